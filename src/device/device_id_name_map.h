@@ -1,0 +1,26 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "system/counted_lock.h"
+
+namespace vozerididozirar {
+
+/// The active devices of one direction: friendly names by id, in the order of the ids.
+/// Device notifications change it at any time, so readers take a Snapshot. Safe on any thread.
+class DeviceIdNameMap {
+ public:
+  using Entries = std::map<std::wstring, std::wstring>;
+
+  /// An id that is already present keeps its name.
+  void Insert(const std::wstring& id, const std::wstring& name);
+  void Erase(const std::wstring& id);
+  Entries Snapshot() const;
+
+ private:
+  mutable CCountedLock lock_;
+  Entries entries_;
+};
+
+}  // namespace vozerididozirar
