@@ -1,0 +1,4 @@
+// Windows' multimedia calls, as far as the engine uses them.
+#pragma once
+
+#include <timeapi.h>
