@@ -1,0 +1,5 @@
+#pragma once
+
+/// Everything a client of the audio engine can use.
+
+#include <ravoaudio/api.h>

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/signals.h"
+
+namespace test {
+
+/// A fresh folder, removed with all its content at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  std::string path() const { return path_.string(); }
+  std::string File(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::string& path);  ///< Empty when the file cannot be read.
+void WriteFile(const std::string& path, std::string_view bytes);
+
+std::string ToBytes(PcmView samples);
+Pcm ToPcm(std::string_view bytes);
+
+/// 16-bit PCM with its format.
+struct Wav {
+  int rate_hz = 0;
+  int channels = 0;
+  Pcm samples;
+};
+
+std::string WavBytes(const Wav& wav);
+Wav ReadWav(const std::string& path);  ///< Trusts the header's data size. A rate of 0 when the file is no WAV file.
+
+}  // namespace test

@@ -1,0 +1,38 @@
+#include "support/speech.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "support/files.h"
+
+namespace test {
+namespace {
+
+constexpr int kRecordedRateHz = 16000;
+
+Pcm JoinRecordings(const std::filesystem::path& folder) {
+  std::error_code missing;
+  const std::set<std::filesystem::path> paths(std::filesystem::directory_iterator(folder, missing), {});
+  Pcm speech;
+  for (const auto& path : paths) speech = Concat(speech, ReadWav(path.string()).samples);
+  if (speech.empty()) {
+    std::fprintf(stderr, "No recordings in %s: install pocketsphinx-testdata\n", folder.string().c_str());
+    std::abort();
+  }
+  return WithRms(speech, 3000);
+}
+
+}  // namespace
+
+Pcm Speech(int rate_hz, double seconds, Talker talker) {
+  const Pcm recording = JoinRecordings(talker == Talker::kReader ? SPEECH_DIR "/librivox" : SPEECH_DIR "/cards");
+  Pcm speech = Silence(kRecordedRateHz, seconds);
+  for (size_t i = 0; i < speech.size(); ++i) speech[i] = recording[i % recording.size()];
+  speech = Resample(speech, kRecordedRateHz, rate_hz);
+  speech.resize(std::llround(rate_hz * seconds));
+  return speech;
+}
+
+}  // namespace test
