@@ -10,6 +10,8 @@
 
 namespace vozerididozirar {
 
+inline constexpr int kChunkMs = 10;
+
 /// Cleans the captured stream and listens to the rendered one, each in chunks of 10 ms.
 ///
 /// The capture thread, the render thread and a control thread may all call at once: one lock keeps passes and setters

@@ -7,8 +7,8 @@
 
 // The control interfaces of the processing module's stages. The module owns the objects behind them.
 //
-// Any thread may call. Setters wait for a running pass; plain getters do not. Every stage starts disabled. A setter that
-// refuses its argument returns kProcBadParameter and keeps the old value.
+// Any thread may call. Setters wait for a running pass; plain getters do not. Every stage starts disabled. A setter
+// that refuses its argument returns kProcBadParameter and keeps the old value.
 
 namespace vozerididozirar {
 
