@@ -46,6 +46,7 @@ class CByteRingBuffer {
     uint32_t size = 0;
   };
 
+  uint32_t Size() const { return static_cast<uint32_t>(data_.size()); }
   uint32_t Advance(uint32_t offset, uint32_t count) const;
 
   mutable CCountedLock lock_;

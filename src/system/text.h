@@ -10,6 +10,8 @@ namespace vozerididozirar {
 /// What is not valid text becomes U+FFFD.
 std::string WideToUtf8(std::wstring_view text);
 std::wstring Utf8ToWide(std::string_view text);
+/// From UTF-8 where `path` is valid as such, else from the system's code page.
+std::wstring PathToWide(std::string_view path);
 
 /// Null gives "(null)".
 inline std::string WideToUtf8(const wchar_t* text) { return text ? WideToUtf8(std::wstring_view(text)) : "(null)"; }

@@ -24,7 +24,7 @@ class ThreadWrapper {
                                                   const char* name);
 
   virtual ~ThreadWrapper() = default;
-  /// False when the system refuses the thread or it has not been stopped since the last start.
+  /// False when the system refuses the thread or it is still running.
   /// The run function is called at least once per start.
   virtual bool StartThread(uint32_t& thread_id) = 0;
   /// Waits until the current call of the run function has returned, so the owner must first make it return.

@@ -3,6 +3,10 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <unistd.h>
+
+inline int _close(int descriptor) { return close(descriptor); }
+inline FILE* _fdopen(int descriptor, const char* mode) { return fdopen(descriptor, mode); }
 
 extern "C" {
 

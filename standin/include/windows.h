@@ -107,7 +107,7 @@ struct SRWLOCK {
   bool has_writer;
 };
 struct CONDITION_VARIABLE {
-  uint64_t wakes;
+  void* unused;
 };
 
 struct EXCEPTION_RECORD {
