@@ -13,7 +13,8 @@ void* AllocateAligned(size_t size, size_t alignment) {
   if (size > SIZE_MAX - extra) return nullptr;
   void* const start = std::malloc(size + extra);
   if (!start) return nullptr;
-  auto* const block = static_cast<std::byte*>(AlignPointerUp(static_cast<std::byte*>(start) + sizeof(void*), alignment));
+  auto* const block =
+      static_cast<std::byte*>(AlignPointerUp(static_cast<std::byte*>(start) + sizeof(void*), alignment));
   std::memcpy(block - sizeof(void*), &start, sizeof(void*));
   return block;
 }

@@ -115,7 +115,8 @@ class ConditionVariableEventWin final : public ConditionVariableWrapper {
 }  // namespace
 
 std::unique_ptr<ConditionVariableWrapper> ConditionVariableWrapper::NewConditionVariable() {
-  if (const NativeFunctions* functions = FindNativeFunctions()) return MakeOrNull<ConditionVariableNativeWin>(*functions);
+  if (const NativeFunctions* functions = FindNativeFunctions())
+    return MakeOrNull<ConditionVariableNativeWin>(*functions);
   return NewFallback();
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -73,8 +72,7 @@ class ScopedBlock {
 std::map<std::string, int> LiveObjects();
 int LiveObjects(std::string_view kind);
 
-/// Plays the debugger for its scope: receives the text of OutputDebugStringA and the names that threads give
-/// themselves.
+/// Plays the debugger for its scope: receives the text of OutputDebugStringA.
 class ScopedDebugger {
  public:
   ScopedDebugger();

@@ -57,7 +57,8 @@ void RaiseException(DWORD code, DWORD, DWORD count, const ULONG_PTR* information
     handlers.assign(State().handlers.begin(), State().handlers.end());
   }
   EXCEPTION_POINTERS pointers{&record};
-  if (std::ranges::none_of(handlers, [&](auto handler) { return handler(&pointers) == EXCEPTION_CONTINUE_EXECUTION; })) {
+  if (std::ranges::none_of(handlers,
+                           [&](auto handler) { return handler(&pointers) == EXCEPTION_CONTINUE_EXECUTION; })) {
     Misuse("unhandled exception");
   }
 }

@@ -51,7 +51,9 @@ int MeetFault(std::string_view call) {
   return 0;
 }
 
-std::map<std::string, int, std::less<>>& Counts() { return kernel::Immortal<std::map<std::string, int, std::less<>>>(); }
+std::map<std::string, int, std::less<>>& Counts() {
+  return kernel::Immortal<std::map<std::string, int, std::less<>>>();
+}
 
 }  // namespace
 
@@ -88,7 +90,8 @@ ScopedBlock::~ScopedBlock() { Release(); }
 
 bool ScopedBlock::WaitUntilReached(uint32_t timeout_ms) const {
   const Lock lock;
-  return kernel::Await("WaitUntilReached", timeout_ms, [this] { return Armed().contains(id_) && Armed()[id_].hits > 0; });
+  return kernel::Await("WaitUntilReached", timeout_ms,
+                       [this] { return Armed().contains(id_) && Armed()[id_].hits > 0; });
 }
 
 void ScopedBlock::Release() const { Disarm(id_); }

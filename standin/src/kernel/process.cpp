@@ -89,7 +89,8 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
 BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
   if (block) {
     const Lock lock;
-    if (heap != GetProcessHeap() || HeapBlocks().erase(block) == 0) Misuse("HeapFree of a block that is not the heap's");
+    if (heap != GetProcessHeap() || HeapBlocks().erase(block) == 0)
+      Misuse("HeapFree of a block that is not the heap's");
     CountObjects("heap block", -1);
   }
   std::free(block);

@@ -334,7 +334,8 @@ SimulatedTime::SimulatedTime(std::optional<uint32_t> start_tick_ms) {
   constexpr int64_t kRoundMs = 10'000;
   const kernel::Lock lock;
   const int64_t next_ms = kernel::NowNs() / kNsPerMs + 1;
-  const int64_t skip_ms = start_tick_ms ? *start_tick_ms - static_cast<uint32_t>(next_ms) : kRoundMs - next_ms % kRoundMs;
+  const int64_t skip_ms =
+      start_tick_ms ? *start_tick_ms - static_cast<uint32_t>(next_ms) : kRoundMs - next_ms % kRoundMs;
   start_ns_ = (next_ms + skip_ms) * kNsPerMs;
   kernel::TheScheduler().BeginSimulation(start_ns_);
 }

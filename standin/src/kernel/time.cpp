@@ -67,8 +67,8 @@ void GetSystemTime(SYSTEMTIME* time) { *time = BrokenDownNow(gmtime_r); }
 
 void GetLocalTime(SYSTEMTIME* time) { *time = BrokenDownNow(localtime_r); }
 
-BOOL SetWaitableTimer(HANDLE handle, const LARGE_INTEGER* due_100ns, LONG period_ms, PTIMERAPCROUTINE completion, LPVOID,
-                      BOOL) {
+BOOL SetWaitableTimer(HANDLE handle, const LARGE_INTEGER* due_100ns, LONG period_ms, PTIMERAPCROUTINE completion,
+                      LPVOID, BOOL) {
   if (FailsWithLastError("SetWaitableTimer")) return FALSE;
   if (completion || due_100ns->QuadPart > 0) Misuse("only relative timers without a completion routine are supported");
   if (period_ms < 0) {
