@@ -3,4 +3,10 @@
 /// Everything a client of the audio engine can use.
 
 #include <ravoaudio/api.h>
+#include <ravoaudio/audio_block_mixer.h>
+#include <ravoaudio/audio_convert.h>
+#include <ravoaudio/audio_info_notify.h>
+#include <ravoaudio/audio_level.h>
+#include <ravoaudio/audio_types.h>
+#include <ravoaudio/destroy.h>
 #include <ravoaudio/utilities.h>

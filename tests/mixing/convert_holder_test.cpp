@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "mixing/audio_convert.h"
+#include "mixing/audio_resampler.h"
+#include "support/signals.h"
+
+namespace varadid {
+namespace {
+
+using test::Pcm;
+
+TEST(ConvertHolder, KeepsItsFilterUntilTheFormatChangesOrItIsReset) {
+  const Pcm steady(960, 1000);
+  Pcm output(3840);
+  CAudioConvertHolder holder;
+  // A new filter starts with silence.
+  const auto continues = [&](int to_hz, int to_channels) {
+    EXPECT_EQ(holder.Convert(steady.data(), output.data(), 48000, to_hz, 2, to_channels), to_hz / 50 * to_channels);
+    return output[0] > 990;
+  };
+  EXPECT_FALSE(continues(16000, 2));
+  EXPECT_TRUE(continues(16000, 2));
+  EXPECT_FALSE(continues(16000, 1));
+  EXPECT_FALSE(continues(32000, 1));
+  EXPECT_TRUE(continues(32000, 1));
+  holder.Reset();
+  EXPECT_FALSE(continues(32000, 1));
+}
+
+TEST(AudioResampler, RefusesWhatDoesNotFit) {
+  const Pcm input(1440);
+  Pcm output(3840);
+  AudioResampler resampler;
+  EXPECT_EQ(resampler.Resample(input.data(), 44100, 44100, 2, 882, output.data()), 441);
+  EXPECT_EQ(resampler.Resample(input.data(), 44100, 44100, 2, 881, output.data()), -1);
+  EXPECT_EQ(resampler.Resample(input.data(), 44100, 44100, 0, 882, output.data()), -1);
+  EXPECT_EQ(resampler.Resample(input.data(), 16000, 48000, 1, 100, output.data()), -1);
+  EXPECT_EQ(resampler.Resample(input.data(), 48000, 16000, 3, 3840, output.data()), -1);
+}
+
+}  // namespace
+}  // namespace varadid
