@@ -4,7 +4,10 @@
 
 #include <ravoaudio/api.h>
 #include <ravoaudio/audio_block_mixer.h>
+#include <ravoaudio/audio_codec.h>
 #include <ravoaudio/audio_convert.h>
+#include <ravoaudio/audio_decoder.h>
+#include <ravoaudio/audio_encoder.h>
 #include <ravoaudio/audio_info_notify.h>
 #include <ravoaudio/audio_level.h>
 #include <ravoaudio/audio_types.h>
