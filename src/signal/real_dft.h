@@ -6,7 +6,7 @@ namespace vozerididozirar {
 // first use, grow with the length and serve every shorter one:
 //   work_area  at least 2 + sqrt(n / 2) words, of which word 0 is set to 0 before the first call;
 //   tables     at least n / 2 floats.
-// Once built for a length the tables are only read.
+// Every call writes to the work area, so threads cannot share one.
 
 /// Forward (direction >= 0): a[0] = R[0], a[1] = R[n/2], a[2k] = R[k], a[2k+1] = I[k], where R[k] is the sum of
 /// a[j] cos(2 pi j k / n) and I[k] that of a[j] sin(2 pi j k / n): the negated imaginary part of the usual DFT.

@@ -18,8 +18,9 @@ void SigLib_QmfAnalysis(const int16_t* in, int length, int16_t* low_band, int16_
 void SigLib_QmfSynthesis(const int16_t* low_band, const int16_t* high_band, int band_length, int16_t* out,
                          int32_t* state1, int32_t* state2);
 
-/// One polyphase branch of the two above: three first-order all-pass sections in series. May overwrite `in`.
-void SigLib_QmfAllPassCascade(int32_t* in, int length, int32_t* out, const uint16_t* coefficients_q16, int32_t* state);
+/// One polyphase branch of the two above: three first-order all-pass sections in series. Works in place too.
+void SigLib_QmfAllPassCascade(const int32_t* in, int length, int32_t* out, const uint16_t* coefficients_q16,
+                              int32_t* state);
 
 /// An FIR filter evaluated at in[delay], in[delay + factor], ...; it reads back `coefficient_count` - 1 samples from
 /// each. 0, or -1 with nothing written when there are no outputs, no coefficients or too few inputs.

@@ -20,6 +20,7 @@ enum RatioResamplerKind : uint8_t {
 
 /// A supported ratio and the filters that make it.
 struct RatioMode;
+inline constexpr int kMaxRatioStages = 3;
 
 /// Converts 16-bit PCM between two rates in one of twenty small ratios (those among 8, 16, 32 and 48 kHz, and between
 /// the multiples of 11 kHz and of 8 kHz) with the fixed-point filters. Every operation returns 0, or -1 with its output
@@ -39,19 +40,18 @@ class RatioResampler {
   /// whole frames of their 10 ms converter only.
   int Push(const int16_t* in, int in_samples, int16_t* out, int out_capacity, int& out_samples);
 
-  /// Queues any amount of input and converts its whole 10 ms blocks, for kRatioAsync.
+  /// Queues any amount of input and converts its whole 10 ms blocks, for kRatioAsync. When the ratio does not take
+  /// that many blocks, it fails and queues nothing.
   int Insert(const int16_t* in, int samples);
 
   /// Takes exactly `samples` converted samples, for kRatioAsync.
   int Pull(int16_t* out, int samples);
 
  private:
-  static constexpr int kMaxStages = 3;
+  void ConvertMono(const int16_t* in, int samples, int16_t* out);
+  void ConvertStereo(const int16_t* in, int frames, int16_t* out);
 
-  int PushStereo(const int16_t* in, int in_samples, int16_t* out, int out_capacity, int& out_samples);
-  void RunStages(const int16_t* in, int samples, int16_t* out);
-
-  std::array<std::array<int32_t, kMaxResampleStateWords>, kMaxStages> states_{};
+  std::array<std::array<int32_t, kMaxResampleStateWords>, kMaxRatioStages> states_{};
   std::array<std::vector<int16_t>, 2> work_;  // Between two stages, or one channel on its way to and from a half.
   std::vector<int16_t> pending_in_;
   std::vector<int16_t> pending_out_;
