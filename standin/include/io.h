@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 inline int _close(int descriptor) { return close(descriptor); }
+inline int _dup(int descriptor) { return dup(descriptor); }
+inline int _fileno(FILE* stream) { return fileno(stream); }
 inline FILE* _fdopen(int descriptor, const char* mode) { return fdopen(descriptor, mode); }
 
 extern "C" {
