@@ -58,8 +58,9 @@ TEST(Checks, AbortWithAReport) {
   const size_t size = 3;
   RAVO_CHECK_LT(result, size);
   RAVO_CHECK(size == 3) << "never printed";
-  EXPECT_DEATH(RAVO_CHECK_EQ(0, result),
-               "\n\n#\n# Fatal error in .*/log_test.cpp, line [0-9]+\n# Check failed: 0 == result \\(0 vs. -1\\)\n# \n#\n");
+  EXPECT_DEATH(
+      RAVO_CHECK_EQ(0, result),
+      "\n\n#\n# Fatal error in .*/log_test.cpp, line [0-9]+\n# Check failed: 0 == result \\(0 vs. -1\\)\n# \n#\n");
   EXPECT_DEATH(RAVO_CHECK_GE(size, 4u), "size >= 4u \\(3 vs. 4\\)");
   EXPECT_DEATH(RAVO_CHECK(size % 2 == 0) << "%n", "Check failed: size % 2 == 0\n# %n\n#\n");
 }
@@ -70,9 +71,8 @@ TEST(TraceEventHooks, ForwardOnlyWhileSet) {
   const auto add_event = [] {
     TraceEventHooks_AddEvent('B', &kEnabled, "mix", 42, 0, nullptr, nullptr, nullptr, 0, 0);
   };
-  TraceEventHooks_Set([](const char*) { return &kEnabled; }, [](char, const uint8_t*, const char*, uint64_t id, auto...) {
-    id_sum += id;
-  });
+  TraceEventHooks_Set([](const char*) { return &kEnabled; },
+                      [](char, const uint8_t*, const char*, uint64_t id, auto...) { id_sum += id; });
   EXPECT_EQ(*TraceEventHooks_CategoryEnabled("audio"), 1);
   add_event();
   TraceEventHooks_Set(nullptr, nullptr);

@@ -76,9 +76,9 @@ TEST(Thread, GetsItsPriorityAndEndsWhenTheRunFunctionSaysSo) {
     probe.started->Signal();
     thread->StopThread();
   }
-  EXPECT_EQ(probe.priorities, (std::vector{THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
-                                           THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST,
-                                           THREAD_PRIORITY_TIME_CRITICAL, THREAD_PRIORITY_NORMAL}));
+  EXPECT_EQ(probe.priorities,
+            (std::vector{THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_ABOVE_NORMAL,
+                         THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL, THREAD_PRIORITY_NORMAL}));
 }
 
 TEST(CountedLock, IsReentrantAndExcludes) {

@@ -31,7 +31,8 @@ TEST(SampleUtilities, RoundHalvesAwayFromZero) {
 TEST(EngineHighPass, RemovesAnOffsetAndKeepsSpeechFrequencies) {
   for (int rate_hz : {8000, 16000}) {
     test::Pcm samples(rate_hz);
-    for (int i = 0; i < rate_hz; ++i) samples[i] = RoundToInt(20'000 + 10'000 * std::sin(2 * M_PI * 1000 * i / rate_hz));
+    for (int i = 0; i < rate_hz; ++i)
+      samples[i] = RoundToInt(20'000 + 10'000 * std::sin(2 * M_PI * 1000 * i / rate_hz));
     EngineHighPassState state;
     EngineHighPass_Init(&state, rate_hz);
     for (int start = 0; start < rate_hz; start += 80) EngineHighPass_Filter(&state, &samples[start], 80);
