@@ -7,6 +7,7 @@
 #include <ravoaudio/audio_codec.h>
 #include <ravoaudio/audio_convert.h>
 #include <ravoaudio/audio_decoder.h>
+#include <ravoaudio/audio_denoise.h>
 #include <ravoaudio/audio_encoder.h>
 #include <ravoaudio/audio_info_notify.h>
 #include <ravoaudio/audio_level.h>

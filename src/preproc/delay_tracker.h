@@ -1,0 +1,40 @@
+#pragma once
+
+#include <algorithm>
+
+#include "preproc/delay_estimator.h"
+
+namespace vozerididozirar::preproc {
+
+/// Turns the estimator's opinion of each partition into the delay to apply. Every change costs the filter all that it
+/// has learnt, so once an estimate has held for long, another must prove itself before it is followed.
+class DelayTracker {
+ public:
+  /// Takes a delay in partitions, or kPreDelayUnknown. True when the applied delay has changed.
+  bool Update(int estimate) {
+    const bool known = estimate != kPreDelayUnknown;
+    if (!known) estimate = kAssumedEstimate;
+    repeats_ = known && estimate == last_estimate_ ? std::min(repeats_, kRepeatsToSettle) + 1 : 0;
+    last_estimate_ = estimate;
+
+    const int previous = applied_;
+    if (!settled_ || repeats_ > kRepeatsToMove) applied_ = std::max(estimate - kLeadPartitions, 0);
+    if (repeats_ > kRepeatsToSettle) settled_ = true;
+    return applied_ != previous;
+  }
+
+  int applied() const { return applied_; }
+
+ private:
+  static constexpr int kAssumedEstimate = 55;
+  static constexpr int kLeadPartitions = 2;  // The filter starts this far ahead of the strongest echo.
+  static constexpr int kRepeatsToSettle = 200;
+  static constexpr int kRepeatsToMove = 96;
+
+  int last_estimate_ = 0;
+  int repeats_ = 0;
+  int applied_ = 0;
+  bool settled_ = false;
+};
+
+}  // namespace vozerididozirar::preproc

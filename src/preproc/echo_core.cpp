@@ -1,0 +1,268 @@
+#include "preproc/echo_core.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <utility>
+
+#include "preproc/delay_estimator.h"
+#include "preproc/delay_tracker.h"
+#include "preproc/echo_filter.h"
+#include "preproc/freed_by.h"
+#include "preproc/partition_spectrum.h"
+#include "preproc/qmf_state.h"
+#include "preproc/rates.h"
+#include "signal/element_ring.h"
+
+namespace vozerididozirar {
+namespace preproc {
+
+constexpr int kHistoryPartitions = 150;
+using PartitionSamples = std::array<int16_t, PreEchoFilter::kMaxPartition>;
+
+/// Makes the delay estimator's spectra from one signal's partitions; at 32 kHz from their low band.
+class PartitionAnalyser {
+ public:
+  struct Spectrum {
+    std::array<uint16_t, kPreEchoBins> magnitudes;
+    int shift;
+  };
+
+  Spectrum Analyse(const int16_t* partition, int length) {
+    int16_t* const current = window_.data() + kPreEchoHop;
+    std::copy_n(current, kPreEchoHop, window_.data());
+    if (length == kPreEchoHop) {
+      std::copy_n(partition, kPreEchoHop, current);
+    } else {
+      std::array<int16_t, kPreEchoHop> high_band;
+      bands_.Split(partition, length, current, high_band.data());
+    }
+    Spectrum spectrum;
+    spectrum.shift = PreEcho_PartitionSpectrum(window_.data(), spectrum.magnitudes.data());
+    return spectrum;
+  }
+
+ private:
+  std::array<int16_t, kPreEchoWindow> window_{};
+  QmfState bands_;
+};
+
+/// The far end's samples, slot for slot beside the delay estimator's history of their spectra.
+class FarHistory {
+ public:
+  void Clear() {
+    partitions_.fill({});
+    newest_ = last_filled_ = 0;
+  }
+
+  void OpenSlot() { newest_ = (newest_ + 1) % kHistoryPartitions; }
+
+  /// The oldest open slot, which counts as filled from now on.
+  int16_t* FillSlot() {
+    last_filled_ = (last_filled_ + 1) % kHistoryPartitions;
+    return partitions_[last_filled_].data();
+  }
+
+  const int16_t* Delayed(int partitions) const {
+    return partitions_[(newest_ - partitions + kHistoryPartitions) % kHistoryPartitions].data();
+  }
+
+ private:
+  std::array<PartitionSamples, kHistoryPartitions> partitions_{};
+  int newest_ = 0;
+  int last_filled_ = 0;
+};
+
+}  // namespace preproc
+
+using namespace preproc;
+
+struct PreEchoCore {
+  const RateLayout* layout = nullptr;  ///< What the rings were made for.
+  int32_t initialised_mark = 0;
+  int32_t last_error = 0;
+
+  ScopedElementRing far_ring;
+  ScopedElementRing near_ring;
+  ScopedElementRing cleaned_ring;
+  ScopedElementRing echo_ring;
+
+  PartitionAnalyser far_analyser;
+  PartitionAnalyser near_analyser;
+  FreedBy<PreDelayEstimator, PreDelay_Free> estimator;
+  FarHistory far_history;
+  DelayTracker delay;
+  bool delay_changed = false;
+  int block_counter = 0;  ///< Near partitions since the history last stood still.
+};
+
+namespace {
+
+constexpr int32_t kCoreInitializedMark = 42;
+constexpr int kFarRingSubFrames = 50;
+
+// So long after a start or a standstill, the history moves only when far audio has arrived.
+constexpr int kGracePartitions = 500;
+constexpr int kMaxBlockCounter = 30000;
+
+int Fail(PreEchoCore& core, EchoCoreError error) {
+  core.last_error = error;
+  return -1;
+}
+
+/// 0 when the core can take a block of `count` samples.
+int CheckBlock(PreEchoCore& core, bool has_buffers, int count) {
+  if (!has_buffers) return Fail(core, kCoreNullPointer);
+  if (core.initialised_mark != kCoreInitializedMark) return Fail(core, kCoreUninitialized);
+  if (count != 80 && count != 160 && count != 320) return Fail(core, kCoreBadParameter);
+  return 0;
+}
+
+bool MakeRings(PreEchoCore& core, const RateLayout& layout) {
+  const auto make = [](int samples) { return ScopedElementRing(RingBuffer_Create(samples, sizeof(int16_t))); };
+  core.far_ring = make(kFarRingSubFrames * layout.sub_frame);
+  core.near_ring = make(layout.sub_frame + layout.partition);
+  core.cleaned_ring = make(layout.sub_frame + layout.partition);
+  core.echo_ring = make(layout.sub_frame + layout.partition);
+  const bool made = core.far_ring && core.near_ring && core.cleaned_ring && core.echo_ring;
+  core.layout = made ? &layout : nullptr;
+  return made;
+}
+
+int WholePartitions(const PreEchoCore& core, const ScopedElementRing& ring) {
+  return static_cast<int>(RingBuffer_AvailableRead(ring.get())) / core.layout->partition;
+}
+
+/// Moves the far history on by one near partition, unless the far end has run dry.
+void AgeFarHistory(PreEchoCore& core) {
+  core.block_counter = std::min(core.block_counter + 1, kMaxBlockCounter);
+  const int waiting = WholePartitions(core, core.far_ring);
+  if (core.block_counter < kGracePartitions && waiting == 0) return;
+  if (PreDelay_InsertGap(core.estimator.get(), core.delay.applied(), waiting) == 1) {
+    core.far_history.OpenSlot();
+  } else {
+    core.block_counter = 0;
+  }
+}
+
+/// Moves waiting far partitions into the open slots; false when the estimator refuses one.
+bool FillFarHistory(PreEchoCore& core) {
+  const int length = core.layout->partition;
+  int slots_remain = 1;
+  while (slots_remain > 0 && WholePartitions(core, core.far_ring) > 0) {
+    PartitionSamples partition;
+    RingBuffer_Read(core.far_ring.get(), nullptr, partition.data(), length);
+    const auto [magnitudes, shift] = core.far_analyser.Analyse(partition.data(), length);
+    slots_remain = PreDelay_AddFarSpectrum(core.estimator.get(), magnitudes.data(), kPreEchoBins, shift);
+    if (slots_remain < 0) return false;
+    std::copy_n(partition.begin(), length, core.far_history.FillSlot());
+  }
+  return true;
+}
+
+/// The far partition whose echo is in `near_end`, or null when the estimator fails.
+const int16_t* PreEcho_AlignFarPartition(PreEchoCore& core, PreEchoFilter& filter, const int16_t* near_end) {
+  AgeFarHistory(core);
+  if (!FillFarHistory(core)) return nullptr;
+
+  const auto [magnitudes, shift] = core.near_analyser.Analyse(near_end, core.layout->partition);
+  const int estimate = PreDelay_Process(core.estimator.get(), magnitudes.data(), kPreEchoBins, shift);
+  if (estimate == -1) return nullptr;
+  if (core.delay.Update(estimate)) filter.delay_changed = core.delay_changed = true;
+  return core.far_history.Delayed(core.delay.applied());
+}
+
+void ProcessPartition(PreEchoCore& core, PreEchoFilter& filter) {
+  const int length = core.layout->partition;
+  PartitionSamples near_end{};
+  RingBuffer_Read(core.near_ring.get(), nullptr, near_end.data(), length);
+
+  PartitionSamples cleaned = near_end;
+  PartitionSamples echo{};
+  if (const int16_t* far_end = PreEcho_AlignFarPartition(core, filter, near_end.data())) {
+    PreEchoFilter_Process(&filter, near_end.data(), far_end, cleaned.data(), echo.data());
+  }
+  RingBuffer_Write(core.cleaned_ring.get(), cleaned.data(), length);
+  RingBuffer_Write(core.echo_ring.get(), echo.data(), length);
+}
+
+/// Partitions do not divide a sub-frame, so the first few reads fall short. Stepping back builds up the lag that ends
+/// it.
+void ReadOutput(ElementRing* ring, int count, int16_t* out) {
+  const int shortfall = count - static_cast<int>(RingBuffer_AvailableRead(ring));
+  if (shortfall > 0) RingBuffer_MoveReadPos(ring, -shortfall);
+  RingBuffer_Read(ring, nullptr, out, count);
+}
+
+void PreEcho_ProcessFrame(PreEchoCore& core, PreEchoFilter& filter, const int16_t* near_end, int16_t* cleaned,
+                          int16_t* echo) {
+  const int count = core.layout->sub_frame;
+  RingBuffer_Write(core.near_ring.get(), near_end, count);
+  while (WholePartitions(core, core.near_ring) > 0) ProcessPartition(core, filter);
+  ReadOutput(core.cleaned_ring.get(), count, cleaned);
+  ReadOutput(core.echo_ring.get(), count, echo);
+}
+
+}  // namespace
+
+int PreEcho_Create(PreEchoCore** core) {
+  if (core == nullptr) return -1;
+  std::unique_ptr<PreEchoCore> made(new (std::nothrow) PreEchoCore);
+  if (made) made->estimator.reset(PreDelay_Create(kPreEchoBins, kHistoryPartitions, 0));
+  *core = made && made->estimator ? made.release() : nullptr;
+  return *core != nullptr ? 0 : -1;
+}
+
+int PreEcho_Free(PreEchoCore* core) {
+  if (core == nullptr) return -1;
+  delete core;
+  return 0;
+}
+
+int PreEcho_Init(PreEchoCore* core, int32_t rate_hz) {
+  if (core == nullptr) return -1;
+  const RateLayout* layout = FindRateLayout(rate_hz);
+  if (layout == nullptr) return Fail(*core, kCoreBadParameter);
+  core->initialised_mark = 0;
+  if (layout != core->layout && !MakeRings(*core, *layout)) return Fail(*core, kCoreInitFailed);
+
+  for (const auto* ring : {&core->far_ring, &core->near_ring, &core->cleaned_ring, &core->echo_ring}) {
+    RingBuffer_Init(ring->get());
+  }
+  core->far_analyser = {};
+  core->near_analyser = {};
+  PreDelay_Init(core->estimator.get(), rate_hz);
+  core->far_history.Clear();
+  core->delay = {};
+  core->delay_changed = false;
+  core->block_counter = 0;
+  core->initialised_mark = kCoreInitializedMark;
+  return 0;
+}
+
+int PreEcho_BufferFarend(PreEchoCore* core, const int16_t* far_end, int16_t count) {
+  if (core == nullptr || CheckBlock(*core, far_end != nullptr, count) != 0) return -1;
+  RingBuffer_Write(core->far_ring.get(), far_end, count);
+  return 0;
+}
+
+int PreEcho_Process(PreEchoCore* core, PreEchoFilter* filter, const int16_t* near_end, int16_t count, int16_t* cleaned,
+                    int16_t* echo) {
+  const bool has_buffers = filter != nullptr && near_end != nullptr && cleaned != nullptr && echo != nullptr;
+  if (core == nullptr || CheckBlock(*core, has_buffers, count) != 0) return -1;
+  const int sub_frame = core->layout->sub_frame;
+  for (int start = 0; start + sub_frame <= count; start += sub_frame) {
+    PreEcho_ProcessFrame(*core, *filter, near_end + start, cleaned + start, echo + start);
+  }
+  return 0;
+}
+
+bool PreEcho_TakeDelayChange(PreEchoCore* core) { return std::exchange(core->delay_changed, false); }
+
+int PreEcho_AppliedDelay(const PreEchoCore* core) { return core->delay.applied(); }
+
+void PreEcho_ResetBlockCounter(PreEchoCore* core) { core->block_counter = 0; }
+
+int32_t PreEcho_LastError(const PreEchoCore* core) { return core != nullptr ? core->last_error : -1; }
+
+}  // namespace vozerididozirar

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "preproc/delay_estimator.h"
+#include "preproc/delay_tracker.h"
+#include "preproc/echo_core.h"
+#include "preproc/echo_filter.h"
+#include "preproc/freed_by.h"
+#include "support/measures.h"
+#include "support/signals.h"
+#include "support/speech.h"
+
+namespace vozerididozirar {
+namespace {
+
+using namespace test;
+
+class EchoStage {
+ public:
+  explicit EchoStage(int rate_hz) : block_(static_cast<int16_t>(rate_hz / 100)) {
+    PreEchoCore* core = nullptr;
+    EXPECT_EQ(PreEcho_Create(&core), 0);
+    core_.reset(core);
+    EXPECT_EQ(PreEcho_Init(core, rate_hz), 0);
+    EXPECT_EQ(PreEchoFilter_Init(&filter_, rate_hz == 32000 ? 128 : 64, 6, rate_hz), 0);
+  }
+
+  /// The far end arrives `burst` blocks at a time. Returns the applied delay after every block.
+  std::vector<int> Run(PcmView far_end, PcmView near_end, size_t burst = 1) {
+    std::vector<int> delays;
+    Pcm echo(block_);
+    cleaned.resize(near_end.size());
+    for (size_t at = 0; at < near_end.size(); at += block_) {
+      for (size_t i = 0; at % (burst * block_) == 0 && i < burst; ++i) {
+        PreEcho_BufferFarend(core_.get(), &far_end[at + i * block_], block_);
+      }
+      PreEcho_Process(core_.get(), &filter_, &near_end[at], block_, &cleaned[at], echo.data());
+      delays.push_back(PreEcho_AppliedDelay(core_.get()));
+    }
+    return delays;
+  }
+
+  Pcm cleaned;
+
+ private:
+  const int16_t block_;
+  preproc::FreedBy<PreEchoCore, PreEcho_Free> core_;
+  PreEchoFilter filter_;
+};
+
+Pcm Echo(PcmView far_end, int rate_hz, int delay_ms) {
+  const double seconds = static_cast<double>(far_end.size()) / rate_hz;
+  return Add(Scale(Delay(far_end, rate_hz / 1000 * delay_ms), 0.5), WhiteNoise(rate_hz, seconds, 10, 99));
+}
+
+/// From when on the delay is `expected`.
+double LockSeconds(const std::vector<int>& delays, int expected) {
+  const auto last_other = std::find_if(delays.rbegin(), delays.rend(), [&](int delay) { return delay != expected; });
+  return static_cast<double>(delays.rend() - last_other) / 100;
+}
+
+TEST(EchoCore, LocksOntoTheDelay) {
+  constexpr struct {
+    int rate_hz, delay_ms, partitions;
+  } kCases[] = {{32000, 20, 3},   {32000, 100, 23}, {32000, 400, 98}, {16000, 20, 3},
+                {16000, 100, 23}, {16000, 400, 98}, {8000, 96, 10}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.rate_hz << " Hz, " << c.delay_ms << " ms");
+    for (const Pcm& far_end : {WhiteNoise(c.rate_hz, 2.5), Speech(c.rate_hz, 2.5)}) {
+      const auto delays = EchoStage(c.rate_hz).Run(far_end, Echo(far_end, c.rate_hz, c.delay_ms));
+      EXPECT_EQ(delays.front(), 53);
+      EXPECT_LE(LockSeconds(delays, c.partitions), 1.5);
+    }
+  }
+}
+
+TEST(EchoCore, FollowsAJumpOfTheDelay) {
+  constexpr int kRateHz = 32000;
+  const Pcm far_end = WhiteNoise(kRateHz, 14);
+  const Pcm near_end =
+      Concat(Between(Echo(far_end, kRateHz, 100), kRateHz, 0, 4), Between(Echo(far_end, kRateHz, 200), kRateHz, 4));
+  EchoStage stage(kRateHz);
+  const auto delays = stage.Run(far_end, near_end);
+  EXPECT_EQ(delays[399], 23);
+  EXPECT_LE(LockSeconds(delays, 48), 4 + 8);
+  EXPECT_LT(GainDb(Between(near_end, kRateHz, 13), Between(stage.cleaned, kRateHz, 13)), -30);
+}
+
+TEST(EchoCore, RidesOutAFarEndThatArrivesInBursts) {
+  const Pcm far_end = WhiteNoise(16000, 5);
+  const Pcm near_end = Echo(far_end, 16000, 100);
+  EchoStage stage(16000);
+  EXPECT_LE(LockSeconds(stage.Run(far_end, near_end, 5), 23), 1.5);
+  EXPECT_LT(GainDb(Between(near_end, 16000, 4), Between(stage.cleaned, 16000, 4)), -30);
+}
+
+TEST(DelayTracker, FollowsAtOnceUntilSettledAndThenOnlyAProvenEstimate) {
+  preproc::DelayTracker tracker;
+  const auto feed = [&tracker](int estimate, int times) {
+    for (int i = 0; i < times; ++i) tracker.Update(estimate);
+    return tracker.applied();
+  };
+  EXPECT_EQ(feed(kPreDelayUnknown, 300), 53);
+  EXPECT_EQ(feed(1, 201), 0);
+  EXPECT_EQ(feed(30, 1), 28);
+  EXPECT_EQ(feed(30, 201), 28);
+  EXPECT_EQ(feed(40, 97), 28);
+  EXPECT_TRUE(tracker.Update(40));
+  EXPECT_EQ(tracker.applied(), 38);
+}
+
+TEST(PreDelayEstimator, KeepsToItsSlots) {
+  EXPECT_EQ(PreDelay_Create(40, 150, 0), nullptr);
+  EXPECT_EQ(PreDelay_Create(65, 1, 0), nullptr);
+  const preproc::FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(65, 2, 0));
+  PreDelayEstimator* const estimator = owner.get();
+  ASSERT_EQ(PreDelay_Init(estimator, 16000), 0);
+  const std::vector<uint16_t> spectrum(65, 65535);
+
+  EXPECT_EQ(PreDelay_InsertGap(estimator, 0, 0), 0);
+  EXPECT_EQ(PreDelay_AddFarSpectrum(estimator, spectrum.data(), 65, 0), -1);
+  for (int opened : {1, 1, 0}) EXPECT_EQ(PreDelay_InsertGap(estimator, 5, 0), opened);
+  EXPECT_EQ(PreDelay_Process(estimator, spectrum.data(), 65, 0), kPreDelayUnknown);
+  EXPECT_EQ(PreDelay_Process(estimator, spectrum.data(), 65, 16), -1);
+  for (int remain : {1, 0, -1}) EXPECT_EQ(PreDelay_AddFarSpectrum(estimator, spectrum.data(), 65, 0), remain);
+}
+
+TEST(PreEchoFilter, PassesTheNearEndAndLearnsAgainAfterANumericalFault) {
+  for (float fault : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
+    const Pcm far_end = WhiteNoise(16000, 2);
+    const Pcm near_end = Echo(far_end, 16000, 8);
+    Pcm cleaned(near_end.size());
+    Pcm echo(near_end.size());
+    PreEchoFilter filter;
+    ASSERT_EQ(PreEchoFilter_Init(&filter, 64, 6, 16000), 0);
+    constexpr size_t kFaultAt = 8000;
+    for (size_t at = 0; at < near_end.size(); at += 64) {
+      if (at == kFaultAt) filter.learnt.weights[3][10] = fault;
+      PreEchoFilter_Process(&filter, &near_end[at], &far_end[at], &cleaned[at], &echo[at]);
+    }
+    EXPECT_TRUE(std::equal(&near_end[kFaultAt], &near_end[kFaultAt + 64], &cleaned[kFaultAt]));
+    EXPECT_TRUE(Add(cleaned, echo) == near_end);
+    EXPECT_LT(GainDb(Between(near_end, 16000, 1.5), Between(cleaned, 16000, 1.5)), -30);
+  }
+}
+
+}  // namespace
+}  // namespace vozerididozirar

@@ -1,0 +1,49 @@
+#include "preproc/voice_activity_monitor.h"
+
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "support/signals.h"
+#include "support/speech.h"
+
+namespace varadid {
+namespace {
+
+using namespace test;
+
+/// A letter for each block: Active, Passive, Unknown or Hangover.
+std::string Listen(VoiceActivityMonitorHolder& monitor, PcmView mono, int rate_hz, int channels) {
+  std::string states;
+  const size_t frames = rate_hz / 100;
+  for (size_t at = 0; at + frames <= mono.size(); at += frames) {
+    states += "APUH"[monitor.Process(Duplicate(mono.subspan(at, frames), channels).data(), rate_hz, channels)];
+  }
+  return states;
+}
+
+TEST(VoiceActivityMonitor, HangsOver51BlocksAfterSpeechInEveryFormat) {
+  VoiceActivityMonitorHolder monitor;
+  for (auto [rate_hz, channels] : {std::pair{48000, 2}, {48000, 1}, {44100, 2}, {8000, 1}}) {
+    const Pcm signal = Concat(Concat(Silence(rate_hz, 0.2), Speech(rate_hz, 1)), Silence(rate_hz, 1));
+    EXPECT_THAT(Listen(monitor, signal, rate_hz, channels), testing::MatchesRegex("P{20,}[AH]{50,}AH{51}P+"));
+  }
+}
+
+TEST(VoiceActivityMonitor, KeepsItsModeWhenTheFormatChanges) {
+  const Pcm speech = WithRms(Speech(16000, 3, Talker::kPlayer), 300);
+  VoiceActivityMonitorHolder usual;
+  VoiceActivityMonitorHolder lenient;
+  VoiceActivityMonitorHolder changed;
+  EXPECT_EQ(lenient.SetMode(0), 0);
+  Listen(changed, Silence(48000, 0.01), 48000, 2);
+  EXPECT_EQ(changed.SetMode(0), 0);
+  EXPECT_EQ(changed.SetMode(4), -1);
+
+  const std::string expected = Listen(lenient, speech, 16000, 1);
+  EXPECT_EQ(Listen(changed, speech, 16000, 1), expected);
+  EXPECT_NE(Listen(usual, speech, 16000, 1), expected);
+}
+
+}  // namespace
+}  // namespace varadid
