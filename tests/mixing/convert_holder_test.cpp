@@ -1,7 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "mixing/audio_convert.h"
 #include "mixing/audio_resampler.h"
+#include "support/log_capture.h"
 #include "support/signals.h"
 
 namespace varadid {
@@ -27,7 +29,8 @@ TEST(ConvertHolder, KeepsItsFilterUntilTheFormatChangesOrItIsReset) {
   EXPECT_FALSE(continues(32000, 1));
 }
 
-TEST(AudioResampler, RefusesWhatDoesNotFit) {
+TEST(AudioResampler, RefusesWhatDoesNotFitAndLogsWhy) {
+  const test::LogCapture log;
   const Pcm input(1440);
   Pcm output(3840);
   AudioResampler resampler;
@@ -36,6 +39,10 @@ TEST(AudioResampler, RefusesWhatDoesNotFit) {
   EXPECT_EQ(resampler.Resample(input.data(), 44100, 44100, 0, 882, output.data()), -1);
   EXPECT_EQ(resampler.Resample(input.data(), 16000, 48000, 1, 100, output.data()), -1);
   EXPECT_EQ(resampler.Resample(input.data(), 48000, 16000, 3, 3840, output.data()), -1);
+  EXPECT_THAT(log.Text(), testing::ContainsRegex(
+                              "Resample failed: in_audio=.*, in_length=160, out_audio=.*, out_capacity_samples=100"));
+  EXPECT_THAT(log.Text(), testing::HasSubstr(
+                              "InitializeIfNeeded failed: in_freq_hz=48000, out_freq_hz=16000, num_audio_channels=3"));
 }
 
 }  // namespace
