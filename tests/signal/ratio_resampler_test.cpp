@@ -1,0 +1,103 @@
+#include "signal/resampler/ratio_resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/measures.h"
+
+namespace vozerididozirar {
+namespace {
+
+using test::Pcm;
+
+Pcm PushAll(RatioResampler& resampler, const Pcm& in, int block) {
+  Pcm out;
+  Pcm converted(12 * block);
+  for (size_t at = 0; at < in.size(); at += block) {
+    int samples = 0;
+    EXPECT_EQ(resampler.Push(&in[at], block, converted.data(), 12 * block, samples), 0);
+    out.insert(out.end(), converted.begin(), converted.begin() + samples);
+  }
+  return out;
+}
+
+TEST(RatioResampler, EveryRatioKeepsTwoChannelsCleanAndApart) {
+  constexpr std::pair<int, int> kRatesKhz[] = {{16, 16}, {8, 16}, {16, 48}, {8, 32},  {8, 48},  {4, 48}, {32, 48},
+                                               {8, 44},  {8, 22}, {16, 22}, {11, 16}, {11, 32}, {16, 8}, {48, 16},
+                                               {32, 8},  {48, 8}, {48, 4},  {48, 32}, {44, 8},  {22, 8}, {22, 16}};
+  for (const auto& [in_khz, out_khz] : kRatesKhz) {
+    SCOPED_TRACE(testing::Message() << in_khz << " to " << out_khz);
+    const int in_hz = 1000 * in_khz;
+    const int out_hz = 1000 * out_khz;
+    const Pcm left = test::Sine(500, in_hz, 0.4);
+    RatioResampler stereo(in_hz, out_hz, kRatioSyncStereo);
+    const Pcm out = PushAll(stereo, test::Interleave(left, test::Sine(700, in_hz, 0.4)), 2 * 10 * in_khz);
+    ASSERT_EQ(std::ssize(out), 2 * 400 * out_khz);
+    const auto fit = test::FitSine(test::Channel(out, 1), 700, out_hz);
+    EXPECT_NEAR(fit.amplitude, 10000, 60);
+    EXPECT_GT(fit.snr_db, 70);
+
+    RatioResampler mono(in_hz, out_hz, kRatioSync);
+    EXPECT_EQ(PushAll(mono, left, 40 * in_khz), test::Channel(out, 0));
+  }
+}
+
+TEST(RatioResampler, RefusalsLeaveTheOutputUntouched) {
+  const Pcm in = test::Counter(960);
+  Pcm out(960, 7);
+  int samples = -5;
+  RatioResampler resampler(48000, 16000, kRatioSync);
+  EXPECT_EQ(resampler.Push(in.data(), 479, out.data(), 960, samples), -1);
+  EXPECT_EQ(resampler.Push(in.data(), 480, out.data(), 159, samples), -1);
+  EXPECT_EQ(resampler.Insert(in.data(), 480), -1);
+  for (const auto& [in_hz, out_hz] : {std::pair{44100, 16000}, {0, 16000}, {16000, 0}, {0, 0}}) {
+    EXPECT_EQ(resampler.Reset(in_hz, out_hz, kRatioSync), -1);
+    EXPECT_EQ(resampler.ResetIfNeeded(in_hz, out_hz, kRatioSync), -1);
+    EXPECT_EQ(resampler.Push(in.data(), 480, out.data(), 960, samples), -1);
+  }
+  EXPECT_EQ(resampler.Reset(48000, 16000, kRatioAsync), 0);
+  EXPECT_EQ(resampler.Push(in.data(), 480, out.data(), 960, samples), -1);
+  EXPECT_EQ(resampler.Pull(out.data(), 1), -1);
+  EXPECT_EQ(out, Pcm(960, 7));
+  EXPECT_EQ(samples, -5);
+}
+
+TEST(RatioResampler, ResetIfNeededKeepsTheSignalWithinTheSameKilohertz) {
+  const Pcm in = test::WhiteNoise(440);
+  RatioResampler resampler(44000, 16000, kRatioSync);
+  const Pcm from_rest = PushAll(resampler, in, 440);
+  EXPECT_EQ(resampler.ResetIfNeeded(44100, 16000, kRatioSync), 0);
+  EXPECT_NE(PushAll(resampler, in, 440), from_rest);
+  EXPECT_EQ(resampler.ResetIfNeeded(22000, 8000, kRatioSync), 0);
+  EXPECT_EQ(PushAll(resampler, in, 440), from_rest);
+}
+
+TEST(RatioResampler, InsertTakesAnyAmountsAndGivesWhatPushDoes) {
+  const Pcm in = test::WhiteNoise(48000, 0.2);
+  RatioResampler sync(48000, 32000, kRatioSync);
+  RatioResampler async(48000, 32000, kRatioAsync);
+  test::Random random;
+  Pcm out;
+  for (int at = 0, count = 0; at < std::ssize(in); at += count) {
+    count = std::min(random.Between(0, 1200), static_cast<int>(in.size()) - at);
+    ASSERT_EQ(async.Insert(&in[at], count), 0);
+    for (Pcm piece(50); async.Pull(piece.data(), 50) == 0;) out.insert(out.end(), piece.begin(), piece.end());
+  }
+  EXPECT_EQ(out, PushAll(sync, in, 480));
+}
+
+TEST(RatioResampler, InsertReportsWhatItCannotConvert) {
+  const Pcm in = test::Counter(160);
+  Pcm out(480);
+  RatioResampler resampler(8000, 24000, kRatioAsync);  // Tripling works on 160 samples, which is 20 ms here.
+  EXPECT_EQ(resampler.Insert(in.data(), 80), -1);
+  EXPECT_EQ(resampler.Insert(in.data(), 160), 0);
+  EXPECT_EQ(resampler.Pull(out.data(), 480), 0);
+  EXPECT_EQ(resampler.Pull(out.data(), 1), -1);
+  EXPECT_EQ(resampler.Reset(500, 1000, kRatioAsync), 0);
+  EXPECT_EQ(resampler.Insert(in.data(), 160), -1);
+}
+
+}  // namespace
+}  // namespace vozerididozirar

@@ -1,0 +1,132 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numeric>
+
+#include "signal/siglib.h"
+#include "support/measures.h"
+#include "support/thread.h"
+
+namespace vozerididozirar {
+namespace {
+
+using testing::ElementsAre;
+
+TEST(SigLibInit, RacingCallersAllSeeTheTableAndSetUpRunsOnce) {
+  const auto use_table = [] {
+    const int16_t values[] = {3, -9};
+    EXPECT_EQ(SigLib_Kernels().maxAbsInt16(values, 2), 9);
+  };
+  { const test::Thread first(use_table), second(use_table), third(use_table); }
+  SigLib_RunOnce([] { FAIL() << "set up a second time"; });
+}
+
+TEST(SigLibVector, ExtremesTakeTheFirstAndHandleTheMostNegativeValue) {
+  const int16_t shorts[] = {5, 32767, -32768, 32767, -32768};
+  const int32_t words[] = {7, kInt32Min, 7, kInt32Min};
+  EXPECT_EQ(SigLib_MaxAbsInt16(shorts + 2, 1), 32767);
+  EXPECT_EQ(SigLib_MaxAbsInt32(words, 4), kInt32Max);
+  EXPECT_EQ(SigLib_MaxAbsIndexInt16(shorts, 5), 2);
+  EXPECT_EQ(SigLib_MaxIndexInt16(shorts, 5), 1);
+  EXPECT_EQ(SigLib_MinIndexInt16(shorts, 5), 2);
+  EXPECT_EQ(SigLib_MaxIndexInt32(words, 4), 0);
+  EXPECT_EQ(SigLib_MinIndexInt32(words, 4), 1);
+  EXPECT_EQ(SigLib_MinInt16(shorts, 2), 5);
+  EXPECT_EQ(SigLib_MaxInt32(words, 4), 7);
+
+  EXPECT_EQ(SigLib_MaxAbsInt16(nullptr, 3), -1);
+  EXPECT_EQ(SigLib_MaxIndexInt32(words, -1), -1);
+  EXPECT_EQ(SigLib_MaxInt16(shorts, 0), kInt16Min);
+  EXPECT_EQ(SigLib_MinInt32(words, 0), kInt32Max);
+}
+
+TEST(SigLibVector, ArithmeticRoundsWrapsAndSaturatesAsDocumented) {
+  const int16_t a[] = {-3, 3, 30000};
+  const int16_t b[] = {1, 2, 4};
+  int16_t out[3];
+  EXPECT_EQ(SigLib_ScaleAndAddRounded(a, 1, b, 2, 1, out, 3), 0);
+  EXPECT_THAT(out, ElementsAre(0, 4, 15004));
+  EXPECT_EQ(SigLib_ScaleAndAddRounded(a, 1, b, 2, -1, out, 3), -1);
+  SigLib_ScaleAndAdd(a, 1, 1, b, 3, 2, out, 3);
+  EXPECT_THAT(out, ElementsAre(-2, 2, 15003));
+  SigLib_ScaleVector(a, out, 3, 3, 1);
+  EXPECT_THAT(out, ElementsAre(-5, 4, 45000 - 65536));
+  SigLib_ScaleVectorSaturating(a, out, 3, 3, 1);
+  EXPECT_THAT(out, ElementsAre(-5, 4, 32767));
+  SigLib_AddVectorsShifted(out, a, a, 3, 1);
+  SigLib_AddAffineVector(out, b, 5, 1, 1, 3);
+  EXPECT_THAT(out, ElementsAre(0, 8, 30010));
+  SigLib_MultiplyVectors(out, a, b, 3, 2);
+  EXPECT_THAT(out, ElementsAre(-1, 1, 30000));
+  SigLib_MultiplyReversedWindow(out, a, b + 2, 3, 0);
+  EXPECT_THAT(out, ElementsAre(-12, 6, 30000));
+  SigLib_ShiftInt16(out, 3, b, -2);
+  EXPECT_THAT(out, ElementsAre(4, 8, 16));
+  const int32_t words[] = {-3, 1 << 30, -(1 << 20)};
+  SigLib_ShiftInt32ToInt16(out, 3, words, -2);
+  EXPECT_THAT(out, ElementsAre(-12, 32767, -32768));
+  SigLib_CopyReversed(out + 2, b, 3);
+  SigLib_CopyTail(a, 3, 2, out);
+  EXPECT_THAT(out, ElementsAre(3, 30000, 1));
+}
+
+TEST(SigLibVector, EnergyOfAClippedBlockDoesNotOverflow) {
+  for (const int16_t level : {kInt16Max, kInt16Min}) {
+    const test::Pcm block(160, level);
+    int scale = 0;
+    EXPECT_EQ(SigLib_Energy(block.data(), 160, &scale), 160 * ((level * level) >> 7));
+    EXPECT_EQ(scale, 7);
+  }
+}
+
+TEST(SigLibMath, DivisionsTruncateAndSurviveEveryDenominator) {
+  EXPECT_EQ(SigLib_DivI32ByI16(-7, 2), -3);
+  EXPECT_EQ(SigLib_DivI32ByI16(100, 0x10002), 50);
+  EXPECT_EQ(SigLib_DivI32ByI16(100, 0), kInt32Max);
+  EXPECT_EQ(SigLib_DivI32ByI16(kInt32Min, -1), kInt32Max);
+  EXPECT_EQ(SigLib_DivI32ByI16ToI16(100, 0x10000), kInt16Max);
+  EXPECT_EQ(SigLib_DivU32ByU16(100, 0), 0xFFFFFFFF);
+  EXPECT_EQ(SigLib_DivU32ByU16(0xFFFFFFFF, 0xFFFF), 0x10001U);
+
+  test::Random random;
+  for (int i = 0; i < 1000; ++i) {
+    const int32_t denominator = 2 * random.Between(1 << 29, (1 << 30) - 1);
+    const int32_t numerator = random.Between(1 - denominator, denominator - 1);
+    const double exact = std::ldexp(numerator, 31) / denominator;
+    EXPECT_NEAR(SigLib_DivToQ31(numerator, -denominator), -exact, 1);
+    EXPECT_NEAR(SigLib_DivByHiLow(numerator, Wrap16(denominator >> 16), Wrap16((denominator & 0xFFFF) / 2)), exact, 64);
+  }
+}
+
+TEST(SigLibMath, SquareRoots) {
+  for (const auto& [value, root] : {std::pair{-5, 0}, {0, 0}, {10000, 100}, {73632, 271}, {1 << 30, 32792}}) {
+    EXPECT_EQ(SigLib_Sqrt(value), root) << value;
+  }
+  for (int64_t value = kInt32Max; value > 0; value -= value / 200 + 1) {
+    const double exact = std::sqrt(value);
+    ASSERT_NEAR(SigLib_Sqrt(Wrap32(value)), exact, 1 + exact / 1000) << value;
+    ASSERT_EQ(SigLib_SqrtFloor(Wrap32(value)), static_cast<int32_t>(exact)) << value;
+  }
+  const int16_t x_q15[] = {0, 19661, kInt16Min};
+  int16_t out_q15[3];
+  SigLib_SqrtOneMinusSquare(x_q15, 3, out_q15);
+  EXPECT_THAT(out_q15, ElementsAre(32767, testing::AllOf(testing::Gt(26210), testing::Lt(26218)), 0));
+}
+
+TEST(SigLibRandom, FollowsItsSeedAndItsDistribution) {
+  uint32_t seed = 1;
+  std::array<int16_t, 2> uniform{};
+  EXPECT_EQ(SigLib_RandomUniformArray(uniform.data(), 2, &seed), 2);
+  EXPECT_EQ(seed, (69070ULL * 69069 + 1) % (1ULL << 31));
+  EXPECT_THAT(uniform, ElementsAre(1, seed >> 16));
+
+  test::Pcm normal(200000);
+  for (int16_t& value : normal) value = SigLib_RandomGaussian(&seed);
+  EXPECT_NEAR(std::accumulate(normal.begin(), normal.end(), 0.0) / normal.size(), 640, 50);
+  EXPECT_NEAR(test::Rms(normal), std::hypot(640, 7680), 50);
+}
+
+}  // namespace
+}  // namespace vozerididozirar

@@ -1,0 +1,124 @@
+#include "signal/vad/vad.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "signal/vad/vad_model.h"
+#include "support/measures.h"
+#include "support/speech.h"
+
+namespace vozerididozirar {
+namespace {
+
+using test::Pcm;
+
+constexpr int kRatesHz[] = {8000, 16000, 32000, 48000};
+
+std::vector<int> Decisions(const Pcm& signal, int rate_hz, int mode, int frame_ms = 10) {
+  Vad vad(mode);
+  const size_t frame = rate_hz / 1000 * frame_ms;
+  std::vector<int> decisions;
+  for (size_t at = 0; at + frame <= signal.size(); at += frame) {
+    decisions.push_back(vad.VoiceActivity(&signal[at], frame, rate_hz));
+  }
+  return decisions;
+}
+
+double VoiceShare(const std::vector<int>& decisions) {
+  return static_cast<double>(std::ranges::count(decisions, kVadActive)) / decisions.size();
+}
+
+TEST(Vad, StrictestModeFindsSpeechAndIgnoresBackgroundNoiseAtEveryRateAndFrameLength) {
+  for (const int rate_hz : kRatesHz) {
+    const Pcm speech = test::Speech(rate_hz, 6);
+    const Pcm noise = test::WhiteNoise(rate_hz, 6, 300);
+    for (const int frame_ms : {10, 20, 30}) {
+      EXPECT_GT(VoiceShare(Decisions(speech, rate_hz, 3, frame_ms)), 0.9) << rate_hz << ", " << frame_ms;
+      EXPECT_LT(VoiceShare(Decisions(noise, rate_hz, 3, frame_ms)), 0.1) << rate_hz << ", " << frame_ms;
+    }
+  }
+}
+
+TEST(Vad, SurvivesFullScaleAndSuddenSilence) {
+  for (const int rate_hz : kRatesHz) {
+    const Pcm loud = test::Concat(test::Square(1000, rate_hz, 2), test::WhiteNoise(rate_hz, 2, 100000));
+    for (int mode = 0; mode < kVadModes; ++mode) {
+      const auto decisions = Decisions(test::Concat(loud, test::Silence(rate_hz)), rate_hz, mode);
+      EXPECT_GT(VoiceShare(decisions), 0);
+      EXPECT_EQ(decisions.back(), kVadPassive);
+    }
+  }
+}
+
+TEST(Vad, EachToneLandsInItsBand) {
+  // The top two bands come from a mirrored signal, so they are the other way round.
+  for (const auto& [hz, band] : {std::pair{150, 0}, {375, 1}, {750, 2}, {1500, 3}, {3500, 4}, {2500, 5}}) {
+    VadFilterBank filters{};
+    const Pcm tone = test::Sine(hz, 8000, 0.06);
+    VadEngine_BandFeatures(filters, tone.data(), 240);
+    const auto levels = VadEngine_BandFeatures(filters, &tone[240], 240).level_db_q4;
+    EXPECT_EQ(std::ranges::max_element(levels) - levels.begin(), band) << hz;
+  }
+}
+
+TEST(Vad, HangoverIsLongOnlyAfterALongRun) {
+  const VadFeatures voice{{1400, 1400, 1400, 1400, 1400, 1400}, 100};
+  for (const auto& [mode, run, hangover] : {std::array{0, 6, 8}, {0, 7, 14}, {3, 3, 6}, {3, 20, 9}}) {
+    VadModel model = InitialVadModel();
+    for (int i = 0; i < run; ++i) ASSERT_EQ(VadEngine_GmmDecision(model, mode, voice, 80), 1);
+    int frames = 0;
+    while (VadEngine_GmmDecision(model, mode, VadFeatures{}, 80) > 0) ++frames;
+    EXPECT_EQ(frames, hangover) << mode << ", " << run;
+    EXPECT_EQ(model.updated_frames, run);
+  }
+}
+
+TEST(Vad, OnlyTheStrictestModeNarrowsAWidenedNoiseModel) {
+  for (const int mode : {2, 3}) {
+    VadModel model = InitialVadModel();
+    model.bands[0].noise[0].deviation_q7 = 801;
+    model.bands[5].noise[1].deviation_q7 = 999;
+    VadEngine_GmmDecision(model, mode, VadFeatures{}, 80);
+    EXPECT_EQ(model.bands[5].noise[1].deviation_q7, mode == 3 ? 455 : 999);
+  }
+}
+
+TEST(Vad, NoiseFloorFallsFastAndForgetsADipAfter100Frames) {
+  VadFloorTracker tracker = InitialVadModel().bands[0].floor;
+  int frame = 0;
+  const auto feed = [&](int frames, int16_t level_q4) {
+    for (; frames > 0; --frames) VadEngine_TrackMinimum(tracker, level_q4, frame++);
+    return tracker.median_q4;
+  };
+  EXPECT_EQ(feed(10, 300), 300);
+  EXPECT_EQ(feed(90, 900), 300);
+  EXPECT_GT(feed(300, 900), 840);
+}
+
+TEST(VadEngine, RefusesWhatItCannotJudge) {
+  const Pcm frame(1440);
+  VadEngineState* created = nullptr;
+  EXPECT_EQ(VadEngine_Create(nullptr), -1);
+  ASSERT_EQ(VadEngine_Create(&created), 0);
+  const ScopedVadEngine engine(created);
+  EXPECT_EQ(VadEngine_Process(created, 16000, frame.data(), 160), -1);
+  EXPECT_EQ(VadEngine_SetMode(created, 1), -1);
+  ASSERT_EQ(VadEngine_Init(created), 0);
+  EXPECT_EQ(VadEngine_Process(created, 16000, nullptr, 160), -1);
+  EXPECT_EQ(VadEngine_Process(created, 44100, frame.data(), 441), -1);
+  EXPECT_EQ(Vad(3).VoiceActivity(frame.data(), 400, 16000), kVadError);
+
+  ASSERT_EQ(VadEngine_SetMode(created, 3), 0);
+  EXPECT_EQ(VadEngine_SetMode(created, 4), -1);
+  const Pcm speech = test::Speech(8000, 6);
+  std::vector<int> decisions;
+  for (size_t at = 0; at < speech.size(); at += 80)
+    decisions.push_back(VadEngine_Process(created, 8000, &speech[at], 80));
+  EXPECT_EQ(decisions, Decisions(speech, 8000, 3)) << "a refused mode changed the detector";
+}
+
+TEST(VadDeathTest, AnUnknownModeIsFatal) { EXPECT_DEATH(Vad(4), "VadEngine_SetMode.*\\(-1 vs. 0\\)"); }
+
+}  // namespace
+}  // namespace vozerididozirar
