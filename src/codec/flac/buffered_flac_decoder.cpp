@@ -57,13 +57,6 @@ bool BufferedFlacDecoder::reset() {
   return FLAC__stream_decoder_reset(decoder_);
 }
 
-bool BufferedFlacDecoder::process_single() {
-  step_start_ = pcm_.size();
-  const bool stepped = flac_buffered_decoder_process_frame();
-  step_start_.reset();
-  return stepped;
-}
-
 bool BufferedFlacDecoder::flac_buffered_decoder_process_frame() {
   frame_decoded_ = false;
   while (!frame_decoded_) {
@@ -72,7 +65,15 @@ bool BufferedFlacDecoder::flac_buffered_decoder_process_frame() {
     if (state == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC && !reads_file_ && !input_.HasUnseen()) return true;
     if (!Run(FLAC__stream_decoder_process_single)) return ran_dry_in_.has_value();
   }
+  if (!reads_file_) ForgetFrameNumber();
   return true;
+}
+
+// Where frame numbers jump, the library fills the gap with silence and blanks the frame after it. Our caller has made
+// up for lost frames already, so each frame is decoded as if it were the first.
+void BufferedFlacDecoder::ForgetFrameNumber() {
+  input_.Rewind();
+  FLAC__stream_decoder_flush(decoder_);
 }
 
 bool BufferedFlacDecoder::process_until_end_of_metadata() {
@@ -148,9 +149,6 @@ FLAC__StreamDecoderWriteStatus BufferedFlacDecoder::flac_buffered_write_callback
   self.CheckCaller(caller);
   self.ReleaseDecodedInput();
   self.frame_decoded_ = true;
-  // Where frame numbers jump, the library writes seconds of silence ahead of the frame. A step gives the frame alone:
-  // its caller has made up for lost frames already.
-  if (self.step_start_) self.pcm_.resize(*self.step_start_);
   return self.StoreFrame(frame->header, channels) ? FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE
                                                   : FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
 }

@@ -29,7 +29,7 @@ class BufferedFlacDecoder {
 
   /// Fails: the Ogg container is not supported.
   virtual bool set_ogg_serial_number(int32_t /*serial*/) { return false; }
-  /// The library stops checking once a frame has had to wait for the rest of its bytes.
+  /// On pushed input the check ends with the first frame that process_single() gives or that has to wait for bytes.
   virtual bool set_md5_checking(bool check) { return FLAC__stream_decoder_set_md5_checking(decoder_, check); }
   virtual bool set_metadata_respond(FLAC__MetadataType type) {
     return FLAC__stream_decoder_set_metadata_respond(decoder_, type);
@@ -70,7 +70,7 @@ class BufferedFlacDecoder {
 
   /// Reads all the metadata there is and at most one frame; between frames, only when new bytes have been pushed.
   /// Running out of input is no failure: the unfinished frame or header is kept for the step after the next push.
-  virtual bool process_single();
+  virtual bool process_single() { return flac_buffered_decoder_process_frame(); }
   /// These three fail when the input runs out, and can be called again after a push.
   virtual bool process_until_end_of_metadata();
   virtual bool process_until_end_of_stream();
@@ -120,6 +120,7 @@ class BufferedFlacDecoder {
   void ClearBuffers(bool reads_file);
   void CheckCaller(const FLAC__StreamDecoder* caller) const;
   bool flac_buffered_decoder_process_frame();
+  void ForgetFrameNumber();
   bool Run(LibraryCall call);
   void ReleaseDecodedInput();
   void RewindAfterRunningDry(FLAC__StreamDecoderState state);
@@ -131,7 +132,6 @@ class BufferedFlacDecoder {
   bool reads_file_ = false;
   bool asking_position_ = false;                        // The next tell is our own, not the subclass's business.
   bool frame_decoded_ = false;                          // In the current step.
-  std::optional<size_t> step_start_;                    // In `pcm_`, while process_single() runs.
   std::optional<FLAC__StreamDecoderState> ran_dry_in_;  // During the latest call of the library.
 };
 

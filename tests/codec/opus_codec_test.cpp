@@ -1,0 +1,106 @@
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "codec_testing.h"
+#include "support/log_capture.h"
+
+namespace varadid {
+namespace {
+
+using namespace test;
+
+constexpr int kRateHz = 48000;
+constexpr int kFrameBytes = 3840;
+
+Pcm Tone(double seconds) { return Duplicate(Sine(1000, kRateHz, seconds)); }
+
+TEST(Opus, DecodesEveryPacketByItselfHoweverShort) {
+  const Pcm signal = Concat(Concat(Tone(0.2), Duplicate(Silence(kRateHz, 0.6))), Tone(0.2));
+  const Packets packets = EncodeAll(*OpenEncoder(kAudioCodecOpus), signal);
+  ASSERT_THAT(packets, testing::Contains(testing::SizeIs(3)));
+  const Decoder decoder = OpenDecoder(kAudioCodecOpus);
+  for (const std::string& packet : packets) EXPECT_EQ(std::ssize(DecodeOne(*decoder, packet)), kFrameBytes);
+
+  const LogCapture log;
+  EXPECT_EQ(DecodeOne(*decoder, ""), "");
+  EXPECT_EQ(DecodeOne(*decoder, std::string(5000, '\xFF')), "");
+  EXPECT_EQ(log.Count("error decoding frame: "), 1);
+}
+
+TEST(Opus, AppendsAConcealedFrameToWhatIsThere) {
+  const Decoder decoder = OpenDecoder(kAudioCodecOpus);
+  DecodeAll(*decoder, EncodeAll(*OpenEncoder(kAudioCodecOpus), Tone(0.1)));
+  std::string out(100 + kFrameBytes, 'k');
+  int bytes = 100;
+  ASSERT_TRUE(decoder->DecodeLoss(out.data(), &bytes));
+  EXPECT_EQ(bytes, 100 + kFrameBytes);
+  ASSERT_TRUE(decoder->DecodeLossToString(out));
+  EXPECT_EQ(std::ssize(out), 100 + 2 * kFrameBytes);
+  EXPECT_THAT(out, testing::StartsWith(std::string(100, 'k')));
+}
+
+TEST(Opus, KeepsSurplusInputAndPadsOnlyWhatIsMissing) {
+  const Pcm input = Tone(0.05);  // Two frames and a half.
+  const Packets expected = EncodeAll(*OpenEncoder(kAudioCodecOpus), Concat(input, Pcm(kFrameBytes / 4)));
+  const Encoder encoder = OpenEncoder(kAudioCodecOpus);
+  Packets packets(3);
+  std::string refused;
+  EXPECT_TRUE(encoder->EncodeToString(input.data(), 2 * kFrameBytes, packets[0]));
+  EXPECT_FALSE(encoder->EncodeToString(Tone(2).data(), 100 * kFrameBytes, refused));
+  EXPECT_TRUE(encoder->EncodeToString(&input[kFrameBytes], kFrameBytes / 2, packets[1]));
+  EXPECT_TRUE(encoder->EncodeToString(nullptr, 0, packets[2]));
+  EXPECT_TRUE(packets == expected);
+}
+
+TEST(Opus, KeepsTheFormatOfItsFirstInit) {
+  const Encoder encoder = OpenEncoder(kAudioCodecOpus);
+  const Decoder decoder = OpenDecoder(kAudioCodecOpus);
+  CodecParameter mono = encoder->GetParameter();
+  mono.channels = 1;
+  mono.sampleRate = 16000;
+  mono.frameSamples = 320;
+  const Decoder mono_decoder(CreateAudioDecoder(kAudioCodecOpus));
+  EXPECT_TRUE(mono_decoder->SetParameter(mono) && mono_decoder->Init());
+  decoder->SetParameter(mono);
+  decoder->Reset();
+  ASSERT_TRUE(Reconfigure(*encoder, [](CodecParameter& parameter) { parameter.channels = 1; }));
+
+  std::string packet;
+  ASSERT_TRUE(encoder->EncodeToString(Tone(0.02).data(), kFrameBytes, packet));
+  EXPECT_EQ(std::ssize(DecodeOne(*decoder, packet)), kFrameBytes);
+  EXPECT_EQ(std::ssize(DecodeOne(*mono_decoder, packet)), 640);
+}
+
+TEST(Opus, FailsOnSettingsThatMakeNoSense) {
+  const Encoder encoder(CreateAudioEncoder(kAudioCodecOpus));
+  EXPECT_FALSE(Reconfigure(*encoder, [](CodecParameter& parameter) { parameter.sampleRate = 44100; }));
+  for (const int frame_samples : {0, -1, 1001, 2000000000}) {
+    ASSERT_TRUE(Reconfigure(*encoder, [&](CodecParameter& parameter) {
+      parameter.sampleRate = kRateHz;
+      parameter.frameSamples = frame_samples;
+    }));
+    encoder->GetParameter();
+    encoder->Reset();
+    std::string packet;
+    EXPECT_EQ(encoder->EncodeToString(Tone(0.02).data(), kFrameBytes, packet), frame_samples == 1001) << frame_samples;
+  }
+}
+
+TEST(Opus, SharesOneSilenceFrameBetweenThreads) {
+  Packets frames(4);
+  std::vector<std::thread> threads;
+  for (std::string& frame : frames) {
+    threads.emplace_back([&frame, seconds = 0.02 * threads.size()] {
+      const Encoder encoder = OpenEncoder(kAudioCodecOpus);
+      EncodeAll(*encoder, Tone(seconds));  // So that each would make a different one.
+      EXPECT_TRUE(encoder->GetSilenceFrameToString(frame));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_THAT(frames, testing::Each(frames[0]));
+  EXPECT_EQ(std::ssize(DecodeOne(*OpenDecoder(kAudioCodecOpus), frames[0])), kFrameBytes);
+}
+
+}  // namespace
+}  // namespace varadid
