@@ -86,7 +86,7 @@ bool COggOpusEncoder::ApplySettings(int duration_code) {
          control(OPE_SET_MUXING_DELAY(kMuxingDelaySamples)) &&      //
          control(OPE_SET_SERIALNO(0)) &&                            //
          control(OPE_SET_HEADER_GAIN(0)) &&                         //
-         control(OPE_SET_PACKET_CALLBACK_REQUEST, on_packet, static_cast<void*>(&statistics_)) &&
+         control(OPE_SET_PACKET_CALLBACK(on_packet, static_cast<void*>(&statistics_))) &&
          control(OPE_SET_COMMENT_PADDING(kCommentPaddingBytes)) &&             //
          control(OPE_GET_NB_STREAMS(&statistics_.streams)) &&                  //
          control(OPE_GET_NB_COUPLED_STREAMS(&statistics_.coupled_streams)) &&  //
@@ -96,7 +96,8 @@ bool COggOpusEncoder::ApplySettings(int duration_code) {
          control(OPUS_SET_SIGNAL(OPUS_AUTO)) &&                                //
          control(OPUS_SET_COMPLEXITY(settings_.complexity)) &&                 //
          control(OPUS_SET_PACKET_LOSS_PERC(0)) &&                              //
-         control(OPUS_SET_LSB_DEPTH(kSampleBits));
+         control(OPUS_SET_LSB_DEPTH(kSampleBits)) &&                           //
+         control(OPUS_GET_LOOKAHEAD(&statistics_.lookahead_samples));
 }
 
 void COggOpusEncoder::Uninit() {

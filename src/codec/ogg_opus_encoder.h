@@ -36,6 +36,7 @@ class COggOpusEncoder final : public EncoderBase {
     int32_t last_packet = 0;
     opus_int32 streams = 1;
     opus_int32 coupled_streams = 0;
+    opus_int32 lookahead_samples = 0;
   };
 
   static int OnPage(void* self, const unsigned char* page, opus_int32 length);

@@ -129,6 +129,7 @@ void AudioOpusEncoder::ApplySettings() {
   opus_encoder_ctl(encoder, OPUS_SET_FORCE_CHANNELS(2));
   opus_encoder_ctl(encoder, OPUS_SET_DTX(0));
   opus_encoder_ctl(encoder, OPUS_SET_PACKET_LOSS_PERC(0));
+  opus_encoder_ctl(encoder, OPUS_GET_LOOKAHEAD(&lookahead_samples_));
   opus_encoder_ctl(encoder, OPUS_SET_LSB_DEPTH(settings_.bitsPerSample));
   const int duration = OpusFrameDurationCode(settings_.frameMs);
   opus_encoder_ctl(encoder, OPUS_SET_EXPERT_FRAME_DURATION(duration));

@@ -64,6 +64,7 @@ class AudioOpusEncoder final : public EncoderBase {
   // What `encoder_` was created with, whatever SetParameter() has said since.
   int encoder_rate_hz_ = 0;
   size_t encoder_channels_ = 0;
+  opus_int32 lookahead_samples_ = 0;
   std::vector<int16_t> pcm_;  // Its first `pending_bytes_` wait to be encoded.
   size_t pending_bytes_ = 0;
   std::array<uint8_t, kMaxOpusEncodedBytes> packet_{};

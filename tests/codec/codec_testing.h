@@ -23,7 +23,9 @@ inline Pcm DecodeAll(varadid::IAudioDecoder& decoder, const Packets& packets) {
   return ToPcm(pcm);
 }
 
-inline std::string Join(const Packets& packets) { return std::accumulate(packets.begin(), packets.end(), std::string()); }
+inline std::string Join(const Packets& packets) {
+  return std::accumulate(packets.begin(), packets.end(), std::string());
+}
 
 /// Cuts each packet into pieces of 1 to `longest` bytes.
 inline Packets CutUp(const Packets& packets, int longest) {

@@ -13,7 +13,8 @@ constexpr size_t kBlockSamples = size_t{2} * 4096;
 
 /// Tones and noise, so that frames differ in size.
 Pcm Music(double seconds) {
-  return Interleave(Sine(440, kRateHz, seconds), Concat(WhiteNoise(kRateHz, seconds / 2), Sine(90, kRateHz, seconds / 2)));
+  return Interleave(Sine(440, kRateHz, seconds),
+                    Concat(WhiteNoise(kRateHz, seconds / 2), Sine(90, kRateHz, seconds / 2)));
 }
 
 /// Blocks `first` up to `end` of `pcm`.

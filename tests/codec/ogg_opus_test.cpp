@@ -88,7 +88,8 @@ TEST(OggOpusLossSimulator, ConcealsTheShareItIsAskedTo) {
   const std::string stream = Join(TonePages());
   const auto decode = [&](float loss_percent) {
     OggOpusLossSimulator simulator(loss_percent);
-    const std::unique_ptr<OggOpusFile, FreeWith<op_free>> reader(op_open_memory(BytesOf(stream), stream.size(), nullptr));
+    const std::unique_ptr<OggOpusFile, FreeWith<op_free>> reader(
+        op_open_memory(BytesOf(stream), stream.size(), nullptr));
     op_set_decode_callback(reader.get(), OggOpusLossSimulator::Decode, &simulator);
     Pcm frame(kFrameBytes / 2);
     for (int packet = 0; packet < 20; ++packet) EXPECT_GT(op_read(reader.get(), frame.data(), 960, nullptr), 0);
