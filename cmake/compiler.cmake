@@ -13,6 +13,9 @@ if(CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
+  add_compile_options(-Wno-restrict) # GCC 12 raises it falsely for "text" + std::string.
+endif()
 
 # All builds round alike, so a result measured on one holds on the others.
 add_compile_options(-msse2 -mfpmath=sse -ffp-contract=off)

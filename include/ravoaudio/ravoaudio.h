@@ -13,4 +13,6 @@
 #include <ravoaudio/audio_level.h>
 #include <ravoaudio/audio_types.h>
 #include <ravoaudio/destroy.h>
+#include <ravoaudio/pack.h>
+#include <ravoaudio/statics.h>
 #include <ravoaudio/utilities.h>

@@ -1,0 +1,282 @@
+#include <gmock/gmock.h>
+#include <malloc.h>
+#include <ravoaudio/utilities.h>
+#include <standin/kernel.h>
+
+#include "statistics/core_statics.h"
+#include "statistics/json.h"
+#include "statistics/statics_request.h"
+#include "support/log_capture.h"
+
+namespace varadid {
+namespace {
+
+using audioEnginePack::Pack;
+using audioEnginePack::PackBuffer;
+using audioEnginePack::Unpack;
+using testing::ElementsAre;
+
+constexpr uint64_t kCapture = 2, kRender = 3;
+constexpr uint64_t kUnwritten = UINT64_MAX;
+
+/// The text of 20 seconds of one value, sampled every `period_s`.
+std::string History(int period_s, uint64_t value, std::optional<uint64_t> first = std::nullopt) {
+  std::string text = "size:" + std::to_string(20 / period_s);
+  for (int age = 20; age > 0; age -= period_s) {
+    text += ",k" + std::to_string(age) + ":" + std::to_string(age == 20 ? first.value_or(value) : value);
+  }
+  return text;
+}
+
+class Reports : public testing::Test {
+ protected:
+  Reports() {
+    for (int id = 0; id < 4; ++id) statics_.addAudioStreamStatics(id, id);
+    render_ = statics_.GetStreamStatics(kRender);
+  }
+
+  /// Runs the module as the process thread does, and `each_second` at the start of every second.
+  void Run(
+      int seconds, const std::function<void()>& each_second = [] {}, int pass_ms = 100) {
+    for (int ms = 0; ms < seconds * 1000; ms += pass_ms) {
+      if (ms % 1000 == 0) each_second();
+      Sleep(pass_ms);
+      statics_.Process();
+    }
+  }
+
+  /// Five windows in which the render stream gets nothing.
+  void RunSilent() {
+    uint64_t ignored;
+    render_->GetStatics(a_render_silence_time, &ignored, true);
+    Run(20, [&] { render_->AddStatics(a_render_silence_time, 1000); });
+  }
+
+  StaticsReport Report(uint64_t stream, AnchorAudioInfo* anchor = nullptr) {
+    StaticsReport report;
+    EXPECT_EQ(statics_.MakeReport(anchor, stream, report), 0);
+    return report;
+  }
+
+  std::vector<uint64_t> Ask(std::optional<uint64_t> stream, const std::vector<uint8_t>& keys) {
+    PackBuffer buffer;
+    Pack pack(buffer);
+    int32_t length = -1;
+    EXPECT_EQ(stream ? statics_.RequestStreamStatics(*stream, keys.data(), keys.size(), &pack, &length)
+                     : statics_.RequestGlobalStatics(keys.data(), keys.size(), &pack, &length),
+              0);
+    std::vector<uint64_t> values;
+    for (Unpack answers(buffer.data(), length); answers.left() > 0;) values.push_back(answers.popUint64());
+    return values;
+  }
+
+  standin::SimulatedTime time_;
+  CAudioCoreStatics statics_{11};
+  CEngineGlobalStaticsHolder& global_ = *statics_.GetEngineGlobalStaticsHolder();
+  CStreamStaticsHolder* render_;
+};
+
+/// Twenty seconds of an anchor who speaks all the time.
+AnchorAudioInfo SpeakingAnchor(uint32_t end_time) {
+  AnchorAudioInfo anchor;
+  anchor.streamId = kRender;
+  anchor.endTime = end_time;
+  anchor.isMuted = anchor.isInterrupted = Uint32List(20, 0);
+  anchor.vadCount = anchor.energy = Uint32List(20, 50);
+  anchor.vadEnable = Uint32List(20, 1);
+  return anchor;
+}
+
+TEST_F(Reports, HoldTwentySecondsOfEveryStream) {
+  Run(20, [&] {
+    // Every engine-wide key gets its own number, every stream key a hundred more.
+    for (uint32_t key = 12; key <= 44; ++key) global_.AddStatics(key, key);
+    for (uint32_t key = 0; key <= 10; ++key) {
+      for (const uint64_t stream : {kCapture, kRender}) statics_.GetStreamStatics(stream)->AddStatics(key, 100 + key);
+    }
+  });
+
+  StaticsReport capture = {{"a_cap_frames", History(2, 26, 25)},
+                           {"a_cap_energy", History(2, 14)},
+                           {"a_record_virtual_volume_setting", History(2, 30)},
+                           {"a_system_interruptting", History(2, 32)},
+                           {"a_engine_should_open_record", History(4, 34)},
+                           {"a_record_vad_active_frame_cnt", History(4, 0, kUnwritten)},
+                           {"a_cap_stm_cnt", History(4, 39)},
+                           {"a_d_lpb_engy", "43"},
+                           {"a_d_lpb_fm_cnt", "879"}};
+  EXPECT_EQ(Report(0), capture);
+  capture["a_cap_silence_time"] = History(4, 436, 435);
+  EXPECT_EQ(Report(kCapture), capture);
+
+  StaticsReport render = {{"a_render_thread_jitter", History(1, 40)},
+                          {"a_render_hardware_buf", History(1, 41)},
+                          {"a_render_frames", History(2, 24, 23)},
+                          {"a_render_thread_lags", History(2, 4, 3)},
+                          {"a_render_lag_times", History(2, 62, 61)},
+                          {"a_play_to_system_energy", History(2, 19)},
+                          {"a_play_virtual_volume_setting", History(2, 31)},
+                          {"a_system_interruptting", History(2, 32)},
+                          {"a_render_mix_patch_time_200", History(4, 68, 67)},
+                          {"a_render_lag_time_200", History(4, 72, 71)},
+                          {"a_engine_should_open_play", History(4, 33)},
+                          {"a_render_stm_cnt", History(4, 38)},
+                          {"a_render_plc_time", std::to_string(kUnwritten)},
+                          {"a_play_ai_quality_level", std::to_string(kUnwritten)}};
+  EXPECT_EQ(Report(1), render);
+  render.insert({{"a_render_patchs", History(1, 1, 0)},
+                 {"a_render_energy", History(2, 103)},
+                 {"a_render_mute", History(2, 106)},
+                 {"a_render_stream_volume_setting", History(2, 107)},
+                 {"a_render_patch_time_200", History(4, 408, 407)},
+                 {"a_render_silence_time", History(4, 432, 431)},
+                 {"a_render_e_silence_time", History(4, 72, 71)}});
+  render["a_render_plc_time"] = "2199";
+  render["a_play_ai_quality_level"] = History(10, kUnwritten);
+  EXPECT_EQ(Report(kRender), render);
+
+  // A report empties the history.
+  StaticsReport again = Report(kCapture);
+  EXPECT_EQ(again["a_cap_frames"], "size:0,");
+  EXPECT_EQ(again["a_d_lpb_engy"], "0");
+  EXPECT_EQ(again["a_play_ai_quality_level"], "size:0,");
+}
+
+TEST_F(Reports, OnTheCoresStreamDoNotRobTheOthers) {
+  global_.AddStatics(a_render_stm_cnt, 1);
+  Sleep(500);  // The new stream is sampled half a second after the core's.
+  statics_.addAudioStreamStatics(9, kStreamRender);
+  Sleep(600);
+  Run(20, [&] { Report(1); });
+  StaticsReport report = Report(9);
+  EXPECT_EQ(report["a_play_virtual_volume_setting"], History(2, 100));
+  EXPECT_EQ(report["a_render_stm_cnt"], History(4, 1));
+}
+
+TEST(ReportGates, KeepTheirGridWhenTheTickCountWraps) {
+  const standin::SimulatedTime time;
+  for (const uint32_t edge : {0x80000000u, 0u}) {
+    Sleep(edge - 1500 - static_cast<uint32_t>(CalcTickCount()));
+    CReportHandler handler;
+    std::vector<bool> due;
+    for (const uint32_t ms : {999, 1000, 1999, 4500, 4500, 4500, 4500}) {
+      due.push_back(handler.Is1sReportDue(edge - 1500 + ms));
+    }
+    EXPECT_THAT(due, ElementsAre(false, true, false, true, true, true, false));
+  }
+}
+
+TEST_F(Reports, StayTheSameSizeThroughAMutedDay) {
+  render_->AddStatics(a_render_mute, 1);
+  const auto run_hours = [&](int hours) {
+    for (int i = 0; i < hours * 60; ++i) {
+      Run(
+          60, [] {}, 1000);
+      Report(kRender);
+    }
+    return mallinfo2().uordblks;
+  };
+  const size_t bytes_after_an_hour = run_hours(1);
+  EXPECT_LT(run_hours(23), bytes_after_an_hour + 32768);
+}
+
+TEST_F(Reports, CountAWindowWithoutAnyStreamAsSilent) {
+  global_.AddStatics(a_render_stm_cnt, 0);
+  Run(4, [&] { render_->AddStatics(a_render_silence_time, 300); });
+  EXPECT_EQ(Report(kRender)["a_render_e_silence_time"], "size:1,k4:4000");
+}
+
+TEST_F(Reports, DismissSilenceThatTheListenerChose) {
+  RunSilent();
+  EXPECT_EQ(Report(kRender)["a_render_e_silence_time"], History(4, 4000));
+
+  render_->AddStatics(a_render_mute, 1);
+  Run(2, [&] { render_->AddStatics(a_render_silence_time, 1000); });
+  render_->AddStatics(a_render_mute, 0);
+  Run(6, [&] { render_->AddStatics(a_render_silence_time, 1000); });
+  EXPECT_EQ(Report(kRender)["a_render_e_silence_time"], "size:2,k8:0,k4:4000");
+}
+
+TEST_F(Reports, DismissSilenceThatTheAnchorExplains) {
+  const std::pair<void (*)(AnchorAudioInfo&), const char*> cases[] = {
+      {[](AnchorAudioInfo&) {}, "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:4000"},
+      // Muted in the first window, with ten seconds of grace.
+      {[](AnchorAudioInfo& a) { a.isMuted[2] = 1; }, "size:5,k20:0,k16:0,k12:0,k8:4000,k4:4000"},
+      // Sound without voice in the last window.
+      {[](AnchorAudioInfo& a) { std::fill_n(a.vadCount.rbegin(), 4, 0); },
+       "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:0"},
+      // An incomplete record explains nothing.
+      {[](AnchorAudioInfo& a) { a.isMuted[2] = 1, a.energy.clear(); },
+       "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:4000"},
+  };
+  uint32_t end_time = 100;
+  for (const auto& [change, expected] : cases) {
+    AnchorAudioInfo anchor = SpeakingAnchor(end_time += 20);
+    change(anchor);
+    RunSilent();
+    EXPECT_EQ(Report(kRender, &anchor)["a_render_e_silence_time"], expected);
+  }
+}
+
+TEST_F(Reports, ComePackedAndAlignedByTheAnchorsDelay) {
+  AnchorAudioInfo anchor = SpeakingAnchor(120);
+  anchor.delayMs = 2600;
+  anchor.isInterrupted[16] = 1;  // Second 117, which is played in the last window.
+  PackBuffer request, answer;
+  Pack request_pack(request), answer_pack(answer);
+  anchor.marshal(request_pack);
+  RunSilent();
+
+  int32_t length = 0;
+  EXPECT_GE(statics_.RequestStaticsV2(kRender, &answer_pack, &length, request.data(), request.length()), 0);
+  EXPECT_EQ(Unpack(answer.data(), length).popUint32(), 21);
+  using namespace std::string_literals;
+  EXPECT_THAT(std::string(answer.data(), answer.data() + length),
+              testing::HasSubstr("\x17\0a_render_e_silence_time\x2E\0size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:0"s));
+  EXPECT_EQ(statics_.RequestStaticsV2(77, &answer_pack, &length, request.data(), request.length()), -2);
+  EXPECT_EQ(statics_.RequestStaticsV2(77, &answer_pack, &length, nullptr, 5), -1);
+}
+
+TEST_F(Reports, ComeAsJson) {
+  const test::LogCapture log;
+  Run(20);
+  CAudioStaticsReq request;
+  EXPECT_EQ(statics_.RequestStaticsV3(kCapture, &request, nullptr, 9), 0);
+  EXPECT_EQ(statics_.RequestStaticsV3(kRender, &request, "no end", 2), 0);
+  EXPECT_EQ(statics_.RequestStaticsV3(77, &request, nullptr, 0), -1);
+  EXPECT_EQ(statics_.RequestStaticsV3(kRender, nullptr, nullptr, 0), -1);
+  EXPECT_TRUE(log.Contains("anchor info no"));
+  EXPECT_FALSE(log.Contains("no end"));
+
+  int32_t length = 0;
+  const uint8_t* text = request.GetData(&length);
+  cJSON* json = JsonParse(std::string(text, text + length).c_str());
+  EXPECT_EQ(JsonGetArraySize(json), 21);
+  EXPECT_EQ(JsonGetString(json, "a_render_stream_volume_setting"), History(2, 100));
+  JsonDelete(json);
+}
+
+TEST_F(Reports, AnswerKeyLists) {
+  EXPECT_THAT(Ask(0, {30, 0, 0, 0, 0, 11, 0, 0, 0, 0, 27, 0, 0, 0, 0}), ElementsAre(100, 0, kUnwritten));
+  EXPECT_THAT(Ask({}, {12, 0, 0, 0, 1, 12, 0, 0, 0, 1, 7, 0, 0, 0, 0}), ElementsAre(kUnwritten, 0, 0));
+  EXPECT_THAT(Ask({}, {27, 0, 0, 0, 0}), ElementsAre(0)) << "an engine-wide request clears the voice flags";
+
+  // The stump of an entry reads as key 0, and must not reset it.
+  for (int i = 0; i < 3; ++i) render_->AddStatics(a_render_patchs, 1);
+  EXPECT_THAT(Ask(kRender, {7, 0, 0, 0, 0, 1, 1}), ElementsAre(100, 2));
+  EXPECT_THAT(Ask(kRender, {0, 0, 0, 0, 0}), ElementsAre(2));
+}
+
+TEST_F(Reports, KnowOnlyRegisteredStreams) {
+  EXPECT_EQ(statics_.addAudioStreamStatics(kRender, kStreamCapture), -1);
+  EXPECT_EQ(statics_.GetStreamStatics(kRender), render_);
+  EXPECT_EQ(statics_.RemoveAudioStreamStatics(kRender), 0);
+  EXPECT_EQ(statics_.RemoveAudioStreamStatics(kRender), -1);
+  EXPECT_EQ(statics_.GetStreamStatics(kRender), nullptr);
+  PackBuffer buffer;
+  Pack pack(buffer);
+  EXPECT_EQ(statics_.RequestStreamStatics(kRender, nullptr, 0, &pack, nullptr), -1);
+}
+
+}  // namespace
+}  // namespace varadid
