@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "signal/delay_matcher.h"
+
 namespace vozerididozirar {
 namespace preproc {
 namespace {
@@ -22,13 +24,6 @@ constexpr int32_t kInitialBitsQ9 = 20 << kBitCountShift;
 constexpr int32_t kLowestThresholdQ9 = 17 << kBitCountShift;
 constexpr int32_t kMarginQ9 = 2 << kBitCountShift;
 constexpr int32_t kClearValleyQ9 = 2816;  // 5.5 bits.
-
-/// Moves `mean` toward `value` by their distance over 2^`factor`, rounded toward zero.
-constexpr int32_t UpdatedMean(int32_t mean, int32_t value, int factor) {
-  const int32_t difference = value - mean;
-  const int32_t round_up = (difference >> 31) & ((1 << factor) - 1);
-  return mean + ((difference + round_up) >> factor);
-}
 
 /// Unlike std::popcount on a processor without the instruction, this inlines and vectorises.
 constexpr int32_t CountBits(uint32_t bits) {
@@ -52,7 +47,7 @@ class SpectrumBinarizer {
 
     uint32_t bits = 0;
     for (int b = 0; b < kBands; ++b) {
-      means_q15_[b] = UpdatedMean(means_q15_[b], values_q15[b], kMeanFactor);
+      UpdateMean(means_q15_[b], values_q15[b], kMeanFactor);
       bits |= static_cast<uint32_t>(values_q15[b] > means_q15_[b]) << b;
     }
     return bits;
@@ -117,7 +112,7 @@ void UpdateMeanBitCounts(PreDelayEstimator& e, uint32_t near_bits) {
   for (int i = first; i < end; ++i) {
     if (e.far_bit_counts[i] == 0) continue;                    // A silent far end says nothing about the delay.
     const int factor = 13 - ((3 * e.far_bit_counts[i]) >> 4);  // The richer the far spectrum, the more it weighs.
-    e.mean_bit_counts_q9[i] = UpdatedMean(e.mean_bit_counts_q9[i], e.bit_counts[i] << kBitCountShift, factor);
+    UpdateMean(e.mean_bit_counts_q9[i], e.bit_counts[i] << kBitCountShift, factor);
   }
 }
 

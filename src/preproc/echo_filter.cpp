@@ -1,5 +1,7 @@
 #include "preproc/echo_filter.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -50,10 +52,14 @@ template <bool kConjugate>
 void AddProduct(const float* __restrict a, const float* __restrict b, int size, float* __restrict sum) {
   const float dc = sum[0] + a[0] * b[0];
   const float nyquist = sum[1] + a[1] * b[1];
-  for (int i = 0; i < size; i += 2) {
-    const float a_imaginary = kConjugate ? -a[i + 1] : a[i + 1];
-    sum[i] += a[i] * b[i] - a_imaginary * b[i + 1];
-    sum[i + 1] += a[i] * b[i + 1] + a_imaginary * b[i];
+  const __m128 signs = kConjugate ? _mm_setr_ps(0, -0.0f, 0, -0.0f) : _mm_setr_ps(-0.0f, 0, -0.0f, 0);
+  for (int i = 0; i < size; i += 4) {  // Two bins at a time.
+    const __m128 x = _mm_loadu_ps(a + i);
+    const __m128 y = _mm_loadu_ps(b + i);
+    const __m128 by_real = _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 0, 0)), y);
+    const __m128 by_imaginary =
+        _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 1, 1)), _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 3, 0, 1)));
+    _mm_storeu_ps(sum + i, _mm_add_ps(_mm_loadu_ps(sum + i), _mm_add_ps(by_real, _mm_xor_ps(by_imaginary, signs))));
   }
   sum[0] = dc;
   sum[1] = nyquist;
@@ -153,15 +159,16 @@ Energies MeasureEnergies(const PreEchoFilter& filter, const Partition& input, co
 void WriteOutputs(PreEchoFilter& filter, const int16_t* near_end, const Partition& input, const Estimate& before,
                   const Estimate& after, int16_t* cleaned, int16_t* echo) {
   const int count = filter.partition;
-  float output = filter.learnt.output_memory;
+  Partition output;
   for (int i = 0; i < count; ++i) {
-    const float blended = filter.window[i] * after.echo[i] + filter.window[count + i] * before.echo[i];
-    output = input[i] - blended + kPreEmphasis * output;
-    const int16_t sample = TruncateToSample(output);
-    echo[i] = Saturate16(near_end[i] - sample);
-    cleaned[i] = sample;
+    output[i] = input[i] - (filter.window[i] * after.echo[i] + filter.window[count + i] * before.echo[i]);
   }
-  filter.learnt.output_memory = output;
+  float memory = filter.learnt.output_memory;
+  for (int i = 0; i < count; ++i) memory = output[i] += kPreEmphasis * memory;
+  filter.learnt.output_memory = memory;
+
+  TruncateToSamples(output.data(), count, cleaned);
+  for (int i = 0; i < count; ++i) echo[i] = SaturatingSub16(near_end[i], cleaned[i]);
 }
 
 /// False once the filter has been adding signal instead of removing it for too long.

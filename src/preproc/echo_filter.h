@@ -64,7 +64,8 @@ void PreEchoFilter_Free(PreEchoFilter* filter);
 /// on.
 int PreEchoFilter_Init(PreEchoFilter* filter, int partition, int blocks, int32_t rate_hz);
 
-/// Splits one partition of `near_end` into what remains without the echo and the echo that was removed.
+/// Splits one partition of `near_end` into what remains without the echo and the echo that was removed. The
+/// buffers must not overlap.
 void PreEchoFilter_Process(PreEchoFilter* filter, const int16_t* near_end, const int16_t* far_end, int16_t* cleaned,
                            int16_t* echo);
 

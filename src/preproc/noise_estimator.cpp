@@ -22,6 +22,9 @@ constexpr float kSpeechSmoothedRatio = 1.67f;
 constexpr float kRoughPowerRatio = 7.636f;
 constexpr float kRoughSmoothedRatio = 2.7722f;
 
+/// Lets a loop choose by arithmetic where a branch would keep it from vectorising.
+constexpr float Indicator(bool condition) { return condition ? 1.0f : 0.0f; }
+
 }  // namespace
 
 void NoiseEstimator::MinimumSearch::Average(const BinValues& spectrum, int bins, float keep) {
@@ -118,15 +121,14 @@ BinValues NoiseEstimator::SpectrumWithoutSpeech(const BinValues& power) const {
   BinValues is_noise{};
   BinValues noise_power{};
   for (int k = 0; k < bins_; ++k) {
-    const bool steady = first_.smoothed[k] < kRoughSmoothedRatio * first_.minimum[k];
-    const bool quiet = power[k] < kRoughPowerRatio * first_.minimum[k];
-    is_noise[k] = steady && quiet ? 1.0f : 0.0f;
-    noise_power[k] = is_noise[k] * power[k];
+    const float steady = Indicator(first_.smoothed[k] < kRoughSmoothedRatio * first_.minimum[k]);
+    is_noise[k] = power[k] < kRoughPowerRatio * first_.minimum[k] ? steady : 0;
   }
+  for (int k = 0; k < bins_; ++k) noise_power[k] = is_noise[k] * power[k];
   const BinValues weight = SmoothOverFrequency(is_noise);
   BinValues spectrum = SmoothOverFrequency(noise_power);
   for (int k = 0; k < bins_; ++k) {
-    const float alone = weight[k] == 0 ? 1.0f : 0.0f;  // Chooses by arithmetic, as a branch would not vectorise.
+    const float alone = Indicator(weight[k] == 0);
     spectrum[k] = (spectrum[k] + alone * second_.smoothed[k]) / (weight[k] + alone);
   }
   return spectrum;
@@ -136,16 +138,17 @@ BinValues NoiseEstimator::SpectrumWithoutSpeech(const BinValues& power) const {
 BinValues NoiseEstimator::EstimatePresence(const BinValues& power) {
   BinValues presence{};
   BinValues snr;
+  BinValues excess_snr;
   BinValues above_minimum;
   for (int k = 0; k < bins_; ++k) {
-    snr[k] = power[k] / (noise_[k] + kTinyPower);
-    prior_snr_[k] = std::max(Smooth(prior_snr_[k], std::max(snr[k], 1.0f) - 1, 0.9f), 0.01f);
     const float minimum = kMinimumBias * second_.minimum[k] + kTinyPower;
+    const float lasting = Indicator(first_.smoothed[k] / minimum >= kSpeechSmoothedRatio);
     above_minimum[k] = power[k] / minimum;
-    const bool loud = above_minimum[k] >= kSpeechPowerRatio;
-    const bool lasting = first_.smoothed[k] / minimum >= kSpeechSmoothedRatio;
-    presence[k] = loud || lasting ? 1.0f : 0.0f;
+    presence[k] = above_minimum[k] >= kSpeechPowerRatio ? 1 : lasting;
+    snr[k] = power[k] / (noise_[k] + kTinyPower);
+    excess_snr[k] = std::max(snr[k] - 1, 0.0f);
   }
+  for (int k = 0; k < bins_; ++k) prior_snr_[k] = std::max(Smooth(prior_snr_[k], excess_snr[k], 0.9f), 0.01f);
 
   std::array<int, kMaxNsBins> doubtful;
   int doubtful_count = 0;

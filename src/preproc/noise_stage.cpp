@@ -58,9 +58,11 @@ void BuildWindow(PreNsState& state) {
 }
 
 void TrackEchoReturn(PreNsState& state, const int16_t* cleaned, const int16_t* removed_echo) {
-  const auto square = [](int32_t sample) { return static_cast<float>(sample) * static_cast<float>(sample); };
-  const float cleaned_energy = SumOver(state.frame, [&](int i) { return square(cleaned[i]); });
-  const float input_energy = SumOver(state.frame, [&](int i) { return square(cleaned[i] + removed_echo[i]); });
+  NsFrame samples;
+  std::copy_n(cleaned, state.frame, samples.begin());
+  const float cleaned_energy = Energy(samples.data(), state.frame);
+  for (int i = 0; i < state.frame; ++i) samples[i] += removed_echo[i];
+  const float input_energy = Energy(samples.data(), state.frame);
   state.cleaned_energy = Smooth(state.cleaned_energy, cleaned_energy, 0.7f);
   state.input_energy = Smooth(state.input_energy, input_energy, 0.7f);
   state.echo_return_gain_db = PowerToDb(state.input_energy + kTinyPower) - PowerToDb(state.cleaned_energy + kTinyPower);
@@ -136,7 +138,7 @@ void Synthesise(PreNsState& state, NsFrame& spectrum, int16_t* out) {
   for (int i = 0; i < state.fft_size; ++i) samples[i] *= state.window[i];
   for (int i = 0; i < overlap; ++i) samples[i] += state.output_tail[i];
   std::copy_n(samples + state.frame, overlap, state.output_tail.begin());
-  std::transform(samples, samples + state.frame, out, TruncateToSample);
+  TruncateToSamples(samples, state.frame, out);
 }
 
 /// `removed_echo` is null without an echo reference.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <emmintrin.h>
+
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 /// The working parts of the pre-processor that nothing outside it names.
 namespace vozerididozirar::preproc {
@@ -17,36 +19,31 @@ constexpr float Smooth(float average, float value, float keep) { return keep * a
 inline float PowerToDb(float power) { return 10 * std::log10(power); }
 inline float DbToPower(float level_db) { return std::pow(10.0f, level_db / 10); }
 
-/// Clamps to the sample range and truncates toward zero.
-inline int16_t TruncateToSample(float value) {
-  return static_cast<int16_t>(std::min(32767.0f, std::max(-32768.0f, value)));
-}
-
-/// The sum of `term(i)` for i below `count`. It runs several sums side by side because the compiler may not reorder a
-/// single one, and so could not vectorise it.
-template <typename Term>
-float SumOver(int count, Term term) {
-  constexpr int kLanes = 16;
-  std::array<float, kLanes> lanes{};
-  const int whole = count - count % kLanes;
-  for (int i = 0; i < whole; i += kLanes) {
-#pragma GCC unroll 1  // Unrolled first, the loop would no longer be seen as a vector operation.
-    for (int lane = 0; lane < kLanes; ++lane) lanes[lane] += term(i + lane);
+/// Clamps to the sample range and truncates toward zero. `count` is a multiple of 8.
+inline void TruncateToSamples(const float* values, int count, int16_t* samples) {
+  // Packing saturates, and a value too negative to convert gives the lowest integer; only the top needs a limit.
+  const auto truncate = [values](int i) {
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_loadu_ps(values + i), _mm_set1_ps(INT16_MAX)));
+  };
+  for (int i = 0; i < count; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), _mm_packs_epi32(truncate(i), truncate(i + 4)));
   }
-  for (int width = kLanes / 2; width > 0; width /= 2) {
-    for (int lane = 0; lane < width; ++lane) lanes[lane] += lanes[lane + width];
-  }
-  for (int i = whole; i < count; ++i) lanes[0] += term(i);
-  return lanes[0];
 }
 
-inline float Sum(const float* values, int count) {
-  return SumOver(count, [values](int i) { return values[i]; });
-}
-
+/// Written out in vectors, because the compiler may not reorder a sum of floats to make them itself.
 inline float Dot(const float* a, const float* b, int count) {
-  return SumOver(count, [a, b](int i) { return a[i] * b[i]; });
+  __m128 even = _mm_setzero_ps();
+  __m128 odd = _mm_setzero_ps();
+  const int whole = count - count % 8;
+  for (int i = 0; i < whole; i += 8) {
+    even = _mm_add_ps(even, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+    odd = _mm_add_ps(odd, _mm_mul_ps(_mm_loadu_ps(a + i + 4), _mm_loadu_ps(b + i + 4)));
+  }
+  const __m128 lanes = _mm_add_ps(even, odd);
+  return std::inner_product(a + whole, a + count, b + whole, (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
 }
+
+inline float Sum(const float* values, int count) { return std::accumulate(values, values + count, 0.0f); }
 
 inline float Energy(const float* values, int count) { return Dot(values, values, count); }
 
