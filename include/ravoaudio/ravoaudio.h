@@ -9,6 +9,8 @@
 #include <ravoaudio/audio_decoder.h>
 #include <ravoaudio/audio_denoise.h>
 #include <ravoaudio/audio_encoder.h>
+#include <ravoaudio/audio_engine.h>
+#include <ravoaudio/audio_engine_notify.h>
 #include <ravoaudio/audio_info_notify.h>
 #include <ravoaudio/audio_level.h>
 #include <ravoaudio/audio_types.h>
