@@ -31,7 +31,7 @@ constexpr std::array<float, 64> kTrebleCut = {
 
 float LogSpectralCorrection(float v) {
   const float limited = std::min(5.12f, std::max(0.01f, v));
-  return kCorrections[static_cast<size_t>(kCorrectionStepsPerUnit * limited + 0.5f)];
+  return kCorrections[std::lround(kCorrectionStepsPerUnit * limited)];
 }
 
 const std::array<std::complex<float>, 128> kComfortNoisePhases = [] {
