@@ -163,7 +163,7 @@ TEST(KernelUnderThreadSanitizer, HidesNoRace) {
       static volatile int shared = 0;
       const auto write_after = [](DWORD time_ms) {
         Sleep(time_ms);
-        shared = 1;
+        shared = shared + 1;
         Sleep(100);
       };
       const test::Thread first([&] { write_after(10); });
