@@ -63,8 +63,8 @@ class RadixSorter {
  public:
   void Sort(std::span<Element> elements) {
     const auto [least, greatest] = std::minmax_element(elements.begin(), elements.end(), ByKey());
-    const int64_t minimum = KeyOf(*least);
-    const int64_t maximum = KeyOf(*greatest);
+    const auto minimum = int64_t{KeyOf(*least)};
+    const auto maximum = int64_t{KeyOf(*greatest)};
     if (minimum == maximum) return;
 
     const int count_bits = SignificantBits(elements.size());

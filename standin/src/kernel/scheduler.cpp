@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -32,6 +33,16 @@ constinit thread_local DWORD current_id = 0;
 constinit thread_local Thread* current_thread = nullptr;
 
 int64_t HostNs() { return std::chrono::nanoseconds(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Leaves the lock until it is the turn of `self`. `next`, if any, is woken only then, or it would at once block again.
+void SwitchThreads(Thread& self, Thread* next) {
+  if (next == &self) return;
+  the_mutex.unlock();
+  if (next) sem_post(&next->turn);
+  while (sem_wait(&self.turn) != 0) {
+  }
+  the_mutex.lock();
+}
 
 class TimerQueue {
  public:
@@ -100,7 +111,7 @@ class Scheduler {
   void Retire(Thread& thread) {
     --running_;
     std::erase_if(threads_, [&](const auto& other) { return other.get() == &thread; });
-    HandOnTurn();
+    if (Thread* next = NextTurn()) sem_post(&next->turn);
   }
 
   bool Await(const char* call, DWORD timeout_ms, const std::function<bool()>& is_over) {
@@ -181,27 +192,26 @@ class Scheduler {
 
   void Resume(Thread& thread) {
     running_ += thread.takes_turns;
-    thread.may_run = true;
-    thread.resumed.notify_one();
+    sem_post(&thread.turn);
   }
 
   void Park(Thread& thread) {
-    thread.may_run = false;
     running_ -= thread.takes_turns;
-    HandOnTurn();
-    thread.resumed.wait(the_mutex, [&] { return thread.may_run; });
+    SwitchThreads(thread, NextTurn());
   }
 
-  // One timer at a time: what it wakes has run before the next fires, even at the same deadline.
-  void HandOnTurn() {
-    if (!simulated_ || running_ > 0) return;
+  // The thread to run now, if nobody does. Timers fire one at a time: what one wakes has run before the next fires.
+  Thread* NextTurn() {
+    if (!simulated_ || running_ > 0) return nullptr;
     for (int idle_calls = 0; ready_.empty(); ++idle_calls) {
       if (timers_.empty() || (idle_calls == kMostIdleTimerCalls && !AnyTimeOutPending())) ReportDeadlock();
       simulated_ns_ = std::max(simulated_ns_, timers_.NextDeadlineNs());
       timers_.FireNext();
     }
-    Resume(*ready_.front());
+    Thread* const next = ready_.front();
     ready_.pop_front();
+    ++running_;
+    return next;
   }
 
   bool AnyTimeOutPending() const {
@@ -300,7 +310,7 @@ void AdmitThread(const std::shared_ptr<Thread>& thread) { TheScheduler().Admit(t
 void BeginThread(Thread& thread) {
   current_id = thread.id;
   current_thread = &thread;
-  thread.resumed.wait(the_mutex, [&] { return thread.may_run; });
+  SwitchThreads(thread, nullptr);
 }
 
 void EndThread() { TheScheduler().Retire(*std::exchange(current_thread, nullptr)); }

@@ -1,7 +1,8 @@
 // Threads and waiting, for the kernel's own files. Everything here is used with the Lock held.
 #pragma once
 
-#include <condition_variable>
+#include <semaphore.h>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,7 +27,8 @@ struct Waitable {
 };
 
 struct Thread : Waitable {
-  explicit Thread(DWORD its_id) : Waitable(Kind::kThread, true), id(its_id) {}
+  explicit Thread(DWORD its_id) : Waitable(Kind::kThread, true), id(its_id) { sem_init(&turn, 0, 0); }
+  ~Thread() override { sem_destroy(&turn); }
 
   const DWORD id;
   std::string name;
@@ -35,8 +37,7 @@ struct Thread : Waitable {
 
   // The scheduler's own.
   bool takes_turns = false;
-  bool may_run = true;
-  std::condition_variable_any resumed;
+  sem_t turn;  // Posted once each time the thread may go on.
   const char* waiting_in = nullptr;
   const std::function<bool()>* wait_is_over = nullptr;
   TimerId time_out = 0;

@@ -66,7 +66,6 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stack_bytes, LPTHREAD_START_ROU
   if (thread_id) *thread_id = id;
 
   auto launch = std::make_unique<Launch>(Launch{std::make_shared<Thread>(id), start, parameter});
-  launch->thread->may_run = false;
   if (!StartDetached(RunThread, launch.get(), std::max(stack_bytes, kLeastStackBytes))) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
