@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "preproc/qmf_state.h"
 #include "signal/channel_buffer.h"
 #include "signal/resampler/push_sinc_resampler.h"
-#include "signal/siglib_filter.h"
 
 namespace vozerididozirar {
 
@@ -29,14 +29,9 @@ class BandSplitter {
 
  private:
   /// Cuts a signal's spectrum in half, and joins the halves.
-  class Halver {
-   public:
-    void Split(const int16_t* whole, int frames, int16_t* low, int16_t* high);
-    void Merge(const int16_t* low, const int16_t* high, int frames_per_half, int16_t* whole);
-
-   private:
-    int32_t analysis_[2][kQmfStateWords] = {};
-    int32_t synthesis_[2][kQmfStateWords] = {};
+  struct Halver {
+    preproc::QmfState analysis;
+    preproc::QmfState synthesis;
   };
 
   /// Three bands are the lower three of four: the chunk is taken to 64 kHz and halved twice.

@@ -1,0 +1,219 @@
+#include <cmath>
+
+#include "module_fixture.h"
+#include "processing/gain/gain_core.h"
+#include "processing/gain_control_for_new_agc.h"
+#include "support/measures.h"
+#include "support/speech.h"
+
+namespace vozerididozirar {
+namespace {
+
+using namespace test;
+
+Module NewGainModule(GainControl::GainMode mode) {
+  Module module = NewModule();
+  module->GetGainControl()->set_mode(mode);
+  module->GetGainControl()->SetEnabled(true);
+  return module;
+}
+
+/// A microphone whose gain is proportional to its level, steered by an analog core.
+struct AnalogLoop {
+  explicit AnalogLoop(int32_t start_level) : level(start_level) {
+    GainCore_Init(&core, 0, 255, kCoreModeAnalog, 16000);
+  }
+
+  void Run(PcmView sound, bool echo = false) {
+    for (; sound.size() >= 160; sound = sound.subspan(160)) {
+      Pcm frame = Scale(sound.first(160), level / 128.0);
+      int16_t* const bands[] = {frame.data()};
+      bool warning = false;
+      ASSERT_EQ(GainCore_AnalyzeCapture(&core, bands, 160), 0);
+      ASSERT_EQ(GainCore_Process(&core, bands, 1, 160, bands, level, &level, echo, &warning), 0);
+      warned |= warning;
+    }
+  }
+
+  GainCoreInstance core;
+  int32_t level;
+  bool warned = false;
+};
+
+TEST(GainTable, StartsWithTheKnownEntriesForACall) {
+  GainCoreInstance core;
+  ASSERT_EQ(GainCore_Init(&core, 0, 255, kCoreModeDigital, 32000), 0);
+  ASSERT_EQ(GainCore_SetConfig(&core, {.target_level_dbfs = 3, .compression_gain_db = 0}), 0);
+  const GainTable& table = core.compressor.gain_table_q16;
+  EXPECT_EQ(std::vector(table.begin(), table.begin() + 4), (std::vector{32814, 45708, 65620, 74080}));
+}
+
+TEST(GainTable, FollowsTheSoftKneeAlsoWhereItAttenuates) {
+  const struct {
+    int16_t compression_db, target_dbfs, analog_target_db;
+    double highest_db, range_db;
+  } kCases[] = {{9, 3, 8, 6, 6}, {0, 31, 4, -27, 0}, {12, 20, 9, -9, 8}, {90, 0, 45, 75, 60}};
+  for (const auto& c : kCases) {
+    GainTable table;
+    ASSERT_EQ(GainCore_BuildGainTable(table, c.compression_db, c.target_dbfs, false, c.analog_target_db), 0);
+    const auto knee = [](double x) { return std::log1p(std::exp(x)); };
+    for (int entry = 0; entry < 32; ++entry) {
+      const double below_db = (entry - 1) * 3.0103 * 2 / 3;
+      const double expected_db = c.highest_db - c.range_db * knee(c.range_db - below_db) / knee(c.range_db);
+      EXPECT_NEAR(Db(table[entry] / 65536.0), expected_db, 0.2) << c.compression_db << " dB, entry " << entry;
+    }
+  }
+}
+
+TEST(GainCore, RefusesWhatItCannotDo) {
+  GainCoreInstance core;
+  EXPECT_EQ(GainCore_SetConfig(&core, {}), -1);
+  EXPECT_EQ(core.last_error, kGainCoreUninitialized);
+  EXPECT_EQ(GainCore_Init(&core, 0, 255, GainCoreMode{4}, 16000), -1);
+  EXPECT_EQ(GainCore_Init(&core, 7, 7, kCoreModeAnalog, 16000), -1);
+  EXPECT_EQ(GainCore_SetConfig(&core, {.target_level_dbfs = 32}), -1);
+  EXPECT_EQ(core.last_error, kGainCoreBadParameter);
+
+  for (const auto& [gain_db, result] : {std::pair<int16_t, int>{-2, -1}, {-1, 0}, {186, 0}, {187, -1}, {192, -1}}) {
+    EXPECT_EQ(GainCore_SetConfig(&core, {.compression_gain_db = gain_db}), result) << gain_db;
+  }
+  GainCoreConfig config;
+  EXPECT_EQ(GainCore_GetConfig(&core, &config), 0);
+  EXPECT_EQ(config.compression_gain_db, 186);
+  EXPECT_EQ(GainCore_FeedRender(&core, Silence(16000).data(), 80), -1);
+}
+
+TEST(GainCore, SaturatesALoudUpperBand) {
+  GainCoreInstance core;
+  GainCore_Init(&core, 0, 255, kCoreModeFixed, 32000);
+  ASSERT_EQ(GainCore_SetConfig(&core, {.compression_gain_db = 90}), 0);
+  for (int frame = 0; frame < 20; ++frame) {
+    Pcm low = Sine(1000, 16000, 0.01, 20);
+    Pcm high = Square(2000, 16000, 0.01, 20000);
+    int16_t* const bands[] = {low.data(), high.data()};
+    int32_t level = 0;
+    bool warning = false;
+    ASSERT_EQ(GainCore_Process(&core, bands, 2, 160, bands, 0, &level, false, &warning), 0);
+    ASSERT_TRUE(frame == 0 || high == Square(2000, 16000, 0.01)) << "frame " << frame;
+  }
+}
+
+TEST(GainCore, AnalogLevelFollowsTheTalker) {
+  const Pcm speech = Speech(16000, 20);
+  AnalogLoop quiet(60);
+  quiet.Run(Scale(speech, 0.2));
+  EXPECT_GT(quiet.level, 120);
+
+  AnalogLoop echoing(60);
+  echoing.Run(Scale(speech, 0.2), /*echo=*/true);
+  EXPECT_EQ(echoing.level, 60);
+
+  AnalogLoop loud(200);
+  loud.Run(speech);
+  EXPECT_LT(loud.level, 160);
+}
+
+TEST(GainCore, ClippingCutsTheLevelAtOnceAndWarnsAtTheBottom) {
+  AnalogLoop loop(200);
+  loop.Run(Square(500, 16000, 0.03));
+  EXPECT_EQ(loop.level, 180);
+
+  // A microphone that clips whatever its level.
+  Pcm clipped = Square(500, 16000, 0.01);
+  Pcm output = clipped;
+  const int16_t* const in[] = {clipped.data()};
+  int16_t* const out[] = {output.data()};
+  for (int frame = 0; frame < 200 && !loop.warned; ++frame) {
+    GainCore_AnalyzeCapture(&loop.core, in, 160);
+    ASSERT_EQ(GainCore_Process(&loop.core, in, 1, 160, out, loop.level, &loop.level, false, &loop.warned), 0);
+  }
+  EXPECT_TRUE(loop.warned);
+  EXPECT_EQ(loop.level, 12);
+}
+
+TEST(GainCore, SilenceRaisesALowLevelAndThenGuardsAgainstAMute) {
+  AnalogLoop loop(60);
+  loop.Run(Silence(16000, 0.6));
+  EXPECT_EQ(loop.level, 65);
+  const Pcm quiet = Scale(Speech(16000, 14), 0.2);
+  loop.Run(Between(quiet, 16000, 0, 7));
+  EXPECT_EQ(loop.level, 65);
+  loop.Run(Between(quiet, 16000, 7));
+  EXPECT_GT(loop.level, 65);
+}
+
+TEST(GainControl, FixedModeLiftsQuietInputAndLimitsLoudInput) {
+  for (const int rate_hz : {8000, 16000, 32000}) {
+    const auto amplitude_after = [&](double amplitude) {
+      const Pcm input = Concat(Silence(rate_hz, 2), Sine(1000, rate_hz, 1, amplitude));
+      const Pcm output = Process(*NewGainModule(GainControl::kFixedDigital), input, rate_hz);
+      return FitSine(Between(output, rate_hz, 2.2), 1000, rate_hz).amplitude;
+    };
+    EXPECT_NEAR(Db(amplitude_after(300) / 300), 9, 0.7) << rate_hz;
+    EXPECT_NEAR(Db(amplitude_after(32767) / 32768), -3, 0.7) << rate_hz;
+  }
+}
+
+TEST(GainControl, DigitalModeEvensOutTalkers) {
+  const auto late_gain_db = [](double scale) {
+    const Pcm input = Scale(Speech(32000, 20), scale);
+    const Module module = NewGainModule(GainControl::kAutoDigital);
+    module->GetGainControl()->set_compression_gain_db(0);
+    return GainDb(Between(input, 32000, 15), Between(Process(*module, input, 32000), 32000, 15));
+  };
+  EXPECT_NEAR(late_gain_db(0.1), 7, 1);  // All of the emulated microphone's 6 dB, and 1 dB from the compressor.
+  EXPECT_LT(late_gain_db(2.5), 0);
+}
+
+TEST(GainControl, AnalogModeNeedsTheLevelForEveryChunk) {
+  const Module module = NewGainModule(GainControl::kAutoAnalog);
+  GainControl& gain = *module->GetGainControl();
+  const Pcm quiet = Duplicate(Scale(Speech(16000, 5), 0.1));
+  int level = 100;
+  for (size_t start = 0; start < quiet.size(); start += 320) {
+    AudioFrame frame = FrameAt(quiet, start, 16000, 2);
+    ASSERT_EQ(gain.set_capture_analog_level(level), kProcOk);
+    ASSERT_EQ(module->ProcessCaptureFrame(&frame), kProcOk);
+    level = gain.capture_analog_level();
+  }
+  EXPECT_GT(level, 100);
+
+  AudioFrame frame = FrameAt(quiet, 0, 16000, 2);
+  EXPECT_EQ(module->ProcessCaptureFrame(&frame), kProcStreamParameterNotSet);
+  EXPECT_EQ(gain.set_capture_analog_level(256), kProcBadParameter);
+  EXPECT_EQ(module->ProcessCaptureFrame(&frame), kProcOk) << "a refused level still counts as given";
+}
+
+TEST(GainControl, KeepsItsSettingsWhenNewOnesAreRefused) {
+  const Module module = NewGainModule(GainControl::kAutoAnalog);
+  GainControl& gain = *module->GetGainControl();
+  EXPECT_EQ(gain.set_target_level_dbfs(32), kProcBadParameter);
+  EXPECT_EQ(gain.set_compression_gain_db(91), kProcBadParameter);
+  EXPECT_EQ(gain.set_mode(GainControl::GainMode{3}), kProcBadParameter);
+  EXPECT_EQ(gain.set_analog_limits(10, 5), kProcBadParameter);
+
+  // Only the core minds an empty range, and only outside digital mode.
+  EXPECT_EQ(gain.set_analog_limits(5, 5), kProcUnspecified);
+  EXPECT_EQ(gain.analog_limit_max(), 255);
+  EXPECT_EQ(module->set_rate_hz(8000), kProcOk);
+  EXPECT_EQ(gain.set_mode(GainControl::kAutoDigital), kProcOk);
+  EXPECT_EQ(gain.set_analog_limits(5, 5), kProcOk);
+  EXPECT_EQ(gain.set_mode(GainControl::kAutoAnalog), kProcUnspecified);
+  EXPECT_EQ(gain.get_mode(), GainControl::kAutoDigital);
+  EXPECT_GT(Rms(Process(*module, Sine(1000, 32000, 0.1), 32000)), 5000);
+}
+
+TEST(GainControlForNewAgc, ShieldsTheRealSettingsAndCarriesTheVolume) {
+  const Module module = NewModule();
+  GainControlForNewAgc adapter(*module->GetGainControl());
+  EXPECT_EQ(adapter.SetEnabled(true), kProcOk);
+  EXPECT_TRUE(module->GetGainControl()->IsEnabled());
+  EXPECT_EQ(adapter.set_compression_gain_db(20), kProcOk);
+  EXPECT_EQ(adapter.get_compression_gain_db(), 9);
+  adapter.set_capture_analog_level(77);
+  adapter.ApplyMicVolume(adapter.GetMicVolume() + 1);
+  EXPECT_EQ(adapter.capture_analog_level(), 78);
+}
+
+}  // namespace
+}  // namespace vozerididozirar

@@ -1,0 +1,98 @@
+#include <array>
+
+#include "module_fixture.h"
+#include "processing/noise/fixed_ns.h"
+#include "support/measures.h"
+#include "support/speech.h"
+
+namespace vozerididozirar {
+namespace {
+
+using namespace test;
+
+Pcm Suppress(const Pcm& input, int rate_hz, NoiseAggressiveness level) {
+  const Module module = NewModule();
+  module->GetNoiseSuppression()->SetEnabled(true);
+  EXPECT_EQ(module->GetNoiseSuppression()->set_aggressiveness(level), kProcOk);
+  EXPECT_EQ(module->GetNoiseSuppression()->set_aggressiveness(NoiseAggressiveness{4}), kProcBadParameter);
+  return Process(*module, input, rate_hz);
+}
+
+double GainBetweenDb(PcmView input, PcmView output, int rate_hz, double from_s, double to_s) {
+  return GainDb(Between(input, rate_hz, from_s, to_s), Between(output, rate_hz, from_s, to_s));
+}
+
+/// A vowel-like sound: the first ten harmonics of 200 Hz.
+Pcm Harmonics(int rate_hz, double seconds, double rms) {
+  Pcm sum;
+  for (int harmonic = 1; harmonic <= 10; ++harmonic) sum = Add(sum, Sine(200 * harmonic, rate_hz, seconds, 1000));
+  return WithRms(sum, rms);
+}
+
+TEST(NoiseSuppression, LowersSteadyNoiseByItsPolicyAndSparesAVowel) {
+  constexpr std::array kReductionDb = {6, 12, 18, 21};
+  constexpr double kNoiseRms = 500;
+  for (const int rate_hz : {8000, 16000, 32000}) {
+    // The thresholds have been tuned twice when the vowel comes, 17 dB above the noise.
+    const Pcm vowel = Concat(Silence(rate_hz, 12), Harmonics(rate_hz, 0.4, kNoiseRms * 7.08));
+    const Pcm input = Add(WhiteNoise(rate_hz, 12.5, kNoiseRms), vowel);
+    for (const auto level : {kNoiseMild, kNoiseModerate, kNoiseStrong, kNoiseStrongest}) {
+      SCOPED_TRACE(testing::Message() << rate_hz << " Hz, policy " << level);
+      const Pcm output = Suppress(input, rate_hz, level);
+      EXPECT_NEAR(GainBetweenDb(input, output, rate_hz, 4, 5), -kReductionDb[level], 1.5);
+      EXPECT_NEAR(GainBetweenDb(input, output, rate_hz, 10.5, 11.9), -kReductionDb[level], 1.5);
+      EXPECT_NEAR(GainBetweenDb(input, output, rate_hz, 12.05, 12.35), 0, 1);
+    }
+  }
+}
+
+TEST(NoiseSuppression, BringsNoisySpeechCloserToTheCleanSpeech) {
+  const Pcm speech = Speech(16000, 12);
+  const Pcm noisy = Add(speech, WhiteNoise(16000, 12, 1500));
+  const Pcm output = Suppress(noisy, 16000, kNoiseStrong);
+  const Pcm late_speech = Delay(speech, 96);
+  const double before_db = SnrDb(Between(speech, 16000, 3), Between(noisy, 16000, 3));
+  EXPECT_GT(SnrDb(Between(late_speech, 16000, 3), Between(output, 16000, 3)), before_db + 1);
+}
+
+TEST(NoiseSuppression, StillLearnsAfterStartingOnAlmostDigitalSilence) {
+  Pcm start = Silence(16000, 0.1);
+  for (size_t i = 100; i < start.size(); i += 320) start[i] = 1;
+  const Pcm input = Concat(start, WhiteNoise(16000, 12, 500));
+  EXPECT_LT(GainBetweenDb(input, Suppress(input, 16000, kNoiseStrongest), 16000, 10, 12), -18);
+}
+
+TEST(NoiseSuppression, RecoversFromExtremeInput) {
+  for (const int rate_hz : {8000, 32000}) {
+    Pcm input;
+    for (const Pcm& part : {Square(50, rate_hz, 0.3), WhiteNoise(rate_hz, 0.3, 0.5), WhiteNoise(rate_hz, 3, 30000),
+                            Pcm(rate_hz, -32768), Silence(rate_hz, 0.2), Square(rate_hz / 2, rate_hz, 0.5),
+                            WhiteNoise(rate_hz, 1, 1), WhiteNoise(rate_hz, 12, 300)}) {
+      input = Concat(input, part);
+    }
+    EXPECT_LT(GainBetweenDb(input, Suppress(input, rate_hz, kNoiseStrongest), rate_hz, 16, 18), -18) << rate_hz;
+  }
+}
+
+TEST(FixedNs, DelaysEveryBandAlikeAndStartsFromSilence) {
+  FixedNsInstance* suppressor = nullptr;
+  ASSERT_EQ(FixedNs_Create(&suppressor), 0);
+  EXPECT_EQ(FixedNs_Init(suppressor, 44100), -1);
+  for (const auto& [rate_hz, lag] : {std::pair{48000, 96U}, {8000, 48U}, {48000, 96U}}) {
+    ASSERT_EQ(FixedNs_Init(suppressor, rate_hz), 0);
+    EXPECT_EQ(FixedNs_SetPolicy(suppressor, 4), -1);
+    const std::array input = {WhiteNoise(16000, 0.5, 3000, 1), WhiteNoise(16000, 0.5, 3000, 2),
+                              WhiteNoise(16000, 0.5, 3000, 3)};
+    auto output = input;
+    for (size_t start = 0; start < input[0].size(); start += rate_hz == 8000 ? 80 : 160) {
+      int16_t* const bands[] = {&output[0][start], &output[1][start], &output[2][start]};
+      FixedNs_Process(suppressor, bands, 3, bands);
+    }
+    for (int band = 0; band < 3; ++band) EXPECT_EQ(FindLag(input[band], output[band], 200), lag) << "band " << band;
+    for (int band = 1; band < 3; ++band) EXPECT_EQ(Peak(PcmView(output[band]).first(lag)), 0) << "band " << band;
+  }
+  FixedNs_Free(suppressor);
+}
+
+}  // namespace
+}  // namespace vozerididozirar
