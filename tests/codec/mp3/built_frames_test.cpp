@@ -1,0 +1,310 @@
+// Frames written by hand, of every kind that the format allows, against its formulas in double precision.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <numbers>
+
+#include "codec/mp3/standard_tables.h"
+#include "mp3_testing.h"
+#include "support/measures.h"
+
+namespace test {
+namespace {
+
+using namespace varadid::mp3;
+using std::numbers::pi;
+
+struct Format {
+  bool mpeg1() const { return version_bits == 3; }
+
+  int version_bits, rate_index, frame_bytes;  // At the highest bit rate.
+  BandStarts bands;
+};
+
+const Format kFormats[] = {
+    {3, 1, 960, kBands48000},
+    {2, 1, 480, kBands24000},
+    {0,
+     2,
+     1440,
+     {{0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
+      {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192}}},
+};
+
+/// The lines that share a scale factor, in the order of the stream.
+struct Band {
+  int index, window, begin, end;  // The window of a long band is -1.
+  int factor = 0, factor_bits = 0;
+};
+
+struct Granule {
+  int block_type;
+  bool mixed;
+  int gain, compress, pair_lines, quad_lines;
+  bool coarse_factors, pre_emphasis;
+  std::array<int, 3> window_gains;
+  std::vector<Band> bands;
+  std::array<int, 576> values;
+};
+
+std::vector<Band> BandsOf(const Format& format, int block_type, bool mixed) {
+  const auto& [long_starts, short_starts] = format.bands;
+  std::vector<Band> bands;
+  const int long_bands = block_type != 2 ? 22 : !mixed ? 0 : format.mpeg1() ? 8 : 6;
+  for (int band = 0; band < long_bands; ++band) bands.push_back({band, -1, long_starts[band], long_starts[band + 1]});
+  for (int band = mixed ? 3 : 0, line = long_starts[long_bands]; line < 576; ++band) {
+    const int width = short_starts[band + 1] - short_starts[band];
+    for (int window = 0; window < 3; ++window, line += width) bands.push_back({band, window, line, line + width});
+  }
+  return bands;
+}
+
+bool IsTop(const Band& band) { return band.index == (band.window < 0 ? 21 : 12); }
+
+Granule RandomGranule(const Format& format, int block_type, bool mixed, bool positions, Random& random) {
+  Granule granule{.block_type = block_type,
+                  .mixed = mixed,
+                  .gain = random.Between(150, 160),
+                  // Four bits a factor in MPEG-1's low bands, and else three.
+                  .compress = format.mpeg1() ? 15
+                              : positions    ? 2 * 129 + random.Between(0, 1)
+                                             : 303,
+                  .pair_lines = 2 * random.Between(0, positions ? 40 : 60),
+                  .quad_lines = 0,
+                  .coarse_factors = random.Between(0, 1) == 1,
+                  .pre_emphasis = format.mpeg1() && random.Between(0, 1) == 1,
+                  .window_gains = {0, random.Between(0, 2) * (block_type != 0), block_type != 0},
+                  .bands = BandsOf(format, block_type, mixed),
+                  .values = {}};
+  if (!positions) granule.quad_lines = (576 - granule.pair_lines) / 4 * 4;
+  for (Band& band : granule.bands) {
+    if (IsTop(band)) continue;
+    band.factor_bits = format.mpeg1() && band.index < (band.window < 0 ? 11 : 6) ? 4 : 3;
+    band.factor = random.Between(0, positions ? (1 << band.factor_bits) - 1 : 3);
+  }
+  for (int i = 0; i < granule.pair_lines; ++i) granule.values[i] = random.Between(-4, 4) * random.Between(0, 3);
+  for (int i = 0; i < granule.quad_lines; ++i) granule.values[granule.pair_lines + i] = random.Between(-4, 4) / 4;
+  if (granule.pair_lines > 0) granule.values[random.Between(0, granule.pair_lines - 1)] = random.Between(-700, 700);
+  return granule;
+}
+
+struct BitWriter {
+  void Put(uint32_t value, int count) {
+    while (count-- > 0) bits.push_back(value >> count & 1);
+  }
+  void PutCode(std::span<const HuffmanCode> codes, int value) {
+    const HuffmanCode code = *std::ranges::find(codes, value, &HuffmanCode::value);
+    Put(code.code, code.length);
+  }
+
+  std::vector<bool> bits;
+};
+
+/// Pairs go through table 31, quadruples through table A.
+void WriteMainData(const Granule& granule, BitWriter& out) {
+  for (const Band& band : granule.bands) out.Put(band.factor, band.factor_bits);
+  const auto clipped = [&](int line) { return std::min(15, std::abs(granule.values[line])); };
+  for (int line = 0; line < granule.pair_lines + granule.quad_lines; ++line) {
+    if (line < granule.pair_lines) {
+      if (line % 2 == 0) out.PutCode(kCodes24, 16 * clipped(line) + clipped(line + 1));
+    } else if ((line - granule.pair_lines) % 4 == 0) {
+      out.PutCode(kCodesA, 8 * clipped(line) + 4 * clipped(line + 1) + 2 * clipped(line + 2) + clipped(line + 3));
+    }
+    if (clipped(line) == 15) out.Put(std::abs(granule.values[line]) - 15, 13);
+    if (clipped(line) != 0) out.Put(granule.values[line] < 0, 1);
+  }
+  out.Put(0, 2);  // Stuffing, which reads as the start of one more quadruple.
+}
+
+void WriteSideInfo(const Format& format, const Granule& granule, size_t main_bits, BitWriter& out) {
+  out.Put(main_bits, 12);
+  out.Put(granule.pair_lines / 2, 9);
+  out.Put(granule.gain, 8);
+  out.Put(granule.compress, format.mpeg1() ? 4 : 9);
+  out.Put(granule.block_type != 0, 1);
+  if (granule.block_type != 0) {
+    out.Put(granule.block_type * 2 + granule.mixed, 3);
+    out.Put(~0u, 10);
+    for (const int gain : granule.window_gains) out.Put(gain, 3);
+  } else {
+    out.Put(~0u, 22);  // The largest region counts point beyond the last band.
+  }
+  out.Put(granule.pre_emphasis, format.mpeg1());
+  out.Put(granule.coarse_factors * 2, 2);
+}
+
+std::string WriteFrame(const Format& format, int stereo_mode, std::span<const Granule> granules) {
+  BitWriter frame, main_data;
+  frame.Put(0x7FF << 5 | format.version_bits << 3 | 0b011, 16);
+  frame.Put(14 << 12 | format.rate_index << 10 | 1 << 6 | stereo_mode << 4, 16);
+  frame.Put(0, format.mpeg1() ? 20 : 10);
+  for (const Granule& granule : granules) {
+    const size_t start = main_data.bits.size();
+    WriteMainData(granule, main_data);
+    WriteSideInfo(format, granule, main_data.bits.size() - start, frame);
+  }
+  frame.bits.insert(frame.bits.end(), main_data.bits.begin(), main_data.bits.end());
+  std::string bytes(format.frame_bytes, 0);
+  for (size_t i = 0; i < frame.bits.size(); ++i) bytes.at(i / 8) |= frame.bits[i] << (7 - i % 8);
+  return bytes;
+}
+
+using Lines = std::array<double, 576>;
+
+Lines Requantise(const Granule& granule) {
+  constexpr int kEmphasis[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+  Lines lines;
+  for (const Band& band : granule.bands) {
+    const int factor = band.factor + (band.window < 0 && granule.pre_emphasis ? kEmphasis[band.index] : 0);
+    const double octaves = (granule.gain - 210) / 4.0 - (band.window < 0 ? 0 : 2 * granule.window_gains[band.window]) -
+                           factor * (granule.coarse_factors ? 1 : 0.5);
+    for (int i = band.begin; i < band.end; ++i) {
+      lines[i] = granule.values[i] * std::cbrt(std::abs(granule.values[i])) * std::exp2(octaves);
+    }
+  }
+  return lines;
+}
+
+/// The intensity position of a band of the right channel, or -1.
+int PositionOf(const Granule& right, const Band& band) {
+  const auto silent_from = [&](const Band& first) {
+    return std::ranges::none_of(right.bands, [&](const Band& other) {
+      return other.begin >= first.begin && (first.window < 0 || other.window == first.window) &&
+             std::any_of(&right.values[other.begin], right.values.data() + other.end, std::identity());
+    });
+  };
+  if (!silent_from(band)) return -1;
+  const Band& source = !IsTop(band) ? band : *(&band - (band.window < 0 ? 1 : 3));
+  if (!silent_from(source)) return 0;
+  return source.factor < 7 ? source.factor : -1;
+}
+
+void UndoStereo(const Format& format, int stereo_mode, const Granule& right_granule, Lines& left, Lines& right) {
+  for (const Band& band : right_granule.bands) {
+    const int position = stereo_mode & 1 ? PositionOf(right_granule, band) : -1;
+    for (int i = band.begin; i < band.end; ++i) {
+      const double a = left[i], b = right[i];
+      if (position >= 0 && format.mpeg1()) {
+        const double sine = std::sin(position * pi / 12), cosine = std::cos(position * pi / 12);
+        left[i] = a * sine / (sine + cosine);
+        right[i] = a * cosine / (sine + cosine);
+      } else if (position >= 0) {
+        const double softer = a * std::exp2(-std::ceil(position / 2.0) * (right_granule.compress % 2 ? 0.5 : 0.25));
+        left[i] = position % 2 ? softer : a;
+        right[i] = position % 2 ? a : softer;
+      } else if (stereo_mode & 2) {
+        left[i] = (a + b) / std::sqrt(2);
+        right[i] = (a - b) / std::sqrt(2);
+      }
+    }
+  }
+}
+
+class ReferenceFilterBank {
+ public:
+  void Add(const Granule& granule, const Lines& stream_order) {
+    Lines lines = stream_order;
+    int long_subbands = 0;
+    for (const Band& band : granule.bands) {
+      const int width = band.end - band.begin;
+      if (band.window < 0) long_subbands = band.end / 18;
+      for (int k = 0; band.window >= 0 && k < width; ++k) {
+        lines[band.begin - band.window * width + 3 * k + band.window] = stream_order[band.begin + k];
+      }
+    }
+    ReduceAliases(lines, long_subbands);
+    double slots[18][32];
+    for (int subband = 0; subband < 32; ++subband) {
+      const auto block = Block(&lines[18 * subband], granule.mixed && subband < long_subbands ? 0 : granule.block_type);
+      for (int t = 0; t < 18; ++t) {
+        slots[t][subband] = (block[t] + overlap_[subband][t]) * (subband % 2 && t % 2 ? -1 : 1);
+        overlap_[subband][t] = block[18 + t];
+      }
+    }
+    for (const auto& slot : slots) Synthesise(slot);
+  }
+
+  std::vector<double> output;
+
+ private:
+  static void ReduceAliases(Lines& lines, int long_subbands) {
+    for (int border = 18; border < 18 * long_subbands; border += 18) {
+      for (int i = 0; const double c : {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037}) {
+        const double a = lines[border - 1 - i], b = lines[border + i];
+        lines[border - 1 - i] = (a - b * c) / std::hypot(1, c);
+        lines[border + i++] = (b + a * c) / std::hypot(1, c);
+      }
+    }
+  }
+
+  static std::array<double, 36> Block(const double* lines, int type) {
+    const auto imdct = [](const double* x, int stride, int n, int i) {
+      double sum = 0;
+      for (int k = 0; k < n / 2; ++k)
+        sum += x[k * stride] * std::cos(pi / (2 * n) * (2 * i + 1 + n / 2.0) * (2 * k + 1));
+      return sum;
+    };
+    const auto sine = [](int i, int n) { return std::sin(pi / n * (i + 0.5)); };
+    std::array<double, 36> block{};
+    for (int i = 0; i < 36; ++i) {
+      const int j = type == 3 ? 35 - i : i;
+      const double window = type == 0 || j < 18 ? sine(j, 36) : j < 24 ? 1 : j < 30 ? sine(j - 18, 12) : 0;
+      if (type != 2) block[i] = window * imdct(lines, 1, 36, i);
+      if (type == 2) block[6 + i / 12 * 6 + i % 12] += sine(i % 12, 12) * imdct(lines + i / 12, 3, 12, i % 12);
+    }
+    return block;
+  }
+
+  void Synthesise(const double* slot) {
+    for (int i = 63; i >= 0; --i) {
+      double sum = 0;
+      for (int k = 0; k < 32; ++k) sum += slot[k] * std::cos((16 + i) * (2 * k + 1) * pi / 64);
+      v_.push_front(sum);
+    }
+    for (int j = 0; j < 32; ++j) {
+      double sum = 0;
+      for (int i = 0; i < 16; ++i) sum += v_[64 * i + 32 * (i % 2) + j] * kSynthesisWindowQ16[j + 32 * i];
+      output.push_back(std::clamp(sum / 2, -32768.0, 32767.0));
+    }
+  }
+
+  double overlap_[32][18] = {};
+  std::deque<double> v_ = std::deque<double>(1024);
+};
+
+TEST(Mp3Frames, MatchTheFormulasWithinOneStep) {
+  constexpr std::pair<int, bool> kBlocks[] = {{0, false}, {1, false}, {2, false}, {2, true},
+                                              {2, true},  {2, true},  {2, false}, {3, false}};
+  Random random;
+  for (const Format& format : kFormats) {
+    for (int stereo_mode = 0; stereo_mode < 4; ++stereo_mode) {
+      SCOPED_TRACE(testing::Message() << "version bits " << format.version_bits << ", stereo mode " << stereo_mode);
+      ReferenceFilterBank reference[2];
+      std::vector<Granule> granules;
+      std::string stream;
+      for (const auto& [type, mixed] : kBlocks) {
+        const Granule left = RandomGranule(format, type, mixed, false, random);
+        const Granule right = RandomGranule(format, type, mixed, stereo_mode & 1, random);
+        Lines lines[2] = {Requantise(left), Requantise(right)};
+        UndoStereo(format, stereo_mode, right, lines[0], lines[1]);
+        for (const int channel : {0, 1}) reference[channel].Add(left, lines[channel]);
+        granules.insert(granules.end(), {left, right});
+        if (format.mpeg1() && granules.size() < 4) continue;
+        stream += WriteFrame(format, stereo_mode, granules);
+        granules.clear();
+      }
+
+      const Pcm decoded = Mp3Decoder().Decode(stream);
+      ASSERT_EQ(decoded.size(), 2 * reference[0].output.size());
+      double squares = 0;
+      for (size_t i = 0; i < decoded.size(); ++i) squares += std::pow(decoded[i] - reference[i % 2].output[i / 2], 2);
+      EXPECT_LT(std::sqrt(squares / decoded.size()), 1);
+      EXPECT_GT(Rms(decoded), 300);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,134 @@
+#include "mp3_testing.h"
+#include "support/measures.h"
+#include "support/mp3.h"
+#include "support/speech.h"
+
+namespace test {
+namespace {
+
+constexpr size_t kCodecDelay = 1105;
+
+/// Speech, with clicks that force short blocks.
+Pcm Material(int rate_hz, Talker talker) {
+  Pcm pcm = Speech(rate_hz, 1.5, talker);
+  const Pcm click = Sine(1500, rate_hz, 0.002, 20000);
+  for (size_t at = rate_hz / 10; at + click.size() < pcm.size(); at += rate_hz / 4) {
+    std::copy(click.begin(), click.end(), &pcm[at]);
+  }
+  return pcm;
+}
+
+TEST(Mp3Streams, DecodeToTheirSourceAtEveryRate) {
+  for (const int rate_hz : {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000}) {
+    const std::string highest = rate_hz >= 32000 ? "320" : rate_hz >= 16000 ? "160" : "64";
+    const Pcm left = Material(rate_hz, Talker::kReader);
+    const Pcm stereo = Interleave(left, Add(Scale(left, 0.7), Scale(Material(rate_hz, Talker::kPlayer), 0.3)));
+    for (const int channels : {1, 2}) {
+      for (const std::string& rate_mode : {"-p -b " + highest, std::string("-V 0")}) {
+        SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << channels << " channels, " << rate_mode);
+        const Wav source{rate_hz, channels, channels == 1 ? left : stereo};
+        Mp3Decoder mp3;
+        const Pcm decoded =
+            mp3.Decode(EncodeMp3(source, "-t --lowpass -1 " + rate_mode + (channels == 2 ? " -m j" : "")));
+        EXPECT_EQ(mp3.io.sampleRate, rate_hz);
+        ASSERT_EQ(mp3.io.channels, channels);
+        ASSERT_GE(decoded.size(), source.samples.size() + kCodecDelay * channels);
+        EXPECT_GT(SnrDb(source.samples, PcmView(decoded).subspan(kCodecDelay * channels)), 20);
+      }
+    }
+  }
+}
+
+// At 48000 Hz and 64 kbit/s every frame has the same size.
+constexpr size_t kFrameBytes = 192;
+constexpr size_t kFrameSamples = 1152;
+
+std::string SteadyStream(const std::string& options = "") {
+  return EncodeMp3({48000, 1, Speech(48000, 2)}, "-t -b 64 " + options);
+}
+
+PcmView Frames(const Pcm& pcm, size_t first, size_t count) {
+  return PcmView(pcm).subspan(first * kFrameSamples, count * kFrameSamples);
+}
+
+TEST(Mp3Streams, JoinedInTheMiddleAreSilentUntilTheReservoirHasFilled) {
+  const std::string stream = SteadyStream();
+  Mp3Decoder mp3;
+  const Pcm whole = mp3.Decode(stream);
+  mp3.decoder.Reset();
+  const Pcm joined = mp3.Decode(stream.substr(30 * kFrameBytes));
+  EXPECT_EQ(Peak(Frames(joined, 0, 1)), 0);
+  EXPECT_TRUE(std::ranges::equal(Frames(joined, 6, 30), Frames(whole, 36, 30)));
+}
+
+TEST(Mp3Streams, AWrongCrcSilencesOneFrameIfItIsChecked) {
+  std::string stream = SteadyStream("-p");
+  const Pcm sound = Mp3Decoder().Decode(stream);
+  stream[30 * kFrameBytes + 4] ^= 1;
+  EXPECT_EQ(Mp3Decoder(/*crc_check=*/false).Decode(stream), sound);
+
+  const Pcm damaged = Mp3Decoder().Decode(stream);
+  EXPECT_GT(Peak(Frames(sound, 30, 1).last(64)), 100);
+  EXPECT_EQ(Peak(Frames(damaged, 30, 1).last(64)), 0) << "the previous frame has died away";
+  EXPECT_TRUE(std::ranges::equal(Frames(damaged, 32, 30), Frames(sound, 32, 30)));
+}
+
+TEST(Mp3Streams, EqualiserPresetsTurnSubbandsDown) {
+  const std::string stream = EncodeMp3({48000, 1, Sine(5.5 * 750, 48000, 0.5)}, "-t");  // In sub-band 5.
+  const Pcm flat = Mp3Decoder().Decode(stream);
+  int preset = 0;
+  for (const int quarter_octaves : {0, 4, 4, 0, 6, 6, 0, 0}) {
+    EXPECT_NEAR(GainDb(flat, Mp3Decoder(true, preset++).Decode(stream)), -1.505 * quarter_octaves, 0.05);
+  }
+}
+
+TEST(Mp3Streams, BadInputGetsAdvice) {
+  using Decoder = varadid::Mp3StreamDecoder;
+  const std::string frame = SteadyStream().substr(0, kFrameBytes);
+  const auto changed = [&](size_t at, std::string_view bytes) {
+    return std::string(frame).replace(at, bytes.size(), bytes);
+  };
+  const std::tuple<const char*, std::string, int> cases[] = {
+      {"one byte of garbage", "x" + frame, Decoder::kFrameDecoded},
+      {"nothing", "", Decoder::kNeedMoreData},
+      {"part of a header", "garbage" + frame.substr(0, 3), Decoder::kNeedMoreData},
+      {"a frame cut behind garbage", "garbage" + frame.substr(0, kFrameBytes - 1), Decoder::kNeedMoreData},
+      {"no sync word", std::string(100, '\x7F'), Decoder::kSkipByte},
+      {"layer II", changed(1, "\xFD"), Decoder::kSkipByte},
+      {"a reserved version", changed(1, "\xEB"), Decoder::kSkipByte},
+      {"free format", changed(2, "\x04"), Decoder::kSkipByte},
+      {"the forbidden bit rate", changed(2, "\xF4"), Decoder::kSkipByte},
+      {"a switch to the normal window", changed(10, "\x10"), Decoder::kSkipByte},
+  };
+  for (const auto& [name, bytes, advice] : cases) {
+    Mp3Decoder mp3;
+    mp3.Give(bytes);
+    EXPECT_EQ(mp3.decoder.DecodeFrame(&mp3.io), advice) << name;
+    EXPECT_EQ(mp3.io.outputSamples, advice == 0 ? kFrameSamples : 0) << name;
+    EXPECT_EQ(mp3.io.inputUsed, advice == 0 ? bytes.size() : 0) << name;
+  }
+
+  Mp3Decoder mp3;
+  mp3.Give(frame);
+  mp3.io.outputSamples = kFrameSamples - 1;
+  EXPECT_EQ(mp3.decoder.DecodeFrame(&mp3.io), Decoder::kOutputTooSmall);
+  EXPECT_EQ(mp3.Decode(EncodeMp3({24000, 1, Silence(24000, 0.1)}, "-t -b 8").substr(0, 24)).size(), 576)
+      << "a tiny frame";
+}
+
+TEST(Mp3Streams, FindSyncConfirmsAFrameByWhatFollows) {
+  const std::string stream = SteadyStream();
+  const auto find = [](const std::string& bytes) {
+    Mp3Decoder mp3;
+    mp3.Give("ab" + bytes);
+    const int32_t result = mp3.decoder.FindSync(&mp3.io);
+    return std::tuple(result, mp3.io.inputUsed, mp3.io.inputLength, mp3.io.frameLength);
+  };
+  EXPECT_EQ(find(stream.substr(0, 192)), std::tuple(0, 2, 194, 0));
+  EXPECT_EQ(find(stream.substr(0, 194)), std::tuple(0, 2, 196, 0));
+  EXPECT_EQ(find(stream.substr(0, 191)), std::tuple(1, 0, 193, 195));
+  EXPECT_EQ(find(stream.substr(0, 192) + "no"), std::tuple(1, 0, 0, 0));
+}
+
+}  // namespace
+}  // namespace test
