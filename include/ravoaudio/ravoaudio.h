@@ -16,5 +16,6 @@
 #include <ravoaudio/audio_types.h>
 #include <ravoaudio/destroy.h>
 #include <ravoaudio/pack.h>
+#include <ravoaudio/playback_audio_record.h>
 #include <ravoaudio/statics.h>
 #include <ravoaudio/utilities.h>

@@ -1,6 +1,5 @@
 #include "signal/wav_header.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -9,34 +8,15 @@
 namespace vozerididozirar {
 namespace {
 
-using ChunkId = std::array<char, 4>;
+using ChunkId = WavHeader::ChunkId;
 constexpr ChunkId kRiffId = {'R', 'I', 'F', 'F'};
 constexpr ChunkId kWaveId = {'W', 'A', 'V', 'E'};
 constexpr ChunkId kFormatId = {'f', 'm', 't', ' '};
 constexpr ChunkId kDataId = {'d', 'a', 't', 'a'};
 
-struct ChunkHeader {
-  ChunkId id;
-  uint32_t size;
-};
-
-/// As it lies in the file.
-struct WavHeader {
-  ChunkHeader riff;
-  ChunkId riff_type;
-  ChunkHeader fmt;
-  uint16_t format;
-  uint16_t channels;
-  uint32_t sample_rate;
-  uint32_t byte_rate;
-  uint16_t block_align;
-  uint16_t bits_per_sample;
-  ChunkHeader data;
-};
 static_assert(sizeof(WavHeader) == kWavHeaderSize && std::endian::native == std::endian::little);
 
 constexpr uint32_t kFormatSize = 16;
-constexpr uint32_t kRiffSizeWithoutData = kWavHeaderSize - sizeof(ChunkHeader);
 
 bool ReadExactly(ReadableWav* readable, void* buffer, size_t bytes) { return readable->Read(buffer, bytes) == bytes; }
 
@@ -67,23 +47,28 @@ bool CheckWavParameters(int num_channels, int sample_rate, int format, int bytes
          num_samples <= (UINT32_MAX - kRiffSizeWithoutData) / bytes_per_sample && num_samples % num_channels == 0;
 }
 
-void BuildWavHeader(uint8_t* header, int num_channels, int sample_rate, int format, int bytes_per_sample,
-                    uint32_t num_samples) {
-  RAVO_CHECK(CheckWavParameters(num_channels, sample_rate, format, bytes_per_sample, num_samples));
-  const uint32_t frame_bytes = num_channels * bytes_per_sample;
-  const uint32_t data_bytes = num_samples * bytes_per_sample;
-  const WavHeader fields = {
+WavHeader MakeWavHeader(int num_channels, uint32_t sample_rate, int format, uint32_t bits_per_sample,
+                        uint32_t data_bytes) {
+  const auto channels = static_cast<uint16_t>(num_channels);
+  return {
       .riff = {kRiffId, kRiffSizeWithoutData + data_bytes},
       .riff_type = kWaveId,
       .fmt = {kFormatId, kFormatSize},
       .format = static_cast<uint16_t>(format),
-      .channels = static_cast<uint16_t>(num_channels),
-      .sample_rate = static_cast<uint32_t>(sample_rate),
-      .byte_rate = frame_bytes * sample_rate,
-      .block_align = static_cast<uint16_t>(frame_bytes),
-      .bits_per_sample = static_cast<uint16_t>(8 * bytes_per_sample),
+      .channels = channels,
+      .sample_rate = sample_rate,
+      .byte_rate = static_cast<uint32_t>(uint64_t{bits_per_sample} * channels * sample_rate / 8),
+      .block_align = static_cast<uint16_t>(bits_per_sample / 8 * channels),
+      .bits_per_sample = static_cast<uint16_t>(bits_per_sample),
       .data = {kDataId, data_bytes},
   };
+}
+
+void BuildWavHeader(uint8_t* header, int num_channels, int sample_rate, int format, int bytes_per_sample,
+                    uint32_t num_samples) {
+  RAVO_CHECK(CheckWavParameters(num_channels, sample_rate, format, bytes_per_sample, num_samples));
+  const WavHeader fields =
+      MakeWavHeader(num_channels, sample_rate, format, 8 * bytes_per_sample, num_samples * bytes_per_sample);
   std::memcpy(header, &fields, sizeof(fields));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,33 @@ inline constexpr size_t kWavHeaderSize = 44;
 inline constexpr int kWavFormatPcm = 1;
 inline constexpr int kWavFormatALaw = 6;
 inline constexpr int kWavFormatMuLaw = 7;
+
+/// As it lies in the file.
+struct WavHeader {
+  using ChunkId = std::array<char, 4>;
+  struct Chunk {
+    ChunkId id;
+    uint32_t size;
+  };
+
+  Chunk riff;
+  ChunkId riff_type;
+  Chunk fmt;
+  uint16_t format;
+  uint16_t channels;
+  uint32_t sample_rate;
+  uint32_t byte_rate;
+  uint16_t block_align;
+  uint16_t bits_per_sample;
+  Chunk data;
+};
+
+/// What the RIFF size counts besides the samples.
+inline constexpr uint32_t kRiffSizeWithoutData = kWavHeaderSize - sizeof(WavHeader::Chunk);
+
+/// Checks nothing: a value too large for its field is cut to it.
+WavHeader MakeWavHeader(int num_channels, uint32_t sample_rate, int format, uint32_t bits_per_sample,
+                        uint32_t data_bytes);
 
 /// Where ReadWavHeader() gets its bytes.
 class ReadableWav {

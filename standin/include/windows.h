@@ -226,6 +226,11 @@ HANDLE GetProcessHeap();
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 
+#define MOVEFILE_REPLACE_EXISTING 1
+BOOL DeleteFileW(LPCWSTR path);
+BOOL MoveFileExW(LPCWSTR path, LPCWSTR new_path, DWORD flags);
+BOOL CreateDirectoryW(LPCWSTR path, void* security);
+
 // Windows' C runtime declares this one in <stdio.h>.
 FILE* _wfopen(const wchar_t* path, const wchar_t* mode);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "kernel/kernel.h"
@@ -86,6 +87,12 @@ int FormatPicture(const SYSTEMTIME& time, std::wstring_view picture, LPWSTR text
   return Output(result + L'\0', text, capacity);
 }
 
+std::string HostPath(const wchar_t* path) {
+  std::string host_path = ToUtf8(path);
+  std::ranges::replace(host_path, '\\', '/');
+  return host_path;
+}
+
 }  // namespace
 
 int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LPWSTR wide, int capacity) {
@@ -131,9 +138,24 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     errno = *code;
     return nullptr;
   }
-  std::string host_path = ToUtf8(path);
-  std::ranges::replace(host_path, '\\', '/');
   std::string host_mode = ToUtf8(mode);
   std::erase(host_mode, 't');
-  return fopen(host_path.c_str(), host_mode.c_str());
+  return fopen(HostPath(path).c_str(), host_mode.c_str());
+}
+
+BOOL DeleteFileW(LPCWSTR path) {
+  if (FailsWithLastError("DeleteFileW")) return FALSE;
+  // Windows has no device files; the host's, which tests use as a full or a bottomless disk, must survive.
+  std::error_code error;
+  const std::string host_path = HostPath(path);
+  return std::filesystem::is_regular_file(host_path, error) && std::filesystem::remove(host_path, error);
+}
+
+BOOL MoveFileExW(LPCWSTR path, LPCWSTR new_path, DWORD) {
+  return !FailsWithLastError("MoveFileExW") && rename(HostPath(path).c_str(), HostPath(new_path).c_str()) == 0;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, void*) {
+  std::error_code error;
+  return !FailsWithLastError("CreateDirectoryW") && std::filesystem::create_directory(HostPath(path), error);
 }
