@@ -5,7 +5,7 @@
 #include "device/audio_device_types.h"
 #include "device/audio_transport.h"
 #include "device/device_id_name_map.h"
-#include "system/module.h"
+#include "system/process_thread.h"
 
 namespace vozerididozirar {
 

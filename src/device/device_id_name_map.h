@@ -1,9 +1,10 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
-#include "system/counted_lock.h"
+#include "system/critical_section.h"
 
 namespace vozerididozirar {
 
@@ -19,7 +20,7 @@ class DeviceIdNameMap {
   Entries Snapshot() const;
 
  private:
-  mutable CCountedLock lock_;
+  const std::unique_ptr<CriticalSectionWrapper> lock_ = CriticalSectionWrapper::NewCriticalSection();
   Entries entries_;
 };
 
