@@ -235,3 +235,6 @@ BOOL CreateDirectoryW(LPCWSTR path, void* security);
 FILE* _wfopen(const wchar_t* path, const wchar_t* mode);
 
 }  // extern "C"
+
+#include <sysinfoapi.h>
+#include <winuser.h>

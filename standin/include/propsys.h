@@ -1,0 +1,16 @@
+// Property stores.
+#pragma once
+
+#include <objbase.h>
+#include <propidl.h>
+
+struct PROPERTYKEY {
+  GUID fmtid;
+  DWORD pid;
+};
+
+struct IPropertyStore : IUnknown {
+  static constexpr GUID kId = standin::IdFromName("IPropertyStore");
+
+  virtual HRESULT GetValue(const PROPERTYKEY& key, PROPVARIANT* value) = 0;
+};

@@ -1,0 +1,6 @@
+// The keyboard. Part of <windows.h>.
+#pragma once
+
+#include <windows.h>
+
+extern "C" SHORT GetAsyncKeyState(int key);
