@@ -126,7 +126,7 @@ void AudioDeviceBuffer::ReportDeviceDelays(int32_t playout_delay_ms, int32_t rec
   } else if (playout_delay_ms + recording_delay_ms > kHighDelayMs) {
     reports_since_warning_ = 0;
     RAVO_LOG(Warning) << "High audio device delay reported (render=" << playout_delay_ms
-                                  << " ms, capture=" << recording_delay_ms << " ms)";
+                      << " ms, capture=" << recording_delay_ms << " ms)";
   }
   playout_delay_ms_ = playout_delay_ms;
   recording_delay_ms_ = recording_delay_ms;
@@ -147,9 +147,9 @@ int32_t AudioDeviceBuffer::DeliverCapturedData() {
   const auto frame_bytes = static_cast<uint8_t>(channels * sizeof(int16_t));
   const auto total_delay_ms = static_cast<uint32_t>(recording_delay_ms_ + playout_delay_ms_);
   uint32_t new_mic_level = 0;
-  const int32_t result = transport->Recording(record_block_.data(), frames, frame_bytes, channels, format.rate_hz,
-                                              total_delay_ms, clock_drift_, current_mic_level_, key_pressed_,
-                                              new_mic_level);
+  const int32_t result =
+      transport->Recording(record_block_.data(), frames, frame_bytes, channels, format.rate_hz, total_delay_ms,
+                           clock_drift_, current_mic_level_, key_pressed_, new_mic_level);
   tap_.QueueCapturedBlock(record_block_.data(), frames, channels);
   if (result != -1) new_mic_level_ = new_mic_level;
   return 0;

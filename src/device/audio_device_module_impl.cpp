@@ -192,7 +192,8 @@ int32_t AudioDeviceModuleImpl::MicrophoneVolume(uint32_t* volume) {
 
 int32_t AudioDeviceModuleImpl::EnableStereoPlayout(bool enable) {
   if (!initialized_) return -1;
-  if (device_->IsPlayoutInitialized()) return trace_.Fail("unable to set stereo mode while playing side is initialized");
+  if (device_->IsPlayoutInitialized())
+    return trace_.Fail("unable to set stereo mode while playing side is initialized");
   if (device_->EnableStereoPlayout(enable) != 0) return -1;
   return buffer_.SetPlayoutChannels(enable ? 2 : 1);
 }

@@ -62,24 +62,34 @@ class AudioDeviceModuleImpl : public AudioDeviceModule {
   // Forwarded as they are.
   int16_t GetPlayoutDeviceCount() override { return initialized_ ? device_->GetPlayoutDeviceCount() : -1; }
   int16_t GetRecordingDeviceCount() override { return initialized_ ? device_->GetRecordingDeviceCount() : -1; }
-  DeviceIdNameMap* GetRecordingDeviceMap() override { return initialized_ ? device_->GetRecordingDeviceMap() : nullptr; }
+  DeviceIdNameMap* GetRecordingDeviceMap() override {
+    return initialized_ ? device_->GetRecordingDeviceMap() : nullptr;
+  }
   DeviceIdNameMap* GetPlayoutDeviceMap() override { return initialized_ ? device_->GetPlayoutDeviceMap() : nullptr; }
   int32_t SetPlayoutDevice(const wchar_t* id) override { return initialized_ ? device_->SetPlayoutDevice(id) : -1; }
-  int32_t SetPlayoutDevice(DefaultDeviceRole role) override { return initialized_ ? device_->SetPlayoutDevice(role) : -1; }
+  int32_t SetPlayoutDevice(DefaultDeviceRole role) override {
+    return initialized_ ? device_->SetPlayoutDevice(role) : -1;
+  }
   int32_t SetPlayoutDevice(uint16_t index) override { return initialized_ ? device_->SetPlayoutDevice(index) : -1; }
   int32_t SetRecordingDevice(const wchar_t* id) override { return initialized_ ? device_->SetRecordingDevice(id) : -1; }
-  int32_t SetRecordingDevice(DefaultDeviceRole role) override { return initialized_ ? device_->SetRecordingDevice(role) : -1; }
+  int32_t SetRecordingDevice(DefaultDeviceRole role) override {
+    return initialized_ ? device_->SetRecordingDevice(role) : -1;
+  }
   int32_t SetRecordingDevice(uint16_t index) override { return initialized_ ? device_->SetRecordingDevice(index) : -1; }
   int32_t StartPlayout() override { return initialized_ ? device_->StartPlayout() : -1; }
   int32_t StopPlayout() override { return initialized_ ? device_->StopPlayout() : -1; }
   int32_t StartRecording() override { return initialized_ ? device_->StartRecording() : -1; }
   int32_t StopRecording() override { return initialized_ ? device_->StopRecording() : -1; }
   int32_t EnableAnalogAgc(bool enable) override { return initialized_ ? device_->EnableAnalogAgc(enable) : -1; }
-  int32_t SetWaveOutputVolume(uint16_t left, uint16_t right) override { return initialized_ ? device_->SetWaveOutputVolume(left, right) : -1; }
+  int32_t SetWaveOutputVolume(uint16_t left, uint16_t right) override {
+    return initialized_ ? device_->SetWaveOutputVolume(left, right) : -1;
+  }
   int32_t InitSpeaker() override { return initialized_ ? device_->InitSpeaker() : -1; }
   int32_t InitMicrophone() override { return initialized_ ? device_->InitMicrophone() : -1; }
   int32_t SetSpeakerVolume(uint32_t volume) override { return initialized_ ? device_->SetSpeakerVolume(volume) : -1; }
-  int32_t SetMicrophoneVolume(uint32_t volume) override { return initialized_ ? device_->SetMicrophoneVolume(volume) : -1; }
+  int32_t SetMicrophoneVolume(uint32_t volume) override {
+    return initialized_ ? device_->SetMicrophoneVolume(volume) : -1;
+  }
   int32_t SetSpeakerMute(bool mute) override { return initialized_ ? device_->SetSpeakerMute(mute) : -1; }
   int32_t SetMicrophoneMute(bool mute) override { return initialized_ ? device_->SetMicrophoneMute(mute) : -1; }
   int32_t SetMicrophoneBoost(bool enable) override { return initialized_ ? device_->SetMicrophoneBoost(enable) : -1; }
@@ -95,41 +105,92 @@ class AudioDeviceModuleImpl : public AudioDeviceModule {
   bool MicrophoneIsInitialized() const override { return initialized_ && device_->MicrophoneIsInitialized(); }
   bool IsBuiltInAecAvailable() const override { return initialized_ && device_->IsBuiltInAecAvailable(); }
   bool IsBuiltInAecEnabled() const override { return initialized_ && device_->IsBuiltInAecEnabled(); }
-  bool InitRecordfromRenderDevice(bool low_latency) override { return initialized_ && device_->InitRecordfromRenderDevice(low_latency); }
+  bool InitRecordfromRenderDevice(bool low_latency) override {
+    return initialized_ && device_->InitRecordfromRenderDevice(low_latency);
+  }
   bool StopRecordfromRender() override { return initialized_ && device_->StopRecordfromRender(); }
   bool StartRecordfromRender() override { return initialized_ && device_->StartRecordfromRender(); }
 
   // Forwarded, with any result but 0 turned into -1.
-  int32_t SetRecordingSampleRate(uint32_t rate_hz) override { return initialized_ && device_->SetRecordingSampleRate(rate_hz) == 0 ? 0 : -1; }
-  int32_t SetPlayoutSampleRate(uint32_t rate_hz) override { return initialized_ && device_->SetPlayoutSampleRate(rate_hz) == 0 ? 0 : -1; }
-  int32_t SetLoudspeakerStatus(bool enable) override { return initialized_ && device_->SetLoudspeakerStatus(enable) == 0 ? 0 : -1; }
-  int32_t GetLoudspeakerStatus(bool* enabled) override { return initialized_ && device_->GetLoudspeakerStatus(enabled) == 0 ? 0 : -1; }
+  int32_t SetRecordingSampleRate(uint32_t rate_hz) override {
+    return initialized_ && device_->SetRecordingSampleRate(rate_hz) == 0 ? 0 : -1;
+  }
+  int32_t SetPlayoutSampleRate(uint32_t rate_hz) override {
+    return initialized_ && device_->SetPlayoutSampleRate(rate_hz) == 0 ? 0 : -1;
+  }
+  int32_t SetLoudspeakerStatus(bool enable) override {
+    return initialized_ && device_->SetLoudspeakerStatus(enable) == 0 ? 0 : -1;
+  }
+  int32_t GetLoudspeakerStatus(bool* enabled) override {
+    return initialized_ && device_->GetLoudspeakerStatus(enabled) == 0 ? 0 : -1;
+  }
 
   // Forwarded queries.
-  int32_t QueryPlayoutAvailable(bool* available) override { return Query(&AudioDeviceGeneric::QueryPlayoutAvailable, available); }
-  int32_t QueryRecordingAvailable(bool* available) override { return Query(&AudioDeviceGeneric::QueryRecordingAvailable, available); }
-  int32_t QuerySpeakerVolumeAvailable(bool* available) override { return Query(&AudioDeviceGeneric::QuerySpeakerVolumeAvailable, available); }
+  int32_t QueryPlayoutAvailable(bool* available) override {
+    return Query(&AudioDeviceGeneric::QueryPlayoutAvailable, available);
+  }
+  int32_t QueryRecordingAvailable(bool* available) override {
+    return Query(&AudioDeviceGeneric::QueryRecordingAvailable, available);
+  }
+  int32_t QuerySpeakerVolumeAvailable(bool* available) override {
+    return Query(&AudioDeviceGeneric::QuerySpeakerVolumeAvailable, available);
+  }
   int32_t GetSpeakerVolume(uint32_t* volume) override { return Query(&AudioDeviceGeneric::GetSpeakerVolume, volume); }
-  int32_t GetMaxSpeakerVolume(uint32_t* volume) override { return Query(&AudioDeviceGeneric::GetMaxSpeakerVolume, volume); }
-  int32_t GetMinSpeakerVolume(uint32_t* volume) override { return Query(&AudioDeviceGeneric::GetMinSpeakerVolume, volume); }
-  int32_t GetSpeakerVolumeStepSize(uint16_t* step) override { return Query(&AudioDeviceGeneric::GetSpeakerVolumeStepSize, step, "failed to retrieve the speaker-volume step size"); }
-  int32_t QueryMicrophoneVolumeAvailable(bool* available) override { return Query(&AudioDeviceGeneric::QueryMicrophoneVolumeAvailable, available); }
-  int32_t MaxMicrophoneVolume(uint32_t* volume) override { return Query(&AudioDeviceGeneric::MaxMicrophoneVolume, volume); }
-  int32_t GetMinMicrophoneVolume(uint32_t* volume) override { return Query(&AudioDeviceGeneric::GetMinMicrophoneVolume, volume); }
-  int32_t GetMicrophoneVolumeStepSize(uint16_t* step) override { return Query(&AudioDeviceGeneric::GetMicrophoneVolumeStepSize, step); }
-  int32_t QuerySpeakerMuteAvailable(bool* available) override { return Query(&AudioDeviceGeneric::QuerySpeakerMuteAvailable, available); }
+  int32_t GetMaxSpeakerVolume(uint32_t* volume) override {
+    return Query(&AudioDeviceGeneric::GetMaxSpeakerVolume, volume);
+  }
+  int32_t GetMinSpeakerVolume(uint32_t* volume) override {
+    return Query(&AudioDeviceGeneric::GetMinSpeakerVolume, volume);
+  }
+  int32_t GetSpeakerVolumeStepSize(uint16_t* step) override {
+    return Query(&AudioDeviceGeneric::GetSpeakerVolumeStepSize, step,
+                 "failed to retrieve the speaker-volume step size");
+  }
+  int32_t QueryMicrophoneVolumeAvailable(bool* available) override {
+    return Query(&AudioDeviceGeneric::QueryMicrophoneVolumeAvailable, available);
+  }
+  int32_t MaxMicrophoneVolume(uint32_t* volume) override {
+    return Query(&AudioDeviceGeneric::MaxMicrophoneVolume, volume);
+  }
+  int32_t GetMinMicrophoneVolume(uint32_t* volume) override {
+    return Query(&AudioDeviceGeneric::GetMinMicrophoneVolume, volume);
+  }
+  int32_t GetMicrophoneVolumeStepSize(uint16_t* step) override {
+    return Query(&AudioDeviceGeneric::GetMicrophoneVolumeStepSize, step);
+  }
+  int32_t QuerySpeakerMuteAvailable(bool* available) override {
+    return Query(&AudioDeviceGeneric::QuerySpeakerMuteAvailable, available);
+  }
   int32_t GetSpeakerMute(bool* muted) override { return Query(&AudioDeviceGeneric::GetSpeakerMute, muted); }
-  int32_t QueryMicrophoneMuteAvailable(bool* available) override { return Query(&AudioDeviceGeneric::QueryMicrophoneMuteAvailable, available); }
+  int32_t QueryMicrophoneMuteAvailable(bool* available) override {
+    return Query(&AudioDeviceGeneric::QueryMicrophoneMuteAvailable, available);
+  }
   int32_t GetMicrophoneMute(bool* muted) override { return Query(&AudioDeviceGeneric::GetMicrophoneMute, muted); }
-  int32_t QueryMicrophoneBoostAvailable(bool* available) override { return Query(&AudioDeviceGeneric::QueryMicrophoneBoostAvailable, available); }
+  int32_t QueryMicrophoneBoostAvailable(bool* available) override {
+    return Query(&AudioDeviceGeneric::QueryMicrophoneBoostAvailable, available);
+  }
   int32_t GetMicrophoneBoost(bool* enabled) override { return Query(&AudioDeviceGeneric::GetMicrophoneBoost, enabled); }
-  int32_t QueryStereoPlayoutAvailable(bool* available) override { return Query(&AudioDeviceGeneric::QueryStereoPlayoutAvailable, available); }
-  int32_t IsStereoPlayoutEnabled(bool* enabled) override { return Query(&AudioDeviceGeneric::IsStereoPlayoutEnabled, enabled); }
-  int32_t QueryStereoRecordingAvailable(bool* available) override { return Query(&AudioDeviceGeneric::QueryStereoRecordingAvailable, available); }
-  int32_t IsStereoRecordingEnabled(bool* enabled) override { return Query(&AudioDeviceGeneric::IsStereoRecordingEnabled, enabled); }
-  int32_t PlayoutDelay(uint16_t* delay_ms) override { return Query(&AudioDeviceGeneric::PlayoutDelay, delay_ms, "failed to retrieve the playout delay"); }
-  int32_t RecordingDelay(uint16_t* delay_ms) override { return Query(&AudioDeviceGeneric::RecordingDelay, delay_ms, "failed to retrieve the recording delay"); }
-  int32_t GetCpuLoad(uint16_t* load) override { return Query(&AudioDeviceGeneric::GetCpuLoad, load, "failed to retrieve the CPU load"); }
+  int32_t QueryStereoPlayoutAvailable(bool* available) override {
+    return Query(&AudioDeviceGeneric::QueryStereoPlayoutAvailable, available);
+  }
+  int32_t IsStereoPlayoutEnabled(bool* enabled) override {
+    return Query(&AudioDeviceGeneric::IsStereoPlayoutEnabled, enabled);
+  }
+  int32_t QueryStereoRecordingAvailable(bool* available) override {
+    return Query(&AudioDeviceGeneric::QueryStereoRecordingAvailable, available);
+  }
+  int32_t IsStereoRecordingEnabled(bool* enabled) override {
+    return Query(&AudioDeviceGeneric::IsStereoRecordingEnabled, enabled);
+  }
+  int32_t PlayoutDelay(uint16_t* delay_ms) override {
+    return Query(&AudioDeviceGeneric::PlayoutDelay, delay_ms, "failed to retrieve the playout delay");
+  }
+  int32_t RecordingDelay(uint16_t* delay_ms) override {
+    return Query(&AudioDeviceGeneric::RecordingDelay, delay_ms, "failed to retrieve the recording delay");
+  }
+  int32_t GetCpuLoad(uint16_t* load) override {
+    return Query(&AudioDeviceGeneric::GetCpuLoad, load, "failed to retrieve the CPU load");
+  }
 
  private:
   /// Asks the device through a local value, so that a failure leaves the caller's untouched.

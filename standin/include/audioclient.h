@@ -31,7 +31,8 @@ inline constexpr HRESULT AUDCLNT_E_EVENTHANDLE_NOT_SET = standin::Failure(0x8889
 struct IAudioClient : IUnknown {
   static constexpr GUID kId = standin::IdFromName("IAudioClient");
 
-  virtual HRESULT Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME buffer_duration, REFERENCE_TIME period, const WAVEFORMATEX* format, const GUID* session) = 0;
+  virtual HRESULT Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME buffer_duration, REFERENCE_TIME period,
+                             const WAVEFORMATEX* format, const GUID* session) = 0;
   virtual HRESULT GetBufferSize(UINT32* frames) = 0;
   virtual HRESULT GetStreamLatency(REFERENCE_TIME* latency) = 0;
   virtual HRESULT GetCurrentPadding(UINT32* frames) = 0;

@@ -98,7 +98,8 @@ AudioStream::ThreadEnd AudioStream::Serve(HANDLE work, DWORD timeout_ms, const s
 
 AudioStream::Step AudioStream::WaitFor(HANDLE work, DWORD timeout_ms) const {
   const std::array<HANDLE, 2> handles = {shutdown_.get(), work};
-  const DWORD result = WithoutLock([&] { return WaitForMultipleObjects(handles.size(), handles.data(), FALSE, timeout_ms); });
+  const DWORD result =
+      WithoutLock([&] { return WaitForMultipleObjects(handles.size(), handles.data(), FALSE, timeout_ms); });
   if (result == WAIT_OBJECT_0) return ThreadEnd{ThreadEnd::kStopped};
   if (result == WAIT_OBJECT_0 + 1) return CheckStillOpen();
   trace_.Warning(result == WAIT_TIMEOUT ? texts_.timed_out : texts_.wait_failed);

@@ -37,7 +37,8 @@ const LoopbackCapture::Profile LoopbackCapture::kDefault = {
                              .refused = "failed to enable MMCSS on default loopback thread (err=%d)"},
                .wait_failed = "unknown wait termination on defualt loopback side",
                .client_gone = "output state has been modified during default loopback unlocked period",
-               .ended_on_error = "kDefaultLoopbackError message posted: capturing from rendering thread has ended pre-maturely",
+               .ended_on_error =
+                   "kDefaultLoopbackError message posted: capturing from rendering thread has ended pre-maturely",
                .ended_properly = "_Default_Loopback from rendering thread is now terminated properly"},
     .buffer_size = "Default Loopback IAudioClient::GetBufferSize() => %u (<=> %u bytes)",
     .initialized = "capture data from default render device is now initialized",
@@ -66,7 +67,8 @@ const LoopbackCapture::Profile LoopbackCapture::kSelected = {
                              .refused = "failed to enable MMCSS on loopback thread (err=%d)"},
                .wait_failed = "unknown wait termination on selected loopback side",
                .client_gone = "output state has been modified during selected loopback unlocked period",
-               .ended_on_error = "kLoopbackError message posted: capturing from rendering thread has ended pre-maturely",
+               .ended_on_error =
+                   "kLoopbackError message posted: capturing from rendering thread has ended pre-maturely",
                .ended_properly = "_Loopback from rendering thread is now terminated properly"},
     .buffer_size = "Selected Loopback IAudioClient::GetBufferSize() => %u (<=> %u bytes)",
     .initialized = "capture data from selected render device is now initialized",

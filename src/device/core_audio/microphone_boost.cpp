@@ -39,8 +39,8 @@ int32_t MicrophoneBoost::Set(bool on) {
   float min_db = 0;
   float max_db = 0;
   float step_db = 0;
-  HRESULT result = Traced(control_->GetLevelRange(0, &min_db, &max_db, &step_db),
-                          "Could get mic boost value range: hr = 0x%08x");
+  HRESULT result =
+      Traced(control_->GetLevelRange(0, &min_db, &max_db, &step_db), "Could get mic boost value range: hr = 0x%08x");
   if (FAILED(result)) return -1;
 
   result = Traced(control_->SetLevelUniform(on ? (max_db - min_db) * 0.5f : min_db, nullptr),

@@ -5,13 +5,14 @@ namespace vozerididozirar {
 namespace {
 
 constexpr FormatLabels kLoopbackLabels = {nullptr, "nChannels          : %d", "nSamplesPerSec     : %d"};
-constexpr const char* kRenderWithoutMask = "Warning: render side, default mix format channel number is neither 1 nor 2.";
+constexpr const char* kRenderWithoutMask =
+    "Warning: render side, default mix format channel number is neither 1 nor 2.";
 
 }  // namespace
 
-const FormatLabels kMixFormatLabels = {
-    "wFormatTag     : 0x%X (%u)", "nChannels      : %d", "nSamplesPerSec : %d", "nAvgBytesPerSec: %d",
-    "nBlockAlign    : %d",        "wBitsPerSample : %d", "cbSize         : %d"};
+const FormatLabels kMixFormatLabels = {"wFormatTag     : 0x%X (%u)", "nChannels      : %d", "nSamplesPerSec : %d",
+                                       "nAvgBytesPerSec: %d",        "nBlockAlign    : %d", "wBitsPerSample : %d",
+                                       "cbSize         : %d"};
 
 const NegotiationTexts kRenderNegotiation = {
     .mix_format = "Audio Engine's current rendering mix format:",
@@ -31,7 +32,9 @@ const NegotiationTexts kRenderNegotiation = {
     .fallback_succeeded = "render IAudioClient::Initialize() sucessfully on default mix format",
     .subtype_integer = "render default mix format subtype is WAVE_FORMAT_PCM",
     .subtype_float = "render default mix format subtype is WAVE_FORMAT_IEEE_FLOAT",
-    .samples_unusable = "render side, default mix format is neither KSDATAFORMAT_SUBTYPE_PCM nor WAVE_FORMAT_IEEE_FLOAT, goto fail exit",
+    .samples_unusable =
+        "render side, default mix format is neither KSDATAFORMAT_SUBTYPE_PCM nor WAVE_FORMAT_IEEE_FLOAT, goto fail "
+        "exit",
     .plain_float = "render default mix format is WAVE_FORMAT_IEEE_FLOAT",
     .plain_float_without_mask = kRenderWithoutMask,
     .fallback_selected = "Engine selected this render format:",
@@ -53,7 +56,9 @@ const NegotiationTexts kCaptureNegotiation = {
     .fallback_succeeded = "Capture IAudioClient::Initialize() sucessfully on default mix format",
     .subtype_integer = "capture default mix format subtype is WAVE_FORMAT_PCM",
     .subtype_float = "capture default mix format subtype is WAVE_FORMAT_IEEE_FLOAT",
-    .samples_unusable = "Capture side, default mix format is neither KSDATAFORMAT_SUBTYPE_PCM nor WAVE_FORMAT_IEEE_FLOAT, goto fail exit",
+    .samples_unusable =
+        "Capture side, default mix format is neither KSDATAFORMAT_SUBTYPE_PCM nor WAVE_FORMAT_IEEE_FLOAT, goto fail "
+        "exit",
     .plain_float = "capture default mix format is WAVE_FORMAT_IEEE_FLOAT",
     .plain_float_without_mask = "Warning: Capture side, default mix format channel number is neither 1 nor 2.",
     .fallback_selected = "Engine selected this capture format:",
@@ -73,7 +78,9 @@ const NegotiationTexts kDefaultLoopbackNegotiation = {
     .fallback_succeeded = "Default Loopback IAudioClient::Initialize() sucessfully on default mix format",
     .subtype_integer = "Default Loopback default mix format subtype is WAVE_FORMAT_PCM",
     .subtype_float = "Default Loopback default mix format subtype is WAVE_FORMAT_IEEE_FLOAT",
-    .samples_unusable = "default Loopback, default mix format is neither KSDATAFORMAT_SUBTYPE_PCM nor WAVE_FORMAT_IEEE_FLOAT, goto fail exit",
+    .samples_unusable =
+        "default Loopback, default mix format is neither KSDATAFORMAT_SUBTYPE_PCM nor WAVE_FORMAT_IEEE_FLOAT, goto "
+        "fail exit",
     .plain_float_without_mask = kRenderWithoutMask,
     .fallback_selected = "Default Loopback Engine selected this rendering format:",
 };
@@ -92,7 +99,9 @@ const NegotiationTexts kSelectedLoopbackNegotiation = {
     .fallback_succeeded = "Selected Loopback IAudioClient::Initialize() sucessfully on default mix format",
     .subtype_integer = "seleted Loopback default mix format subtype is WAVE_FORMAT_PCM",
     .subtype_float = "seleted Loopback default mix format subtype is WAVE_FORMAT_IEEE_FLOAT",
-    .samples_unusable = "Selected Loopback, default mix format is neither KSDATAFORMAT_SUBTYPE_PCM nor WAVE_FORMAT_IEEE_FLOAT, goto fail exit",
+    .samples_unusable =
+        "Selected Loopback, default mix format is neither KSDATAFORMAT_SUBTYPE_PCM nor WAVE_FORMAT_IEEE_FLOAT, goto "
+        "fail exit",
     .plain_float_without_mask = kRenderWithoutMask,
     .fallback_selected = "Selected Loopback Engine selected this rendering format:",
 };

@@ -35,7 +35,8 @@ int32_t QueryMuteAvailable(IMMDevice* endpoint, bool* available, const DeviceTra
 }
 
 int32_t SetMute(IMMDevice* endpoint, bool mute, const DeviceTrace& trace) {
-  return WithEndpointVolume(endpoint, trace, [&](IAudioEndpointVolume& control) { return control.SetMute(mute, nullptr); });
+  return WithEndpointVolume(endpoint, trace,
+                            [&](IAudioEndpointVolume& control) { return control.SetMute(mute, nullptr); });
 }
 
 int32_t GetMute(IMMDevice* endpoint, bool* muted, const DeviceTrace& trace) {

@@ -129,7 +129,8 @@ class Clock final : public Service<IAudioClock, PlayStream> {
 
 class AudioClient final : public com::Object<IAudioClient> {
  public:
-  explicit AudioClient(sound::EndpointPtr endpoint) : endpoint_(std::move(endpoint)), generation_(endpoint_->generation()) {}
+  explicit AudioClient(sound::EndpointPtr endpoint)
+      : endpoint_(std::move(endpoint)), generation_(endpoint_->generation()) {}
 
   HRESULT Initialize(AUDCLNT_SHAREMODE /*mode*/, DWORD flags, REFERENCE_TIME buffer_duration, REFERENCE_TIME period,
                      const WAVEFORMATEX* record, const GUID* /*session*/) override {
@@ -220,7 +221,8 @@ class AudioClient final : public com::Object<IAudioClient> {
       const auto play = std::dynamic_pointer_cast<PlayStream>(stream_);
       const auto record = std::dynamic_pointer_cast<RecordStream>(stream_);
       if (iid == IAudioCaptureClient::kId) {
-        return record ? com::MakeAs<CaptureClient, IAudioCaptureClient>(service, record) : AUDCLNT_E_WRONG_ENDPOINT_TYPE;
+        return record ? com::MakeAs<CaptureClient, IAudioCaptureClient>(service, record)
+                      : AUDCLNT_E_WRONG_ENDPOINT_TYPE;
       }
       if (iid == IAudioRenderClient::kId) {
         return play ? com::MakeAs<RenderClient, IAudioRenderClient>(service, play, buffer_frames_)
@@ -232,7 +234,8 @@ class AudioClient final : public com::Object<IAudioClient> {
 
  private:
   HRESULT Call(std::string_view name, const auto& body) const {
-    return com::Call(name, [&] { return generation_ == endpoint_->generation() ? body() : AUDCLNT_E_DEVICE_INVALIDATED; });
+    return com::Call(name,
+                     [&] { return generation_ == endpoint_->generation() ? body() : AUDCLNT_E_DEVICE_INVALIDATED; });
   }
 
   HRESULT CallOpen(std::string_view name, const auto& body) const {

@@ -12,7 +12,8 @@ using com::Call;
 using com::Give;
 using sound::EndpointPtr;
 
-constexpr PROPERTYKEY kFriendlyName = {{0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 14};
+constexpr PROPERTYKEY kFriendlyName = {{0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}},
+                                       14};
 
 class PropertyStore final : public com::Object<IPropertyStore> {
  public:
@@ -84,8 +85,9 @@ class DeviceCollection final : public com::Object<IMMDeviceCollection> {
   }
 
   HRESULT Item(UINT index, IMMDevice** device) override {
-    return Call("IMMDeviceCollection::Item",
-                [&] { return index < endpoints_.size() ? com::Make<Device>(device, endpoints_[index]) : E_INVALIDARG; });
+    return Call("IMMDeviceCollection::Item", [&] {
+      return index < endpoints_.size() ? com::Make<Device>(device, endpoints_[index]) : E_INVALIDARG;
+    });
   }
 
  private:
@@ -95,7 +97,8 @@ class DeviceCollection final : public com::Object<IMMDeviceCollection> {
 class Enumerator final : public com::Object<IMMDeviceEnumerator> {
  public:
   HRESULT EnumAudioEndpoints(EDataFlow flow, DWORD states, IMMDeviceCollection** devices) override {
-    return Call("IMMDeviceEnumerator::EnumAudioEndpoints", [&] { return com::Make<DeviceCollection>(devices, flow, states); });
+    return Call("IMMDeviceEnumerator::EnumAudioEndpoints",
+                [&] { return com::Make<DeviceCollection>(devices, flow, states); });
   }
 
   HRESULT GetDefaultAudioEndpoint(EDataFlow flow, ERole role, IMMDevice** device) override {

@@ -70,7 +70,8 @@ class OnePartList final : public EndpointObject<IPartsList> {
 template <typename... MoreInterfaces>
 class Part : public EndpointObject<IPart, MoreInterfaces...> {
  public:
-  Part(EndpointPtr endpoint, int place) : EndpointObject<IPart, MoreInterfaces...>(std::move(endpoint)), place_(place) {}
+  Part(EndpointPtr endpoint, int place)
+      : EndpointObject<IPart, MoreInterfaces...>(std::move(endpoint)), place_(place) {}
 
   HRESULT GetName(LPWSTR* name) override {
     return this->Call("IPart::GetName", [&] {

@@ -17,7 +17,8 @@ class EndpointVolume final : public EndpointObject<IAudioEndpointVolume> {
   using EndpointObject::EndpointObject;
 
   HRESULT GetChannelCount(UINT* channels) override {
-    return Call("IAudioEndpointVolume::GetChannelCount", [&] { return Give(channels, endpoint_->config().mix_format.channels); });
+    return Call("IAudioEndpointVolume::GetChannelCount",
+                [&] { return Give(channels, endpoint_->config().mix_format.channels); });
   }
 
   HRESULT SetMasterVolumeLevelScalar(float level, const GUID* /*context*/) override {
@@ -91,7 +92,8 @@ class SessionManager final : public EndpointObject<IAudioSessionManager> {
   using EndpointObject::EndpointObject;
 
   HRESULT GetSimpleAudioVolume(const GUID* /*session*/, DWORD /*cross_process*/, ISimpleAudioVolume** volume) override {
-    return Call("IAudioSessionManager::GetSimpleAudioVolume", [&] { return com::Make<SessionVolume>(volume, endpoint_); });
+    return Call("IAudioSessionManager::GetSimpleAudioVolume",
+                [&] { return com::Make<SessionVolume>(volume, endpoint_); });
   }
 };
 

@@ -181,8 +181,9 @@ void SimulatedEndpoint::AddRoom(int64_t period) {
   const SimulatedEndpoint& speaker = *heard_speaker_;
   const int width = channels();
   auto sample = sound_.begin();
-  for (const float heard : room_->Hear(*speaker.air_, speaker.rate_hz() * speaker.ClockSpeed(), rate_hz() * ClockSpeed(),
-                                       FirstFrame(period, rate_hz()), FramesIn(period, rate_hz()))) {
+  for (const float heard :
+       room_->Hear(*speaker.air_, speaker.rate_hz() * speaker.ClockSpeed(), rate_hz() * ClockSpeed(),
+                   FirstFrame(period, rate_hz()), FramesIn(period, rate_hz()))) {
     for (int channel = 0; channel < width; ++channel) *sample++ += heard;
   }
 }

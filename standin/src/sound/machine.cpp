@@ -111,7 +111,8 @@ void Plug(SimulatedEndpoint& endpoint, EndpointState state, Announcement announc
     notifications.emplace_back([=, id = endpoint.id()](IMMNotificationClient& listener) {
       if (announcement == Announcement::kArrival) listener.OnDeviceAdded(id.c_str());
       if (announcement == Announcement::kRemoval) listener.OnDeviceRemoved(id.c_str());
-      if (announcement == Announcement::kStateChange) listener.OnDeviceStateChanged(id.c_str(), static_cast<DWORD>(state));
+      if (announcement == Announcement::kStateChange)
+        listener.OnDeviceStateChanged(id.c_str(), static_cast<DWORD>(state));
     });
     FillRoles(endpoint.config().flow, notifications);
   }

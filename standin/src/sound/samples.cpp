@@ -18,7 +18,7 @@ WORD TagOf(Encoding encoding) {
 }
 
 Encoding EncodingOf(DWORD tag) {
-  return tag == WAVE_FORMAT_PCM ? Encoding::kInteger
+  return tag == WAVE_FORMAT_PCM          ? Encoding::kInteger
          : tag == WAVE_FORMAT_IEEE_FLOAT ? Encoding::kFloat
                                          : Encoding::kUnknown;
 }
@@ -92,7 +92,9 @@ void Decode(std::span<const BYTE> bytes, const Format& format, Samples& samples)
   if (format.encoding == Encoding::kFloat) {
     std::memcpy(added.data(), bytes.data(), added.size_bytes());
   } else {
-    (format.bits == 16 ? DecodeIntegers<2> : format.bits == 24 ? DecodeIntegers<3> : DecodeIntegers<4>)(bytes.data(), added);
+    (format.bits == 16   ? DecodeIntegers<2>
+     : format.bits == 24 ? DecodeIntegers<3>
+                         : DecodeIntegers<4>)(bytes.data(), added);
   }
 }
 

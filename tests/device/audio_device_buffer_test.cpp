@@ -1,0 +1,184 @@
+#include "device/audio_device_buffer.h"
+
+#include "device/audio_device_generic.h"
+#include "device/machine.h"
+#include "support/files.h"
+#include "support/measures.h"
+
+namespace test {
+namespace {
+
+using namespace vozerididozirar;
+using testing::Each;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+class DeviceBuffer : public testing::Test {
+ protected:
+  DeviceBuffer() { buffer_->RegisterAudioCallback(&engine_); }
+
+  void SetFormats(uint32_t recording_hz, uint8_t recording_channels, uint32_t playout_hz) {
+    buffer_->SetRecordingSampleRate(recording_hz);
+    buffer_->SetRecordingChannels(recording_channels);
+    buffer_->SetPlayoutSampleRate(playout_hz);
+    buffer_->SetPlayoutChannels(2);
+  }
+
+  void Capture(PcmView block) {
+    buffer_->StoreRecordedBuffer(block.data(), block.size() / buffer_->RecordingChannels());
+    buffer_->DeliverCapturedData();
+  }
+
+  Pcm Play(uint32_t frames) {
+    Pcm block(2 * frames, -1);
+    buffer_->RequestPlayoutSamples(frames);
+    buffer_->GetPlayoutData(block.data());
+    return block;
+  }
+
+  standin::ScopedDebugger debugger_;
+  FakeEngine engine_;
+  const std::unique_ptr<AudioDeviceBuffer> buffer_ = std::make_unique<AudioDeviceBuffer>();
+};
+
+TEST_F(DeviceBuffer, DeliversNothingAfterARefusedBlock) {
+  const Pcm block = Counter(40'000);
+  EXPECT_EQ(buffer_->StoreRecordedBuffer(block.data(), 480), -1) << "there is no format yet";
+
+  for (const auto& [channels, most_frames] : {std::pair<uint8_t, uint32_t>{1, 15'360}, {2, 15'360}, {4, 7'680}}) {
+    SetFormats(48000, channels, 48000);
+    engine_.captured = {};
+    EXPECT_EQ(buffer_->StoreRecordedBuffer(block.data(), most_frames), 0);
+    EXPECT_EQ(buffer_->DeliverCapturedData(), 0);
+    for (const uint32_t frames : {most_frames + 1, 0x4000'0000U}) {
+      EXPECT_EQ(buffer_->StoreRecordedBuffer(block.data(), frames), -1);
+      EXPECT_EQ(buffer_->DeliverCapturedData(), -1);
+    }
+    EXPECT_THAT(engine_.captured.block_frames, ElementsAre(most_frames));
+  }
+}
+
+TEST_F(DeviceBuffer, CapturesOneChannelWhenItIsSelected) {
+  SetFormats(48000, 3, 48000);
+  for (const ChannelSelection channel : {kSelectLeftChannel, kSelectRightChannel}) {
+    EXPECT_EQ(buffer_->SetRecordingChannel(channel), 0);
+    Capture(Counter(6));
+  }
+  EXPECT_THAT(engine_.captured.samples, ElementsAre(1, 4, 2, 5));
+  EXPECT_EQ(engine_.captured.channels, 1);
+
+  SetFormats(48000, 1, 48000);
+  EXPECT_EQ(buffer_->SetRecordingChannel(kSelectLeftChannel), -1);
+}
+
+TEST_F(DeviceBuffer, WhatTheTransportDoesNotDeliverIsSilence) {
+  SetFormats(48000, 2, 48000);
+  engine_.playout.samples = Counter(10);
+  EXPECT_THAT(Play(2), ElementsAre(1, 2, 3, 4));
+  buffer_->RegisterAudioCallback(nullptr);
+  EXPECT_THAT(Play(2), Each(0));
+  buffer_->RegisterAudioCallback(&engine_);
+  EXPECT_THAT(Play(2), ElementsAre(5, 6, 7, 8));
+  EXPECT_THAT(Play(2), ElementsAre(9, 10, 0, 0));
+  EXPECT_THAT(Play(2), Each(0));
+}
+
+TEST_F(DeviceBuffer, RefusesPlayoutBlocksThatAreTooLarge) {
+  Pcm device(2 * 15'361);
+  EXPECT_EQ(buffer_->RequestPlayoutSamples(441), -1) << "there is no rate yet";
+  SetFormats(48000, 2, 44100);
+  for (const auto& [frames, requested, copied] : {std::tuple{7'680, 0, 7'680}, {7'681, 0, -1}, {15'361, -1, -1}}) {
+    EXPECT_EQ(buffer_->RequestPlayoutSamples(frames), requested);
+    EXPECT_EQ(buffer_->GetPlayoutData(device.data()), copied);
+  }
+  EXPECT_THAT(engine_.playout.block_frames, ElementsAre(7'680, 7'681));
+}
+
+TEST_F(DeviceBuffer, WarnsOfAHighDelayAtOnceAndThenRarely) {
+  const auto warnings_after = [&](int reports, int recording_delay_ms) {
+    for (int i = 0; i < reports; ++i) buffer_->ReportDeviceDelays(200, recording_delay_ms, 0);
+    return Occurrences(debugger_.Output(), "High audio device delay reported (render=200 ms, capture=");
+  };
+  EXPECT_EQ(warnings_after(3, 100), 0);
+  EXPECT_EQ(warnings_after(1, 101), 1);
+  EXPECT_EQ(warnings_after(500, 101), 1);
+  EXPECT_EQ(warnings_after(1, 101), 2);
+}
+
+TEST_F(DeviceBuffer, LoopbackQueuesUntilItHasAFormatAndDropsWhatDoesNotFit) {
+  const Pcm packet = Counter(1'000'000);
+  for (int i = 0; i < 2; ++i) buffer_->DeliverDefaultLoopbackData(packet.data(), 500'000, 4, 3, false);
+  EXPECT_THAT(debugger_.Output(), HasSubstr("get loopback data size : 2000000, left buffer size 1072000"));
+  EXPECT_THAT(engine_.default_loopback.samples, IsEmpty());
+
+  buffer_->SetDefaultLoopbackSampleRate(8000);
+  buffer_->SetDefaultLoopbackChannels(2);
+  buffer_->DeliverDefaultLoopbackData(packet.data(), 0, 4, 3, false);
+  EXPECT_TRUE(SameSamples(engine_.default_loopback.samples, packet));
+}
+
+TEST_F(DeviceBuffer, WritesTheRawStreamsToFiles) {
+  const TempDir dir;
+  SetFormats(48000, 1, 48000);
+  engine_.playout.samples = Counter(100);
+  EXPECT_EQ(buffer_->StartInputFileRecording(dir.File("in.pcm").c_str()), 0);
+  EXPECT_EQ(buffer_->StartOutputFileRecording(dir.File("out.pcm").c_str()), 0);
+  for (int i = 0; i < 2; ++i) {
+    Capture(Counter(2));
+    Play(2);
+    buffer_->StopInputFileRecording();
+    buffer_->StopOutputFileRecording();
+  }
+  EXPECT_THAT(ToPcm(ReadFile(dir.File("in.pcm"))), ElementsAre(1, 1, 2, 2));
+  EXPECT_THAT(ToPcm(ReadFile(dir.File("out.pcm"))), ElementsAre(1, 2, 3, 4));
+  EXPECT_EQ(buffer_->StartInputFileRecording(dir.File("missing/in.pcm").c_str()), -1);
+}
+
+TEST_F(DeviceBuffer, TheTapMixesTheMicrophoneIntoPlayoutAtAnyRate) {
+  const Pcm microphone = Sine(1000, 16000, 0.5, 5000);
+  buffer_->SetPlayBackModeOn(true);
+  for (const uint32_t rate_hz : {48000, 8000, 44100}) {
+    SetFormats(16000, 1, rate_hz);
+    Capture(Pcm(160, 20000));
+    EXPECT_THAT(Play(rate_hz / 100), Each(0)) << "queued before this format was known";
+
+    engine_.playout.samples = Concat(engine_.playout.samples, Duplicate(Sine(300, rate_hz, 0.5, 3000)));
+    Pcm heard;
+    for (size_t at = 0; at < microphone.size(); at += 160) {
+      Capture(PcmView(microphone).subspan(at, 160));
+      heard = Concat(heard, Channel(Play(rate_hz / 100), 1));
+    }
+    EXPECT_NEAR(FitSine(heard, 1000, rate_hz).amplitude, 5000, 100) << rate_hz;
+    EXPECT_NEAR(FitSine(heard, 300, rate_hz).amplitude, 3000, 100) << rate_hz;
+  }
+
+  Capture(Pcm(160, 20000));
+  buffer_->SetPlayBackModeOn(false);
+  EXPECT_THAT(Play(441), Each(0));
+}
+
+TEST_F(DeviceBuffer, TheTapHoldsFourBlocksAndSkipsOversizedOnes) {
+  buffer_->SetPlayBackModeOn(true);
+  SetFormats(48000, 2, 48000);
+  Play(480);
+  Capture(Pcm(2 * 3840, 999));
+  for (int16_t level = 1; level <= 6; ++level) Capture(Pcm(960, level));
+  for (const int level : {1, 2, 3, 4, 0}) EXPECT_THAT(Play(480), Each(level));
+
+  SetFormats(48000, 2, 384000);
+  for (int i = 0; i < 2; ++i) {
+    Capture(Pcm(960, 999));
+    EXPECT_THAT(Play(3840), Each(0));
+  }
+}
+
+TEST(CompareNoCase, LooksAtTheFirstCharactersOnly) {
+  EXPECT_TRUE(CompareNoCase("Speakers", "sPEAKing", 5));
+  EXPECT_FALSE(CompareNoCase("Speakers", "sPEAKing", 6));
+  EXPECT_TRUE(CompareNoCase("Mic", "mic", 100));
+  EXPECT_FALSE(CompareNoCase("Mic", "microphone", 100));
+}
+
+}  // namespace
+}  // namespace test

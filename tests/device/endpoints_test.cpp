@@ -1,0 +1,323 @@
+// Finding, selecting and controlling endpoints, and hearing of their changes.
+#include <objbase.h>
+#include <standin/desktop.h>
+
+#include "device/audio_device_endpoint_callback.h"
+#include "device/core_audio/endpoint.h"
+#include "device/core_audio/endpoint_selector.h"
+#include "device/machine.h"
+
+namespace test {
+namespace {
+
+using namespace vozerididozirar;
+using standin::EndpointState;
+using standin::Role;
+using standin::ScopedFault;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Pair;
+
+std::pair<std::string, std::string> PlayoutName(AudioDeviceModule& module, uint16_t index) {
+  std::vector<char> name(kDeviceTextBytes, 'x');
+  std::vector<char> id(kDeviceTextBytes, 'x');
+  if (module.GetPlayoutDeviceName(index, name.data(), id.data()) != 0) return {"refused", ""};
+  return {name.data(), id.data()};
+}
+
+TEST(Module, NeedsCoreAudioWithAWorkingSpeakerOrNone) {
+  Machine machine;
+  const auto runs_on_core_audio = [] {
+    AudioLayer layer = kDummyAudio;
+    const ModulePtr module = NewModule();
+    return module && module->GetActiveAudioLayer(&layer) == 0 && layer == kWindowsCoreAudio;
+  };
+  EXPECT_TRUE(runs_on_core_audio());
+
+  const std::pair<standin::SystemVersion, bool> versions[] = {
+      {{5, 1, 3}, false}, {{6, 0, 0}, false}, {{6, 0, 1}, true}, {{6, 1, 0}, true}, {{6, 0, 0, true}, true}};
+  for (const auto& [version, supported] : versions) {
+    const standin::ScopedSystemVersion system(version);
+    EXPECT_EQ(runs_on_core_audio(), supported) << version.major_version << "." << version.minor_version;
+  }
+
+  const standin::Format unusable{48000, 2, 24};
+  machine.sound.Add({.flow = standin::Flow::kCapture, .name = L"Broken", .mix_format = unusable});
+  EXPECT_TRUE(runs_on_core_audio());
+  machine.sound.Add({.name = L"Broken", .mix_format = unusable});
+  EXPECT_FALSE(runs_on_core_audio());
+  machine.sound.Add(standin::Speaker(L"Speakers"));
+  EXPECT_TRUE(runs_on_core_audio());
+
+  EXPECT_EQ(NewModule(kLinuxAlsaAudio), nullptr);
+  EXPECT_EQ(NewModule(static_cast<AudioLayer>(17)), nullptr);
+  EXPECT_THAT(machine.Log(), HasSubstr("output: INVALID"));
+}
+
+TEST(Module, RefusesUntilInitialisedAndChecksItsArguments) {
+  Desktop desktop;
+  const ModulePtr module = NewModule();
+  uint32_t volume = 77;
+  EXPECT_EQ(module->GetPlayoutDeviceCount(), -1);
+  EXPECT_EQ(module->GetPlayoutDeviceMap(), nullptr);
+  EXPECT_EQ(module->SetPlayoutDevice(kDefaultDevice), -1);
+  EXPECT_FALSE(module->SetPlayBackModeOn(true));
+  EXPECT_EQ(module->Terminate(), 0);
+
+  ASSERT_EQ(module->Init(), 0);
+  EXPECT_EQ(module->GetSpeakerVolume(&volume), -1);
+  EXPECT_EQ(module->MaxMicrophoneVolume(&volume), -1);
+  EXPECT_EQ(volume, 77);
+  EXPECT_EQ(module->StartPlayout(), -1);
+  EXPECT_FALSE(module->StartRecordfromRender());
+  EXPECT_EQ(module->SetRecordingSampleRate(16000), -1);
+  EXPECT_EQ(module->SetPlayoutDevice(nullptr), -1);
+  EXPECT_EQ(module->GetLastErrorCode(), 0);
+  EXPECT_EQ(module->GetPlayoutDeviceName(0, nullptr, nullptr), -1);
+  EXPECT_EQ(module->GetLastErrorCode(), 1);
+
+  Sleep(1200);
+  EXPECT_EQ(module->TimeUntilNextProcess(), -200);
+  module->Process();
+  EXPECT_EQ(module->TimeUntilNextProcess(), 1000);
+}
+
+TEST(Module, PlayoutIsConfiguredOnlyWhileItIsNotInitialised) {
+  Desktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  PlayoutBufferType type = kAdaptivePlayoutBuffer;
+  uint16_t size_ms = 0;
+  for (const auto& [size, result] : {std::pair{9, -1}, {10, 0}, {250, 0}, {251, -1}}) {
+    EXPECT_EQ(module.ConfigurePlayoutBuffer(kFixedPlayoutBuffer, size), result) << size;
+  }
+  module.GetPlayoutBufferConfig(&type, &size_ms);
+  EXPECT_THAT(std::pair(type, size_ms), Pair(kFixedPlayoutBuffer, 250));
+
+  EXPECT_EQ(module.ConfigurePlayoutBuffer(kAdaptivePlayoutBuffer, 0), 0);
+  ASSERT_TRUE(desktop.StartPlayout());
+  module.GetPlayoutBufferConfig(&type, &size_ms);
+  EXPECT_THAT(std::pair(type, size_ms), Pair(kAdaptivePlayoutBuffer, 60));
+  EXPECT_EQ(module.ConfigurePlayoutBuffer(kFixedPlayoutBuffer, 80), -1);
+  EXPECT_EQ(module.EnableStereoPlayout(false), -1);
+  EXPECT_EQ(module.SetPlayoutDevice(uint16_t{0}), -1);
+}
+
+TEST(Endpoints, ListsTheActiveOnesWithNamesInUtf8) {
+  Machine machine;
+  machine.sound.Add({.name = L"扬声器", .id = L"c"});
+  machine.sound.Add({.name = L"Disabled", .id = L"d", .state = EndpointState::kDisabled});
+  machine.sound.Add({.name = std::wstring(300, L'声'), .id = L"b"});
+  machine.sound.Add({.name = L"Headset", .id = L"a"}).MakeDefault(Role::kCommunications);
+  machine.Open();
+  AudioDeviceModule& module = *machine.module;
+
+  std::string cut_name;
+  for (int i = 0; i < 127 / 3; ++i) cut_name += "声";
+  EXPECT_EQ(module.GetPlayoutDeviceCount(), 3);
+  EXPECT_THAT(PlayoutName(module, 0), Pair("扬声器", "c"));
+  EXPECT_THAT(PlayoutName(module, 1), Pair(cut_name, "b"));
+  EXPECT_THAT(PlayoutName(module, 3), Pair("refused", ""));
+  EXPECT_THAT(PlayoutName(module, kDefaultCommunicationIndex), Pair("Headset", "a"));
+  EXPECT_THAT(module.GetPlayoutDeviceMap()->Snapshot(),
+              ElementsAre(Pair(L"a", L"Headset"), Pair(L"b", std::wstring(300, L'声')), Pair(L"c", L"扬声器")));
+  EXPECT_THAT(machine.Log(), HasSubstr("friendly name: \"扬声器\""));
+
+  char name[kDeviceTextBytes];
+  EXPECT_EQ(module.GetRecordingDeviceCount(), 0);
+  EXPECT_EQ(module.GetRecordingDeviceName(kDefaultCommunicationIndex, name, nullptr), -1);
+  const ScopedFault fault("IPropertyStore::GetValue", E_FAIL);
+  EXPECT_THAT(PlayoutName(module, 0), Pair("<Device not available>", "c"));
+}
+
+TEST(Endpoints, EachWayOfSelectingReachesItsEndpoint) {
+  Desktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  standin::Endpoint& headset = desktop.sound.Add(standin::Speaker(L"Headset"));
+  standin::Endpoint& monitor = desktop.sound.Add(standin::Speaker(L"Monitor"));
+  headset.MakeDefault(Role::kCommunications);
+  const auto plays_on = [&](const standin::Endpoint& endpoint) {
+    const bool playing = desktop.StartPlayout() && endpoint.running_streams() == 1;
+    module.StopPlayout();
+    return playing;
+  };
+
+  EXPECT_EQ(module.SetPlayoutDevice(kDefaultCommunicationDevice), 0);
+  EXPECT_TRUE(plays_on(headset));
+  EXPECT_EQ(module.SetPlayoutDevice(kDefaultDevice), 0);
+  EXPECT_TRUE(plays_on(desktop.speaker));
+  monitor.MakeDefault(Role::kConsole);
+  EXPECT_TRUE(plays_on(monitor)) << "a role is resolved anew each time";
+
+  EXPECT_EQ(module.SetPlayoutDevice(uint16_t{1}), 0);
+  EXPECT_EQ(module.SetPlayoutDevice(uint16_t{3}), -1);
+  EXPECT_THAT(desktop.Log(), HasSubstr("device index is out of range [0,2]"));
+  EXPECT_TRUE(plays_on(headset));
+
+  std::wstring id = desktop.speaker.id();
+  EXPECT_EQ(module.SetPlayoutDevice(id.c_str()), 0);
+  id = headset.id();
+  EXPECT_TRUE(plays_on(desktop.speaker)) << "the id is copied";
+
+  EXPECT_EQ(module.SetPlayoutDevice(L"no such id"), -1);
+  EXPECT_EQ(module.InitSpeaker(), -1);
+}
+
+TEST(Endpoints, FindsTheIndexOfADefault) {
+  Desktop desktop;
+  desktop.sound.Add(standin::Microphone(L"Headset")).MakeDefault(Role::kCommunications);
+  ComPtr<IMMDeviceEnumerator> enumerator;
+  ASSERT_EQ(CreateEnumerator(enumerator), S_OK);
+  EndpointSelector microphones(eCapture, enumerator.get(), DeviceTrace());
+
+  EXPECT_EQ(microphones.GetDefaultDeviceIndex(eConsole), std::nullopt) << "the list has not been read";
+  microphones.Count();
+  EXPECT_EQ(microphones.GetDefaultDeviceIndex(eConsole), 0);
+  EXPECT_EQ(microphones.GetDefaultDeviceIndex(eCommunications), 1);
+  EXPECT_EQ(microphones.GetDeviceIndex(desktop.speaker.id()), std::nullopt);
+}
+
+TEST(Notifications, TellWhatConcernsTheEndpointsInUse) {
+  Desktop desktop;
+  FakeEngine& engine = desktop.engine;
+  const DeviceIdNameMap& speakers = *desktop.module->GetPlayoutDeviceMap();
+  const DeviceIdNameMap& microphones = *desktop.module->GetRecordingDeviceMap();
+
+  standin::Endpoint& headset = desktop.sound.Add(standin::Speaker(L"Headset"));
+  standin::Endpoint& webcam = desktop.sound.Add(standin::Microphone(L""));
+  EXPECT_THAT(engine.TakeEvents(), ElementsAre("refresh", "refresh"));
+  EXPECT_EQ(speakers.Snapshot().at(headset.id()), L"Headset");
+  EXPECT_EQ(microphones.Snapshot().at(webcam.id()), L"null device");
+
+  headset.MakeDefault();
+  webcam.MakeDefault();
+  EXPECT_THAT(engine.TakeEvents(), ElementsAre("default speaker")) << "once for three roles, and not for a microphone";
+  webcam.Remove();
+  EXPECT_THAT(engine.TakeEvents(), ElementsAre("refresh"));
+
+  desktop.speaker.SetState(EndpointState::kUnplugged);
+  desktop.microphone.SetState(EndpointState::kDisabled);
+  EXPECT_THAT(engine.TakeEvents(), ElementsAre("speaker out", "refresh", "microphone out", "refresh"));
+  headset.Remove();
+  EXPECT_THAT(engine.TakeEvents(), ElementsAre("refresh", "default speaker", "default speaker", "default speaker"));
+  EXPECT_THAT(speakers.Snapshot(), IsEmpty());
+  EXPECT_THAT(microphones.Snapshot(), IsEmpty());
+
+  desktop.speaker.SetState(EndpointState::kActive);
+  desktop.microphone.SetState(EndpointState::kActive);
+  EXPECT_THAT(engine.TakeEvents(),
+              ElementsAre("refresh", "speaker out", "default speaker", "refresh", "microphone out"));
+
+  desktop.module->RegisterAudioCallback(nullptr);
+  desktop.speaker.Remove();
+  EXPECT_THAT(engine.TakeEvents(), IsEmpty());
+}
+
+TEST(Notifications, ARefusedPermissionHasItsOwnEvent) {
+  FakeEngine engine;
+  AudioDeviceEndpointCallback callback;
+  callback.SetNotifyTarget(&engine);
+  callback.OnCaptureError(-5);
+  callback.OnCaptureError(-3);
+  EXPECT_THAT(engine.TakeEvents(), ElementsAre("not permitted", "capture -3"));
+}
+
+TEST(Volumes, EveryLevelReadsBackAndReachesItsControl) {
+  Desktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  uint32_t read = 0;
+  for (uint32_t volume = 0; volume <= 255; ++volume) {
+    ASSERT_TRUE(module.SetSpeakerVolume(volume) == 0 && module.GetSpeakerVolume(&read) == 0);
+    EXPECT_EQ(read, volume);
+    ASSERT_TRUE(module.SetMicrophoneVolume(255 - volume) == 0 && module.MicrophoneVolume(&read) == 0);
+    EXPECT_EQ(read, 255 - volume);
+    EXPECT_NEAR(desktop.speaker.session_volume(), volume / 255.0, 1e-6);
+    EXPECT_NEAR(desktop.microphone.volume(), 1 - volume / 255.0, 1e-6);
+  }
+  EXPECT_EQ(desktop.speaker.volume(), 1) << "other programs keep their volume";
+  EXPECT_EQ(module.SetSpeakerVolume(256), -1);
+  EXPECT_EQ(module.SetMicrophoneVolume(256), -1);
+  desktop.microphone.SetVolume(0.5f);
+  module.MicrophoneVolume(&read);
+  EXPECT_EQ(read, 127);
+
+  bool muted = false;
+  EXPECT_EQ(module.SetSpeakerMute(true), 0);
+  EXPECT_TRUE(desktop.speaker.muted() && !desktop.microphone.muted());
+  EXPECT_TRUE(module.GetSpeakerMute(&muted) == 0 && muted);
+  EXPECT_TRUE(module.GetMicrophoneMute(&muted) == 0 && !muted);
+  EXPECT_EQ(module.SetMicrophoneMute(true), 0);
+  EXPECT_TRUE(desktop.microphone.muted());
+}
+
+TEST(Volumes, AControlThatIsGoneRefuses) {
+  Desktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  for (const auto query :
+       {&AudioDeviceModule::QuerySpeakerVolumeAvailable, &AudioDeviceModule::QuerySpeakerMuteAvailable,
+        &AudioDeviceModule::QueryMicrophoneVolumeAvailable, &AudioDeviceModule::QueryMicrophoneMuteAvailable}) {
+    bool available = false;
+    EXPECT_TRUE((module.*query)(&available) == 0 && available);
+    const ScopedFault fault("IMMDevice::Activate", E_FAIL);
+    EXPECT_EQ((module.*query)(&available), -1);
+  }
+  {
+    const ScopedFault fault("IAudioEndpointVolume::SetMasterVolumeLevelScalar", E_ACCESSDENIED);
+    EXPECT_EQ(module.SetMicrophoneVolume(10), -1);
+  }
+  const ScopedFault fault("IMMDevice::Activate", E_FAIL);
+  EXPECT_EQ(module.InitSpeaker(), -1);
+  EXPECT_EQ(module.InitMicrophone(), -1);
+  EXPECT_EQ(module.SetSpeakerVolume(10), -1);
+  EXPECT_EQ(module.SetMicrophoneVolume(10), -1);
+}
+
+TEST(Boost, IsFoundByNameAndSetToHalfItsSpan) {
+  const struct {
+    standin::LevelPart part;
+    bool found;
+  } cases[] = {
+      {{L"microphone boost", 0, 30}, true}, {{L"麦克风加强", -10, 20}, true}, {{L"Microphone Boost", 0, 30}, false}};
+  for (const auto& [part, found] : cases) {
+    Machine machine;
+    standin::EndpointConfig config = standin::Microphone(L"Microphone");
+    config.level_parts = {{L"volume"}, part, {L"gain"}};
+    const standin::Endpoint& microphone = machine.sound.Add(config);
+    machine.Open();
+    AudioDeviceModule& module = *machine.module;
+
+    bool answer = !found;
+    EXPECT_EQ(module.SetMicrophoneBoost(true), -1) << "it has not been looked for";
+    EXPECT_EQ(module.QueryMicrophoneBoostAvailable(&answer), 0);
+    EXPECT_EQ(answer, found);
+    EXPECT_EQ(module.SetMicrophoneBoost(true), found ? 0 : -1);
+    EXPECT_TRUE(module.GetMicrophoneBoost(&answer) == 0 && answer == found);
+    EXPECT_EQ(microphone.level_db(1), found ? 15 : 0);
+    module.SetMicrophoneBoost(false);
+    EXPECT_EQ(microphone.level_db(1), part.min_db);
+    EXPECT_EQ(microphone.level_db(0) + microphone.level_db(2), 0);
+  }
+}
+
+TEST(Boost, AnyFailureOnTheWalkIsReported) {
+  Machine machine;
+  standin::EndpointConfig config = standin::Microphone(L"Microphone");
+  config.level_parts = {{L"microphone boost"}};
+  machine.sound.Add(config);
+  machine.Open();
+  for (const char* call :
+       {"IDeviceTopology::GetConnector", "IConnector::GetConnectedTo", "QueryInterface", "IPart::Activate",
+        "IPart::GetName", "IPart::EnumPartsOutgoing", "IPartsList::GetCount", "IPartsList::GetPart",
+        "IAudioVolumeLevel::GetLevel", "IAudioVolumeLevel::SetLevelUniform"}) {
+    for (int after_calls = 0, hits = 1; hits > 0; ++after_calls) {
+      const ScopedFault fault(call, E_FAIL, after_calls, 1);
+      bool available = false;
+      const int32_t result = machine.module->QueryMicrophoneBoostAvailable(&available);
+      hits = fault.Hits();
+      EXPECT_EQ(result, hits > 0 ? -1 : 0) << call << " after " << after_calls;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace test

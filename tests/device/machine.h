@@ -1,0 +1,75 @@
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <standin/kernel.h>
+#include <standin/sound_system.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "device/fake_engine.h"
+#include "support/signals.h"
+
+namespace test {
+
+/// A simulated machine with a device module on it. Whatever the module leaves behind fails the test.
+struct Machine {
+  ~Machine() {
+    module.reset();
+    EXPECT_THAT(standin::LiveObjects(), testing::IsEmpty());
+  }
+
+  /// Makes the module, and forgets the calls and events of doing so.
+  void Open() {
+    module = OpenModule(engine);
+    ASSERT_NE(module, nullptr);
+    engine.TakeEvents();
+  }
+
+  bool StartPlayout() const { return module->InitPlayout() == 0 && module->StartPlayout() == 0; }
+  bool StartRecording() const { return module->InitRecording() == 0 && module->StartRecording() == 0; }
+  bool StartLoopback() const { return module->InitRecordfromRenderDevice(false) && module->StartRecordfromRender(); }
+  std::string Log() const { return debugger.Output(); }
+
+  standin::SimulatedTime time;
+  standin::ScopedDebugger debugger;
+  standin::SoundSystem sound;
+  FakeEngine engine;
+  ModulePtr module;
+};
+
+/// The same with an ordinary speaker and microphone, and the module open.
+struct Desktop : Machine {
+  Desktop() { Open(); }
+
+  standin::Endpoint& speaker = sound.Add(standin::Speaker(L"Speakers"));
+  standin::Endpoint& microphone = sound.Add(standin::Microphone(L"Microphone"));
+};
+
+/// `signal` without the silence before and after it.
+inline Pcm Trimmed(PcmView signal) {
+  const auto sounds = [](int16_t sample) { return sample != 0; };
+  const auto first = std::find_if(signal.begin(), signal.end(), sounds);
+  return {first, std::max(first, std::find_if(signal.rbegin(), signal.rend(), sounds).base())};
+}
+
+/// Says where two long signals part, without printing them.
+inline testing::AssertionResult SameSamples(PcmView actual, PcmView expected, int tolerance = 0) {
+  for (size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
+    if (std::abs(actual[i] - expected[i]) > tolerance) {
+      return testing::AssertionFailure() << "sample " << i << " is " << actual[i] << ", not " << expected[i];
+    }
+  }
+  if (actual.size() == expected.size()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << actual.size() << " samples, not " << expected.size();
+}
+
+inline int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace test

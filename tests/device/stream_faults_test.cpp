@@ -1,0 +1,309 @@
+// The streams when the system or the engine lets them down.
+#include <objbase.h>
+
+#include <optional>
+
+#include "device/machine.h"
+
+namespace test {
+namespace {
+
+using namespace vozerididozirar;
+using standin::EndpointState;
+using standin::LiveObjects;
+using standin::ScopedFault;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+enum Stream { kRender, kCapture, kLoopback };
+
+bool Start(const Machine& machine, Stream stream) {
+  return stream == kRender    ? machine.StartPlayout()
+         : stream == kCapture ? machine.StartRecording()
+                              : machine.StartLoopback();
+}
+
+bool Stop(const Machine& machine, Stream stream) {
+  return stream == kRender    ? machine.module->StopPlayout() == 0
+         : stream == kCapture ? machine.module->StopRecording() == 0
+                              : machine.module->StopRecordfromRender();
+}
+
+FakeEngine::Stream& RecordOf(FakeEngine& engine, Stream stream) {
+  return stream == kRender ? engine.playout : stream == kCapture ? engine.captured : engine.selected_loopback;
+}
+
+/// A desktop on which all four streams can run: playout goes to a headset that is not the default.
+struct Studio : Desktop {
+  Studio() {
+    module->SetPlayoutDevice(headset.id().c_str());
+    module->InitSpeaker();
+    for (standin::Endpoint* endpoint : {&speaker, &headset}) endpoint->SetSignal(standin::Clip(Counter(999), 1, true));
+  }
+
+  int RunningStreams() const {
+    return speaker.running_streams() + headset.running_streams() + microphone.running_streams();
+  }
+
+  standin::Endpoint& headset = sound.Add(standin::Speaker(L"Headset", 44100));
+};
+
+struct ErrorObserver : AudioDeviceEventObserver {
+  void OnErrorIsReported(AudioDeviceErrorCode error) override { errors.push_back(error); }
+  void OnWarningIsReported(AudioDeviceWarningCode) override { ADD_FAILURE(); }
+
+  std::vector<AudioDeviceErrorCode> errors;
+};
+
+std::vector<AudioDeviceErrorCode> PollErrors(AudioDeviceModule& module) {
+  ErrorObserver observer;
+  module.RegisterEventObserver(&observer);
+  module.Process();
+  module.RegisterEventObserver(nullptr);
+  return observer.errors;
+}
+
+TEST(StreamFaults, AFailedStartLeavesNothingAndCanBeRetried) {
+  constexpr unsigned kAll = 7;
+  constexpr unsigned kEventDriven = 1 << kRender | 1 << kCapture;
+  const struct {
+    const char* call;
+    unsigned fatal_for;
+    int after_calls = 0;
+  } cases[] = {
+      {"IMMDevice::Activate", kAll, 1},
+      {"IAudioClient::Initialize", kAll},
+      {"IAudioClient::Initialize", 1 << kLoopback, 1},
+      {"IAudioClient::GetService", kAll},
+      {"IAudioClient::GetService", 1 << kLoopback, 1},  // Render does without its clock.
+      {"IAudioClient::SetEventHandle", kEventDriven},
+      {"IAudioClient::GetBufferSize", kEventDriven},
+      {"IAudioClient::GetDevicePeriod", kAll},
+      {"IAudioClient::Start", kAll},
+      {"IAudioClient::Start", 1 << kLoopback, 1},
+      {"IAudioRenderClient::GetBuffer", 1 << kRender},
+      {"IAudioRenderClient::ReleaseBuffer", 1 << kRender},
+      {"CreateThread", kAll},
+      {"CreateThread", 1 << kCapture | 1 << kLoopback, 1},
+      {"CreateThread", 1 << kCapture, 2},
+      {"CoInitializeEx", kAll},
+      {"SetWaitableTimer", 1 << kLoopback},
+      {"IAudioClient::GetMixFormat", 0},
+      {"IAudioClient::IsFormatSupported", 0},
+      {"IAudioClient::GetStreamLatency", 0},
+      {"AvSetMmThreadCharacteristicsA", 0},
+      {"AvSetMmThreadPriority", 0},
+  };
+  for (const auto& [call, fatal_for, after_calls] : cases) {
+    for (const Stream stream : {kRender, kCapture, kLoopback}) {
+      SCOPED_TRACE(testing::Message() << call << " after " << after_calls << ", stream " << stream);
+      Studio studio;
+      const auto idle_objects = LiveObjects();
+      const bool fatal = (fatal_for >> stream & 1) != 0;
+      {
+        const ScopedFault fault(call, E_FAIL, after_calls);
+        EXPECT_EQ(Start(studio, stream), !fatal);
+      }
+      if (fatal) {
+        EXPECT_EQ(LiveObjects(), idle_objects);
+        EXPECT_EQ(studio.RunningStreams(), 0);
+        EXPECT_FALSE(studio.module->IsPlaying() || studio.module->IsRecording());
+        ASSERT_TRUE(Start(studio, stream));
+      }
+      Sleep(100);
+      EXPECT_TRUE(Stop(studio, stream));
+      EXPECT_GE(RecordOf(studio.engine, stream).block_frames.size(), 9);
+      EXPECT_EQ(LiveObjects(), idle_objects);
+    }
+  }
+}
+
+TEST(StreamFaults, WithoutACandidateTheMixFormatMustBeReadable) {
+  Studio studio;
+  const ScopedFault no_candidate("IAudioClient::IsFormatSupported", E_FAIL);
+  const ScopedFault no_mix_format("IAudioClient::GetMixFormat", E_FAIL);
+  for (const Stream stream : {kRender, kCapture, kLoopback}) EXPECT_FALSE(Start(studio, stream)) << stream;
+}
+
+// Each call fails at each of its occurrences in a whole life of the module. The machine checks for leaks.
+TEST(StreamFaults, NoSingleFailureCrashesHangsOrLeaks) {
+  for (const char* call :
+       {"CoCreateInstance", "CoInitializeEx", "CreateEventW", "CreateWaitableTimerW", "LoadLibraryW", "GetProcAddress",
+        "IMMDeviceEnumerator::EnumAudioEndpoints", "IMMDeviceEnumerator::GetDefaultAudioEndpoint",
+        "IMMDeviceEnumerator::RegisterEndpointNotificationCallback", "IMMDeviceCollection::GetCount",
+        "IMMDeviceCollection::Item", "IMMDevice::Activate", "IMMDevice::GetId", "IMMDevice::GetState",
+        "IMMDevice::OpenPropertyStore", "IPropertyStore::GetValue", "IAudioSessionManager::GetSimpleAudioVolume",
+        "IAudioClient::Stop", "IAudioClock::GetFrequency"}) {
+    for (int after_calls = 0, hits = 1; hits > 0; ++after_calls) {
+      SCOPED_TRACE(testing::Message() << call << " after " << after_calls);
+      Machine machine;
+      machine.sound.Add(standin::Speaker(L"Speakers"));
+      machine.sound.Add(standin::Microphone(L"Microphone"));
+      const ScopedFault fault(call, E_FAIL, after_calls, 1);
+      machine.module = OpenModule(machine.engine);
+      if (machine.module) {
+        for (const Stream stream : {kRender, kCapture, kLoopback}) Start(machine, stream);
+        machine.module->SetSpeakerVolume(1);
+        machine.module->SetMicrophoneVolume(1);
+        Sleep(25);
+        machine.module.reset();
+      }
+      hits = fault.Hits();
+      EXPECT_TRUE(hits > 0 || after_calls > 0) << "never called";
+    }
+  }
+}
+
+TEST(StreamFaults, AnErrorEndIsReportedAndTheStreamCountsAsRunningUntilStopped) {
+  const struct {
+    const char* call;  // Null: the endpoint stalls.
+    Stream stream;
+  } cases[] = {{nullptr, kRender},
+               {nullptr, kCapture},
+               {"IAudioClient::GetCurrentPadding", kRender},
+               {"IAudioRenderClient::GetBuffer", kRender},
+               {"IAudioRenderClient::ReleaseBuffer", kRender},
+               {"IAudioCaptureClient::GetBuffer", kCapture},
+               {"IAudioCaptureClient::ReleaseBuffer", kCapture}};
+  for (const auto& [call, stream] : cases) {
+    SCOPED_TRACE(call ? call : "stall");
+    Desktop desktop;
+    standin::Endpoint& endpoint = stream == kRender ? desktop.speaker : desktop.microphone;
+    ASSERT_TRUE(Start(desktop, stream));
+    Sleep(55);
+    {
+      std::optional<ScopedFault> fault;
+      if (call) fault.emplace(call, E_FAIL);
+      endpoint.SetStalled(call == nullptr);
+      Sleep(490);
+      EXPECT_EQ(endpoint.running_streams(), call ? 0 : 1);
+      Sleep(10);
+      endpoint.SetStalled(false);
+    }
+    EXPECT_EQ(endpoint.running_streams(), 0);
+    EXPECT_THAT(desktop.Log(), HasSubstr("thread has ended pre-maturely"));
+    EXPECT_THAT(PollErrors(*desktop.module), ElementsAre(stream == kRender ? kPlayoutError : kRecordingError));
+    EXPECT_THAT(PollErrors(*desktop.module), IsEmpty());
+    EXPECT_TRUE(stream == kRender ? desktop.module->IsPlaying() : desktop.module->IsRecording());
+
+    EXPECT_TRUE(Stop(desktop, stream));
+    EXPECT_TRUE(Start(desktop, stream));
+    EXPECT_EQ(endpoint.running_streams(), 1);
+  }
+}
+
+TEST(StreamFaults, AThreadThatOverstaysIsNeitherDoubledNorForgotten) {
+  for (const Stream stream : {kRender, kCapture, kLoopback}) {
+    SCOPED_TRACE(stream);
+    Studio studio;
+    FakeEngine::Stream& record = RecordOf(studio.engine, stream);
+    std::atomic<int> blocks = 0;
+    record.on_block = [&] {
+      if (++blocks % 10 == 0) Sleep(5000);
+    };
+    ASSERT_TRUE(Start(studio, stream));
+    Sleep(200);
+    EXPECT_FALSE(Stop(studio, stream));
+    EXPECT_FALSE(studio.module->IsPlaying() || studio.module->IsRecording());
+    EXPECT_FALSE(Start(studio, stream));
+
+    Sleep(4000);
+    EXPECT_EQ(blocks, 10) << "the stream went on after it was stopped";
+    EXPECT_EQ(studio.RunningStreams(), 0);
+
+    ASSERT_TRUE(Start(studio, stream));
+    Sleep(200);
+    EXPECT_FALSE(Stop(studio, stream));
+    studio.module.reset();  // Waits for the thread.
+    EXPECT_EQ(blocks, 20);
+    EXPECT_THAT(standin::NamedThreads(), IsEmpty());
+  }
+}
+
+TEST(StreamFaults, ADriverThatHangsInStartDoesNotHangTheCaller) {
+  Desktop desktop;
+  const standin::ScopedBlock block("IAudioClient::Start");
+  EXPECT_FALSE(desktop.StartRecording());
+  block.Release();
+  Sleep(100);
+  EXPECT_EQ(desktop.microphone.running_streams(), 0);
+  EXPECT_TRUE(desktop.StartRecording());
+}
+
+TEST(StreamFaults, TerminateStopsEveryStreamAndTheModuleCanBeUsedAgain) {
+  Studio studio;
+  for (int life = 0; life < 2; ++life) {
+    for (const Stream stream : {kRender, kCapture, kLoopback}) ASSERT_TRUE(Start(studio, stream));
+    Sleep(50);
+    EXPECT_EQ(studio.RunningStreams(), 4);
+    EXPECT_EQ(studio.module->Terminate(), 0);
+    EXPECT_EQ(studio.RunningStreams(), 0);
+    EXPECT_EQ(LiveObjects("thread"), 0);
+    EXPECT_EQ(LiveObjects("COM object"), 1);  // The enumerator.
+
+    ASSERT_EQ(studio.module->Init(), 0);
+    EXPECT_FALSE(studio.module->IsPlayoutInitialized() || studio.module->IsRecordingInitialized());
+    EXPECT_EQ(studio.module->SetPlayoutDevice(studio.headset.id().c_str()), 0);
+    EXPECT_EQ(studio.module->SetRecordingDevice(kDefaultDevice), 0);
+  }
+}
+
+TEST(StreamFaults, ReplacingTheTransportWaitsForALoopbackCallUnderWay) {
+  Studio studio;
+  std::atomic<bool> in_call = false;
+  studio.engine.default_loopback.on_block = [&] {
+    in_call = true;
+    Sleep(4);
+    in_call = false;
+  };
+  ASSERT_TRUE(studio.StartLoopback());
+  while (!in_call) Sleep(1);
+  studio.module->RegisterAudioCallback(nullptr);
+  EXPECT_FALSE(in_call);
+}
+
+// The engine queries the device from inside every callback, and dawdles there so that the callbacks overlap.
+TEST(StreamFaults, FourStreamsSurviveHotPlugAndRestartsWhileTheEngineCallsBack) {
+  Studio studio;
+  AudioDeviceModule& module = *studio.module;
+  for (FakeEngine::Stream* record : {&studio.engine.captured, &studio.engine.playout, &studio.engine.default_loopback,
+                                     &studio.engine.selected_loopback}) {
+    record->on_block = [&] {
+      uint16_t delay_ms = 0;
+      uint32_t volume = 0;
+      Sleep(2);
+      module.PlayoutDelay(&delay_ms);
+      EXPECT_LT(delay_ms, 100);
+      module.RecordingDelay(&delay_ms);
+      module.GetSpeakerVolume(&volume);
+      module.GetPlayoutDeviceMap()->Snapshot();
+    };
+  }
+  module.EnableAnalogAgc(true);
+  module.SetPlayBackModeOn(true);
+  studio.engine.wanted_mic_level = 200;
+
+  Random random;
+  for (int round = 0; round < 60; ++round) {
+    for (const Stream stream : {kRender, kCapture, kLoopback}) Start(studio, stream);
+    EXPECT_EQ(studio.RunningStreams(), 4);
+    Sleep(random.Between(1, 80));
+
+    standin::Endpoint& victim = *std::array{&studio.headset, &studio.microphone, &studio.speaker}[round % 3];
+    victim.SetState(EndpointState::kUnplugged);
+    Sleep(random.Between(0, 700));
+    victim.SetState(EndpointState::kActive);
+    studio.speaker.MakeDefault();
+
+    EXPECT_TRUE(Stop(studio, kLoopback));
+    if (&victim != &studio.speaker) {
+      EXPECT_TRUE(Stop(studio, &victim == &studio.headset ? kRender : kCapture));
+    }
+  }
+  studio.module->Terminate();
+  EXPECT_GT(studio.engine.selected_loopback.block_frames.size(), 500);
+}
+
+}  // namespace
+}  // namespace test
