@@ -10,6 +10,7 @@
 #include "codec/ogg_opus_encoder.h"
 #include "codec/opus_codec.h"
 #include "codec/pcm_codec.h"
+#include "codec/speech_codecs.h"
 #include "system/log.h"
 
 namespace varadid {
@@ -45,6 +46,8 @@ IAudioDecoder* NewDecoder(int type) {
       return new (std::nothrow) CFdkAacDecoder(AacMode::kHighEfficiency);
     case kAudioCodecAacEld:
       return new (std::nothrow) CFdkAacDecoder(AacMode::kLowDelay);
+    case kAudioCodecSpeech:
+      return new (std::nothrow) CSpeechDecoder;
     case kAudioCodecFlac:
       return new (std::nothrow) CFlacDecoder;
     case kAudioCodecOggOpus:
@@ -66,6 +69,8 @@ IAudioEncoder* NewEncoder(int type) {
       return new (std::nothrow) CFdkAacEncoder(AacMode::kHighEfficiency);
     case kAudioCodecAacEld:
       return new (std::nothrow) CFdkAacEncoder(AacMode::kLowDelay);
+    case kAudioCodecSpeech:
+      return new (std::nothrow) CSpeechEncoder;
     case kAudioCodecFlac:
       return new (std::nothrow) CFlacEncoder;
     case kAudioCodecOggOpus:
