@@ -14,6 +14,7 @@
 #include <ravoaudio/audio_encoder.h>
 #include <ravoaudio/audio_engine.h>
 #include <ravoaudio/audio_engine_notify.h>
+#include <ravoaudio/audio_file_player.h>
 #include <ravoaudio/audio_frame_packer.h>
 #include <ravoaudio/audio_frame_player.h>
 #include <ravoaudio/audio_info_notify.h>

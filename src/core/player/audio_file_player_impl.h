@@ -9,7 +9,7 @@
 #include <string>
 
 #include "codec/file/audio_file_decoder.h"
-#include "effects/dsp.h"
+#include "effects/equalizer.h"
 #include "mixing/audio_convert.h"
 #include "mixing/volume_scaler.h"
 #include "system/critical_section.h"
