@@ -4,7 +4,7 @@
 
 #include "preproc/freed_by.h"
 #include "preproc/pre_proc.h"
-#include "preproc/qmf_state.h"
+#include "signal/qmf_state.h"
 #include "support/measures.h"
 #include "support/speech.h"
 #include "yardstick.h"
@@ -22,7 +22,7 @@ constexpr double kSeconds = 10;
 test::Pcm EchoInBands(test::PcmView far_end) {
   const test::Pcm echo = test::Delay(test::Convolve(far_end, test::RoomResponse(kRateHz)), kRateHz / 10);
   test::Pcm bands = test::Add(echo, test::WhiteNoise(kRateHz, kSeconds, 10));
-  preproc::QmfState qmf;
+  QmfState qmf;
   for (size_t at = 0; at < bands.size(); at += kBlock) qmf.Split(&bands[at], kBlock, &bands[at], &bands[at + kBand]);
   return bands;
 }

@@ -10,9 +10,9 @@
 #include "preproc/echo_filter.h"
 #include "preproc/freed_by.h"
 #include "preproc/partition_spectrum.h"
-#include "preproc/qmf_state.h"
 #include "preproc/rates.h"
 #include "signal/element_ring.h"
+#include "signal/qmf_state.h"
 
 namespace vozerididozirar {
 namespace preproc {

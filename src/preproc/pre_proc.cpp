@@ -10,8 +10,8 @@
 #include "preproc/echo_filter.h"
 #include "preproc/freed_by.h"
 #include "preproc/noise_stage.h"
-#include "preproc/qmf_state.h"
 #include "preproc/rates.h"
+#include "signal/qmf_state.h"
 
 namespace vozerididozirar {
 

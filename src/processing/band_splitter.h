@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "preproc/qmf_state.h"
 #include "signal/channel_buffer.h"
+#include "signal/qmf_state.h"
 #include "signal/resampler/push_sinc_resampler.h"
 
 namespace vozerididozirar {
@@ -30,8 +30,8 @@ class BandSplitter {
  private:
   /// Cuts a signal's spectrum in half, and joins the halves.
   struct Halver {
-    preproc::QmfState analysis;
-    preproc::QmfState synthesis;
+    QmfState analysis;
+    QmfState synthesis;
   };
 
   /// Three bands are the lower three of four: the chunk is taken to 64 kHz and halved twice.

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "preproc/qmf_state.h"
 #include "processing/audio_buffer.h"
+#include "signal/qmf_state.h"
 #include "system/async_file_writer.h"
 
 namespace vozerididozirar {
@@ -32,7 +32,7 @@ class StageDumpSet {
   struct File {
     bool open = false;
     AsyncFileWriter writer;
-    std::array<preproc::QmfState, kMaxChannels> mergers;
+    std::array<QmfState, kMaxChannels> mergers;
   };
 
   std::array<File, kDumpPointCount> files_;

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "preproc/freed_by.h"
-#include "preproc/qmf_state.h"
+#include "signal/qmf_state.h"
 #include "support/measures.h"
 #include "support/signals.h"
 #include "support/speech.h"
@@ -63,8 +63,8 @@ class Engine {
 
   preproc::FreedBy<PreProcState, PreProc_Free> state_;
   int16_t block_ = 0;
-  preproc::QmfState split_;
-  preproc::QmfState join_;
+  QmfState split_;
+  QmfState join_;
 };
 
 class PreProcAtRate : public testing::TestWithParam<int> {

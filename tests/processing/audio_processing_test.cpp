@@ -1,3 +1,6 @@
+#include <io.h>
+#include <windows.h>
+
 #include <vector>
 
 #include "allocations.h"
@@ -7,6 +10,7 @@
 #include "support/measures.h"
 #include "support/speech.h"
 #include "support/thread.h"
+#include "system/file.h"
 
 namespace vozerididozirar {
 namespace {
@@ -213,6 +217,16 @@ TEST(AudioProcessing, CaptureDelayIsClampedAndCountsForOneChunk) {
     Process(*module, Silence(16000, 0.01), 16000);
     EXPECT_FALSE(module->capture_delay_was_set());
   }
+}
+
+TEST(AudioProcessing, RefusesDebugRecordingAndClosesTheHandle) {
+  const TempDir dir;
+  const Module module = NewModule();
+  const int descriptor = _dup(_fileno(OpenUtf8File(dir.File("debug").c_str(), "wb").get()));
+  EXPECT_EQ(module->StartRecordingToPlatformFile(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))),
+            kProcUnsupportedOperation);
+  EXPECT_EQ(_dup(descriptor), -1);
+  EXPECT_EQ(module->StartRecordingToPlatformFile(INVALID_HANDLE_VALUE), kProcNullPointer);
 }
 
 TEST(AudioProcessing, DumpsEachStageWithoutDisturbingTheSignal) {

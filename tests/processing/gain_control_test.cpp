@@ -115,7 +115,8 @@ TEST(GainCore, AnalogLevelFollowsTheTalker) {
 
 TEST(GainCore, ClippingCutsTheLevelAtOnceAndWarnsAtTheBottom) {
   AnalogLoop loop(200);
-  loop.Run(Square(500, 16000, 0.03));
+  // 33 ms at full scale; the short first burst takes the clipping measure past 16 bits.
+  loop.Run(Concat(Silence(16000, 0.007), Square(500, 16000, 0.033)));
   EXPECT_EQ(loop.level, 180);
 
   // A microphone that clips whatever its level.

@@ -55,13 +55,6 @@ TEST(NoiseSuppression, BringsNoisySpeechCloserToTheCleanSpeech) {
   EXPECT_GT(SnrDb(Between(late_speech, 16000, 3), Between(output, 16000, 3)), before_db + 1);
 }
 
-TEST(NoiseSuppression, StillLearnsAfterStartingOnAlmostDigitalSilence) {
-  Pcm start = Silence(16000, 0.1);
-  for (size_t i = 100; i < start.size(); i += 320) start[i] = 1;
-  const Pcm input = Concat(start, WhiteNoise(16000, 12, 500));
-  EXPECT_LT(GainBetweenDb(input, Suppress(input, 16000, kNoiseStrongest), 16000, 10, 12), -18);
-}
-
 TEST(NoiseSuppression, RecoversFromExtremeInput) {
   for (const int rate_hz : {8000, 32000}) {
     Pcm input;

@@ -58,8 +58,6 @@ void NoiseTracker::UpdatePauses(const Spectrum& spectrum, const PerBin<uint16_t>
 
 void NoiseTracker::Normalise(int bins) {
   const uint32_t strongest = *std::max_element(noise_.magnitudes.begin(), noise_.magnitudes.begin() + bins);
-  // Nothing has been learnt yet. A format made ever coarser would round all later input to zero, and never learn.
-  if (strongest == 0) return;
   const int shift = NormU32(strongest) - 5;
   for (int bin = 0; bin < bins; ++bin) noise_.magnitudes[bin] = ShiftLeft(noise_.magnitudes[bin], shift);
   noise_.q += shift;

@@ -5,7 +5,7 @@
 
 #include "signal/siglib_filter.h"
 
-namespace vozerididozirar::preproc {
+namespace vozerididozirar {
 
 /// The memory of one signal's way into two bands, or out of them.
 class QmfState {
@@ -23,4 +23,4 @@ class QmfState {
   std::array<int32_t, kQmfStateWords> second_{};
 };
 
-}  // namespace vozerididozirar::preproc
+}  // namespace vozerididozirar
