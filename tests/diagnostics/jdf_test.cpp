@@ -1,0 +1,75 @@
+#include "diagnostics/jdf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "diagnostics/jdf_file.h"
+#include "support/files.h"
+
+namespace varadid {
+namespace {
+
+std::string Field(std::string label) {
+  label.resize(100);
+  return label;
+}
+
+TEST(Jdf, WritesLabelsAndRecordsIntoANewFolderAndForgetsThem) {
+  const test::TempDir dir;
+  const std::string longest(100, 'x');
+  Jdf_SetFolder(dir.File("dumps").c_str());
+  Jdf_SetFolder("");
+  Jdf_AddFile("plot.jdf", "one", longest.c_str(), "three");
+  Jdf_AddFile("plot.jdf", "the", "first", "stays");
+  Jdf_AddFile("unlabelled.jdf", "one", (longest + "x").c_str(), "three");
+  Jdf_AppendRecord(Jdf_FindFile("plot.jdf"), 1, 0.5f, 2);
+  Jdf_AppendRecord(Jdf_FindFile("unknown.jdf"), 9, 9, 9);
+  Jdf_AppendRecord(Jdf_FindFile("plot.jdf"), 3, -1.0f, 4);
+  Jdf_WriteAll();
+
+  const std::string records("\1\0\0\0\0\0\0\x3F\2\0\0\0\3\0\0\0\0\0\x80\xBF\4\0\0\0", 24);
+  EXPECT_EQ(test::ReadFile(dir.File("dumps/plot.jdf")), Field("one") + longest + Field("three") + records);
+  EXPECT_EQ(test::ReadFile(dir.File("dumps/unlabelled.jdf")), std::string(300, 0));
+  EXPECT_EQ(Jdf_FindFile("plot.jdf"), nullptr);
+}
+
+TEST(Jdf, ReportsAFileThatCannotBeWrittenAndGoesOn) {
+  const test::TempDir dir;
+  Jdf_SetFolder((dir.path() + "\\").c_str());
+  for (const char* name : {"absent/a.jdf", "b.jdf"}) Jdf_AddFile(name, "", "", "");
+  testing::internal::CaptureStdout();
+  Jdf_WriteAll();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't create file:" + dir.path() + "\\absent/a.jdf\n");
+  EXPECT_EQ(test::ReadFile(dir.File("b.jdf")).size(), 300u);
+  EXPECT_EQ(JdfFile().WriteTo("/dev/full"), -1);
+}
+
+TEST(JdfDeathTest, WritesWhatIsLeftAtExit) {
+  const test::TempDir dir;
+  const auto add_and_exit = [&] {
+    Jdf_SetFolder(dir.path().c_str());
+    Jdf_AddFile("late.jdf", "a", "b", "c");
+    std::exit(0);
+  };
+  EXPECT_EXIT(add_and_exit(), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(test::ReadFile(dir.File("late.jdf")), Field("a") + Field("b") + Field("c"));
+}
+
+TEST(Jdf, ConvertsToPolarForm) {
+  using std::numbers::pi;
+  const struct {
+    double re, im, magnitude, angle;
+  } cases[] = {{0, -1, 1, -pi / 2}, {0, 0, 0, 0}, {-2, 0, 2, pi}, {3, 4, 5, std::atan2(4, 3)}, {0, 1e-7, 1e-7, 0}};
+  for (const auto& c : cases) {
+    double magnitude = -1;
+    double angle = -1;
+    Jdf_ToPolar(c.re, c.im, &magnitude, &angle);
+    EXPECT_NEAR(magnitude, c.magnitude, 1e-12);
+    EXPECT_NEAR(angle, c.angle, 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace varadid
