@@ -19,6 +19,7 @@ struct Codec {
 
 constexpr Codec kCodecs[] = {
     {kAudioCodecHeAac, 44100, 2, 8192, kMaxAacEncodedBytes, kMaxAacDecodedBytes},
+    {kAudioCodecSpeech, 16000, 1, 640, kMaxSpeechEncodedBytes, kMaxSpeechDecodedBytes},
     {kAudioCodecAacEld, 44100, 2, 4096, kMaxAacEncodedBytes, kMaxAacDecodedBytes},
     {kAudioCodecAacLc, 44100, 2, 4096, kMaxAacEncodedBytes, kMaxAacDecodedBytes},
     {kAudioCodecFlac, 44100, 2, 16384, kMaxFlacEncodedBytes, kMaxFlacDecodedBytes},

@@ -1,6 +1,7 @@
 #include "support/measures.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -29,6 +30,38 @@ std::vector<Complex> DirectDft(std::span<const Complex> signal) {
     for (size_t n = 0; n < signal.size(); ++n) spectrum[k] += signal[n] * Turn(k * n, signal.size());
   }
   return spectrum;
+}
+
+using ThirdOctaves = std::array<double, 15>;
+
+ThirdOctaves BandLevels(PcmView frame, int rate_hz) {
+  std::vector<double> windowed(std::bit_ceil(frame.size()));
+  for (size_t i = 0; i < frame.size(); ++i) windowed[i] = frame[i] * (1 - Turn(i, frame.size()).real());
+  const std::vector<Complex> spectrum = Dft(windowed);
+  const auto edge = [&](size_t band) {
+    const double hz = 150 * std::exp2((static_cast<double>(band) - 0.5) / 3);
+    return std::lround(hz * static_cast<double>(spectrum.size()) / rate_hz);
+  };
+  ThirdOctaves levels{};
+  for (size_t band = 0; band < levels.size(); ++band) {
+    for (auto bin = edge(band); bin < edge(band + 1); ++bin) levels[band] += std::norm(spectrum[bin]);
+    levels[band] = std::sqrt(levels[band]);
+  }
+  return levels;
+}
+
+/// Pearson's coefficient.
+double BandCorrelation(std::span<const ThirdOctaves> a, std::span<const ThirdOctaves> b, size_t band) {
+  const auto covariance = [band](std::span<const ThirdOctaves> x, std::span<const ThirdOctaves> y) {
+    double sum_x = 0, sum_y = 0, sum_xy = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      sum_x += x[i][band];
+      sum_y += y[i][band];
+      sum_xy += x[i][band] * y[i][band];
+    }
+    return sum_xy - sum_x * sum_y / static_cast<double>(x.size());
+  };
+  return covariance(a, b) / std::sqrt(covariance(a, a) * covariance(b, b));
 }
 
 }  // namespace
@@ -121,6 +154,32 @@ std::vector<Complex> Dft(std::span<const Complex> signal) {
 
 std::vector<Complex> Dft(std::span<const double> signal) {
   return Dft(std::vector<Complex>(signal.begin(), signal.end()));
+}
+
+double EnvelopeCorrelation(PcmView reference, PcmView signal, int rate_hz) {
+  constexpr size_t kWindowFrames = 30;
+  const auto hop = static_cast<size_t>(std::lround(0.384 * rate_hz / kWindowFrames));
+  const size_t length = std::min(reference.size(), signal.size());
+  double loudest = 0;
+  for (size_t at = 0; at + 2 * hop <= length; at += hop)
+    loudest = std::max(loudest, Rms(reference.subspan(at, 2 * hop)));
+
+  std::vector<ThirdOctaves> wanted;
+  std::vector<ThirdOctaves> heard;
+  for (size_t at = 0; at + 2 * hop <= length; at += hop) {
+    if (Db(Rms(reference.subspan(at, 2 * hop)) / loudest) < -40) continue;
+    wanted.push_back(BandLevels(reference.subspan(at, 2 * hop), rate_hz));
+    heard.push_back(BandLevels(signal.subspan(at, 2 * hop), rate_hz));
+  }
+
+  double sum = 0;
+  double count = 0;
+  for (size_t first = 0; first + kWindowFrames <= wanted.size(); ++first) {
+    for (size_t band = 0; band < wanted[0].size(); ++band, ++count) {
+      sum += BandCorrelation({&wanted[first], kWindowFrames}, {&heard[first], kWindowFrames}, band);
+    }
+  }
+  return sum / count;
 }
 
 }  // namespace test

@@ -28,6 +28,10 @@ SineFit FitSine(PcmView signal, double frequency_hz, int rate_hz);
 /// The frequency of the strongest spectral line.
 double DominantFrequency(PcmView signal, int rate_hz);
 
+/// How alike two aligned speech signals are to a listener, at most 1: the mean correlation of their envelopes in 15
+/// third-octave bands from 150 Hz up, over windows of 384 ms. Frames 40 dB below the reference's loudest are left out.
+double EnvelopeCorrelation(PcmView reference, PcmView signal, int rate_hz);
+
 /// X[k] = sum of x[n] e^(-2 pi i k n / N), for any length.
 std::vector<std::complex<double>> Dft(std::span<const std::complex<double>> signal);
 std::vector<std::complex<double>> Dft(std::span<const double> signal);

@@ -22,20 +22,20 @@ struct Shape {
   const char* name;
   int order;
   SignalType type;
-  int32_t mu_q15;  ///< The encoder's price of a bit during speech.
   Row stage_sizes;
 };
 
 const Shape kShapes[] = {
-    {"Voiced16", 16, kVoiced, 34, {128, 16, 8, 8, 8, 8, 8, 8, 8, 16}},
-    {"Unvoiced16", 16, kUnvoiced, 50, {32, 8, 8, 8, 8, 8, 8, 8, 8, 8}},
-    {"Voiced10", 10, kVoiced, 34, {64, 16, 8, 8, 8, 16}},
-    {"Unvoiced10", 10, kUnvoiced, 50, {32, 8, 8, 8, 8, 8}},
+    {"Voiced16", 16, kVoiced, {128, 16, 8, 8, 8, 8, 8, 8, 8, 16}},
+    {"Unvoiced16", 16, kUnvoiced, {32, 8, 8, 8, 8, 8, 8, 8, 8, 8}},
+    {"Voiced10", 10, kVoiced, {64, 16, 8, 8, 8, 16}},
+    {"Unvoiced10", 10, kUnvoiced, {32, 8, 8, 8, 8, 8}},
 };
 
 struct Sample {
   Nlsfs target_q15;
   NlsfWeightsQ6 weights_q6;
+  int32_t mu_q15;
   NlsfPath path;
 };
 
@@ -44,7 +44,11 @@ class Trainer {
   Trainer(const Shape& shape, const TrainingSet& set) : shape_(shape) {
     for (const Observation& seen : set) {
       if (seen.geometry.lpcOrder != shape.order || seen.frame.signalType != shape.type) continue;
-      samples_.push_back({seen.frame.nlsfTargetQ15, SpeechEnc_NlsfWeights(seen.frame.nlsfTargetQ15, shape.order), {}});
+      // An error counts as many bits as the encoder would give to avoid it, so most frames of silence are left out.
+      const int32_t mu_q15 = NlsfBitPriceQ15(shape.type, seen.activity_q8);
+      if (random_.Between(1, mu_q15) > NlsfBitPriceQ15(shape.type, 255)) continue;
+      const Nlsfs& target_q15 = seen.frame.nlsfTargetQ15;
+      samples_.push_back({target_q15, SpeechEnc_NlsfWeights(target_q15, shape.order), mu_q15, {}});
     }
     for (size_t i = samples_.size(); i > 1; --i) std::swap(samples_[i - 1], samples_[random_.Next() % i]);
     samples_.resize(std::min(samples_.size(), kMaxSamples));
@@ -134,7 +138,7 @@ class Trainer {
 
     std::vector<Nlsfs> errors;
     for (Sample& sample : samples) {
-      const NlsfSearch search = {sample.weights_q6, shape_.mu_q15, kSurvivors, nullptr, 0};
+      const NlsfSearch search = {sample.weights_q6, sample.mu_q15, kSurvivors, nullptr, 0};
       sample.path = SpeechEnc_NlsfTreeSearch(codebook, sample.target_q15, search);
       errors.push_back(Error(sample));
     }

@@ -24,8 +24,8 @@ using test::PcmView;
 using test::Random;
 
 constexpr int kRecordingRateHz = 16000;
-constexpr int kExcerpts = 1500;
-constexpr int kExcerptSamples = 5 * kRecordingRateHz;
+constexpr int kExcerpts = 3000;
+constexpr int kExcerptSamples = 3 * kRecordingRateHz;
 constexpr int kThreads = 3;
 
 double Uniform(Random& random, double low, double high) { return std::lerp(low, high, random.Uniform()); }
@@ -76,10 +76,11 @@ Pcm MakeExcerpt(PcmView recording, int rate_hz, Random& random) {
   if (rate_hz > kRecordingRateHz && Chance(random, 0.7)) signal = AddHighBand(signal, random);
   if (Chance(random, 0.7)) signal = Colour(signal, random);
   if (Chance(random, 0.25)) signal = test::Convolve(signal, test::RoomResponse(rate_hz, 10, 0.8, random.Next()));
-  if (rate_hz > 8000 && Chance(random, 0.12)) signal = LimitBand(signal, rate_hz, 1000 * random.Between(7, 11));
 
   const double rms = 32768 * FromDb(Uniform(random, -42, -16));
-  return test::Add(test::WithRms(signal, rms), Noise(signal.size(), rms * FromDb(Uniform(random, -60, -12)), random));
+  signal = test::Add(test::WithRms(signal, rms), Noise(signal.size(), rms * FromDb(Uniform(random, -60, -12)), random));
+  // Telephone lines, converters and other codecs take off the top of the band, noise and all.
+  return Chance(random, 0.35) ? LimitBand(signal, rate_hz, rate_hz / 20 * random.Between(10, 19)) : signal;
 }
 
 /// Weighted towards the engine's own settings: 16 kHz, 20 ms, about 18 kbit/s.

@@ -146,12 +146,11 @@ NlsfPath SpeechEnc_NlsfTreeSearch(const NlsfCodebook& codebook, const Nlsfs& tar
 }
 
 Nlsfs SpeechEnc_NlsfQuantize(const SpeechEncState& state, SpeechEncFrame& frame) {
-  // Bits and fluctuations cost less during speech: mu falls from 0.002 to 0.001 for voiced frames and from 0.005 for
-  // unvoiced ones, the fluctuation weight from 0.1 to 0.05 and from 0.2 to as little as 0.
+  // Fluctuation costs less during speech: from 0.1 down to 0.05 when voiced, and from 0.2 to as little as 0 when not.
   const int32_t activity_q8 = state.speechActivityQ8;
   const NlsfSearch search = {
       .weights_q6 = FrameWeights(state, frame),
-      .mu_q15 = std::max(frame.voiced() ? mlawb(66, -8388, activity_q8) : mlawb(164, -33554, activity_q8), 1),
+      .mu_q15 = NlsfBitPriceQ15(frame.signalType, activity_q8),
       .survivors = state.nlsfSurvivors,
       .previous_q15 = state.firstFrameAfterReset ? nullptr : &state.prediction.prevNlsfQ15,
       .fluctuation_weight_q16 =

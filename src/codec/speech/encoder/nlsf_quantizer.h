@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "codec/speech/common/nlsf.h"
@@ -13,6 +14,11 @@ using NlsfWeightsQ6 = std::array<int16_t, kMaxLpcOrder>;  ///< 0 beyond the orde
 
 /// An error counts most where NLSFs lie close together: that is a formant.
 NlsfWeightsQ6 SpeechEnc_NlsfWeights(const Nlsfs& nlsf_q15, int order);
+
+/// Falls as the activity rises: to 0.001, from 0.002 for a voiced frame and from 0.005 for an unvoiced one.
+constexpr int32_t NlsfBitPriceQ15(SignalType type, int32_t activity_q8) {
+  return std::max(type == kVoiced ? mlawb(66, -8388, activity_q8) : mlawb(164, -33554, activity_q8), 1);
+}
 
 struct NlsfSearch {
   NlsfWeightsQ6 weights_q6;

@@ -1,0 +1,163 @@
+#include <gmock/gmock.h>
+
+#include "codec/speech/common/gains.h"
+#include "codec/speech/common/pulses.h"
+#include "codec/speech/encoder/frame_writer.h"
+#include "codec/speech/tables/codebooks.h"
+#include "codec/speech/tables/symbol_models.h"
+#include "speech_testing.h"
+#include "support/measures.h"
+
+namespace varadid::speech {
+namespace {
+
+using namespace test;
+
+SpeechRangeCoder NewEncoder() {
+  SpeechRangeCoder coder;
+  SpeechCodec_RangeEncInit(coder);
+  return coder;
+}
+
+SpeechPacket Finish(SpeechRangeCoder& coder) {
+  const int bytes = SpeechCodec_RangeGetLength(coder).bytes;
+  SpeechCodec_RangeEncWrapUp(coder);
+  return {coder.buffer.begin(), coder.buffer.begin() + bytes};
+}
+
+SpeechRangeCoder NewDecoder(const SpeechPacket& packet) {
+  SpeechRangeCoder coder{};
+  SpeechCodec_RangeDecInit(coder, packet.data(), static_cast<int>(packet.size()));
+  return coder;
+}
+
+TEST(SpeechRangeCoder, GivesSymbolsBackWhateverFollowsTheStream) {
+  constexpr SymbolModel kLopsided = {kCdfOf<1, 2, 300, 65000, 65534>, 3};  // Its ends make runs of 0xFF and carries.
+  Random random;
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::vector<int> symbols(random.Between(1, 60));
+    SpeechRangeCoder encoder = NewEncoder();
+    for (int& symbol : symbols) SpeechCodec_RangeEncode(encoder, symbol = random.Between(0, 5), kLopsided);
+    SpeechPacket packet = Finish(encoder);
+    const auto bytes = std::ssize(packet);
+    packet.insert(packet.end(), trial % 5, trial % 2 == 0 ? 0xFF : 0);
+
+    SpeechRangeCoder decoder = NewDecoder(packet);
+    for (const int symbol : symbols) ASSERT_EQ(SpeechCodec_RangeDecode(decoder, kLopsided), symbol) << trial;
+    ASSERT_EQ(SpeechCodec_RangeGetLength(decoder).bytes, bytes);
+    SpeechCodec_RangeCheckAfterDecoding(decoder);
+    ASSERT_EQ(decoder.error, kRangeOk);
+  }
+}
+
+TEST(SpeechRangeCoder, ReportsWhatIsWrongWithAStream) {
+  SpeechRangeCoder encoder = NewEncoder();
+  SpeechCodec_RangeEncode(encoder, 1, kSeedModel);
+  SpeechPacket badly_padded = Finish(encoder);
+  badly_padded.back() ^= 1;
+  for (const auto& [packet, error] : {std::pair{badly_padded, kRangeEndCheckFailed},
+                                      {SpeechPacket(4, 0xFF), kRangeSymbolOutsideCdf},
+                                      {SpeechPacket(1025, 0x80), kRangePayloadTooLong}}) {
+    SpeechRangeCoder decoder = NewDecoder(packet);
+    SpeechCodec_RangeDecode(decoder, kSeedModel);
+    if (decoder.error == kRangeOk) SpeechCodec_RangeCheckAfterDecoding(decoder);
+    EXPECT_EQ(decoder.error, error);
+    EXPECT_EQ(SpeechCodec_RangeDecode(decoder, kSeedModel), 0);
+  }
+
+  encoder = NewEncoder();
+  for (int i = 0; i < 5000; ++i) SpeechCodec_RangeEncode(encoder, 2, kSeedModel);
+  EXPECT_EQ(encoder.error, kRangeWriteBeyondBuffer);
+}
+
+TEST(SpeechTables, LeaveRoomForEverySymbol) {
+  const auto check = [](SymbolModel model, size_t symbols) {
+    const std::span cdf(model.cdf, symbols + 1);
+    EXPECT_TRUE(cdf.front() == 0 && cdf.back() == kCdfTotal && model.startIndex < static_cast<int>(symbols) &&
+                std::ranges::adjacent_find(cdf, std::greater_equal<>()) == cdf.end())
+        << testing::PrintToString(std::vector(cdf.begin(), cdf.end()));
+  };
+  for (const SignalType type : {kVoiced, kUnvoiced}) {
+    check(GainModel(type, 0, false), kGainLevels);
+    check(GainModel(type, 1, false), kGainSteps);
+    check(RateLevelModel(type), kRateLevels);
+    for (const int order : {10, 16}) {
+      const NlsfCodebook& codebook = NlsfCodebookFor(order, type);
+      for (size_t s = 0; s < codebook.stages.size(); ++s) check(codebook.models[s], codebook.stages[s].size);
+    }
+  }
+  for (const int rate_khz : kInternalRatesKhz) {
+    check(LagModel(rate_khz), LagCount(rate_khz));
+    check(ContourModel(rate_khz), rate_khz == 8 ? kNarrowbandContours : kContours);
+  }
+  for (const LtpCodebook& codebook : kLtpCodebooks) check(codebook.model, codebook.vectorsQ14.size());
+  for (int level = 0; level <= kRateLevels; ++level) check(PulseCountModel(level), kCountSymbols);
+  for (int context = 0; context < kSignContexts; ++context) check(SignModel(context), 2);
+  for (int depth = 0; depth < kShellDepth; ++depth) {
+    for (int count = 1; count <= kMaxPulseCount; ++count) check(ShellModel(depth, count), count + 1);
+  }
+}
+
+TEST(SpeechPulses, ComeBackAtEveryDensity) {
+  Random random;
+  for (const int largest : {0, 1, 2, 5, 40, 127}) {
+    for (const double density : {0.02, 0.3, 1.0}) {
+      std::vector<int8_t> pulses(kMaxFrameLength);
+      for (int8_t& pulse : pulses)
+        pulse = static_cast<int8_t>(random.Uniform() < density ? random.Between(-largest, largest) : 0);
+      SpeechRangeCoder encoder = NewEncoder();
+      SpeechCodec_EncodePulses(encoder, {}, pulses);
+
+      std::vector<int32_t> decoded(pulses.size());
+      SpeechRangeCoder decoder = NewDecoder(Finish(encoder));
+      SpeechCodec_DecodePulses(decoder, {}, decoded);
+      EXPECT_THAT(decoded, testing::ElementsAreArray(pulses)) << largest << " at " << density;
+    }
+  }
+}
+
+TEST(SpeechPulses, AreRefusedAfterMoreThanSevenEscapes) {
+  for (const int escapes : {7, 8}) {
+    SpeechRangeCoder encoder = NewEncoder();
+    SpeechCodec_RangeEncode(encoder, 0, RateLevelModel(kVoiced));
+    for (int i = 0; i <= escapes; ++i) {
+      SpeechCodec_RangeEncode(encoder, i < escapes ? kEscapeCount : 0, PulseCountModel(i == 0 ? 0 : kRateLevels));
+    }
+    for (int bit = 0; bit < escapes * kShellBlockLength; ++bit) SpeechCodec_RangeEncode(encoder, 0, kLowBitModel);
+    SpeechRangeCoder decoder = NewDecoder(Finish(encoder));
+    std::array<int32_t, kShellBlockLength> pulses;
+    SpeechCodec_DecodePulses(decoder, {}, pulses);
+    EXPECT_EQ(decoder.error == kRangeOk, escapes == 7);
+  }
+}
+
+TEST(SpeechGains, RiseAtOnceAndFallFourStepsAtATime) {
+  PerSubframe<int32_t> gains_q16 = {10 << 16, 4000 << 16, 1 << 17, 1 << 17};
+  int32_t encoder_level = 1;
+  int32_t decoder_level = 1;
+  const PerSubframe<int32_t> indices = SpeechCodec_GainsQuant(gains_q16, encoder_level, false);
+  EXPECT_THAT(indices, testing::ElementsAre(10, 44, 0, 0));
+  EXPECT_EQ(SpeechCodec_GainsDequant(indices, decoder_level, false), gains_q16);
+  EXPECT_NEAR(Db(gains_q16[0] / 655360.0), -0.65, 0.7);
+  EXPECT_EQ(SpeechCodec_GainsDequant({0, 4, 4, 4}, decoder_level, false).back(), 2 << 16);
+}
+
+TEST(SpeechDecoder, ConcealsALagThatReachesBeforeItsHistory) {
+  for (const int rate_khz : kInternalRatesKhz) {
+    SpeechEncState state{};
+    state.SetGeometry(rate_khz);
+    SpeechEncFrame frame{};
+    frame.lagIndex = LagCount(rate_khz) - 1;
+    frame.contourIndex = rate_khz == 8 ? 1 : kContours - 1;
+    SpeechRangeCoder encoder = NewEncoder();
+    SpeechEnc_WriteFrameParameters(state, frame, encoder);
+    SpeechCodec_RangeEncode(encoder, kSpeechFrameLast, kTerminationModel);
+
+    test::SpeechDecoder decoder;
+    EXPECT_EQ(decoder.Decode(Finish(encoder)).size(), 320U);
+    EXPECT_EQ(decoder.result, rate_khz == 12 ? kSpeechPayloadCorrupt : kSpeechOk) << rate_khz;
+  }
+}
+
+}  // namespace
+}  // namespace varadid::speech

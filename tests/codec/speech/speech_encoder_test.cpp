@@ -1,0 +1,206 @@
+#include <gmock/gmock.h>
+
+#include "speech_testing.h"
+#include "support/measures.h"
+#include "support/speech.h"
+
+namespace varadid::speech {
+namespace {
+
+using namespace test;
+
+class SpeechModes : public testing::TestWithParam<std::tuple<int, int>> {
+ protected:
+  SpeechModes() { encoder_.control.complexity = std::get<1>(GetParam()); }
+
+  const int rate_hz_ = std::get<0>(GetParam());
+  const size_t frame_ = rate_hz_ / 50;
+  SpeechEncoder encoder_{rate_hz_, 26000};
+};
+
+INSTANTIATE_TEST_SUITE_P(RatesAndComplexities, SpeechModes,
+                         testing::Combine(testing::Values(8000, 12000, 16000, 24000), testing::Values(0, 1, 2)));
+
+TEST_P(SpeechModes, DecoderSynthesisEqualsTheQuantizersOutput) {
+  Pcm input = Speech(rate_hz_, 2);
+  for (const Pcm& hard : {Square(110, rate_hz_, 0.2), Silence(rate_hz_, 0.1), WhiteNoise(rate_hz_, 0.2, 20000),
+                          Sine(3000, rate_hz_, 0.2, 32767)}) {
+    input = Concat(input, hard);
+  }
+  SpeechDecoder decoder(rate_hz_);
+  for (size_t at = 0; at + frame_ <= input.size(); at += frame_) {
+    if (at / frame_ == 50) encoder_.control.bitRate = 100000;
+    decoder.Decode(encoder_.Encode(PcmView(input).subspan(at, frame_)));
+    ASSERT_EQ(encoder_.result + decoder.result, 0);
+    ASSERT_EQ(decoder.state.internalRateKhz * 1000, rate_hz_);
+    ASSERT_TRUE(std::ranges::equal(std::span(decoder.state.outputBuffer).first(frame_),
+                                   std::span(encoder_.state.quantizer.xq).first(frame_)))
+        << "frame " << at / frame_;
+  }
+}
+
+TEST_P(SpeechModes, FindsThePitchOfAVowelAndNoneInNoise) {
+  const auto lag_found = [&](int period) {
+    const Pcm vowel = Concat(Silence(rate_hz_, 0.06), Vowel(period, 6 * frame_));
+    EXPECT_EQ(TocOf(encoder_.EncodeAll(vowel).back()).signalType[0], kVoiced) << period;
+    return encoder_.state.prevLag;
+  };
+  for (const int pitch_hz : {80, 100, 125, 160, 200, 250, 333, 400}) {
+    const int period = rate_hz_ / pitch_hz;
+    const int slack = pitch_hz < 200 ? 2 : 0;  // A subframe without a pulse leaves its own lag open.
+    EXPECT_NEAR(lag_found(period), period, slack) << pitch_hz;
+    // Candidates are compared at 8 kHz, where a multiple of an exact period may fall better on the samples.
+    EXPECT_NEAR(std::remainder(lag_found(period + 1), period + 1), 0, slack) << pitch_hz;
+  }
+  const std::vector<SpeechPacket> noise = encoder_.EncodeAll(WhiteNoise(rate_hz_, 0.4));
+  EXPECT_LE(std::ranges::count(noise, kVoiced, [](const SpeechPacket& p) { return TocOf(p).signalType[0]; }), 3);
+}
+
+TEST(SpeechEncoder, RefusesBadSettingsEveryTimeAndThenGoesOn) {
+  const std::pair<void (*)(SpeechEncoderControl&), int> cases[] = {
+      {[](auto& c) { c.apiSampleRate = 22050; }, -2},
+      {[](auto& c) { c.maxInternalSampleRate = 32000; }, -2},
+      {[](auto& c) { c.packetSamples = 480; }, -3},
+      {[](auto& c) { c.packetSamples = kInt32Max; }, -3},
+      {[](auto& c) { c.packetLossPercent = -1; }, -5},
+      {[](auto& c) { c.complexity = 3; }, -6},
+      {[](auto& c) { c.useInbandFec = 2; }, -7},
+      {[](auto& c) { c.useDtx = 2; }, -8},
+      {[](auto& c) { c.packetSamples = 0, c.complexity = -1; }, -3 - 6},
+      {[](auto& c) { c.packetLossPercent = 120, c.complexity = 5; }, -5},
+  };
+  const Pcm frame = Vowel(100, 320);
+  for (const auto& [spoil, result] : cases) {
+    SpeechEncoder encoder;
+    const SpeechEncoderControl good = encoder.control;
+    spoil(encoder.control);
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_THAT(encoder.Encode(frame), testing::IsEmpty());
+      EXPECT_EQ(encoder.result, result);
+    }
+    encoder.control = good;
+    EXPECT_EQ(encoder.Encode(frame), SpeechEncoder().Encode(frame)) << result;
+  }
+}
+
+TEST(SpeechEncoder, RefusesBadLengthsAndReportsItsSettings) {
+  SpeechEncoder encoder(16000, 200000);
+  for (const int samples : {330, 640}) {
+    encoder.Encode(Pcm(samples));
+    EXPECT_EQ(encoder.result, kSpeechBadSampleCount);
+  }
+  encoder.control.packetSamples = 640;
+  EXPECT_THAT(encoder.Encode(Vowel(100, 640), 5), testing::IsEmpty());
+  EXPECT_EQ(encoder.result, kSpeechPayloadBufferTooShort);
+  EXPECT_EQ(TocOf(encoder.Encode(Vowel(100, 640))).framesInPacket, 2);
+
+  SpeechEncoderControl reported;
+  SpeechCodec_QueryEncoder(&encoder.state, &reported);
+  EXPECT_THAT(reported, testing::FieldsAre(16000, 16000, 640, 100000, 0, 1, 0, 0));
+  EXPECT_EQ(encoder.state.targetSnrDbQ7, 32 * 128);
+}
+
+TEST(SpeechEncoder, MakesTheSamePacketsHoweverTheInputIsCut) {
+  for (const int rate_hz : {16000, 44100}) {
+    const Pcm speech = Speech(rate_hz, 1.2);
+    const auto new_encoder = [&] {
+      SpeechEncoder encoder(rate_hz);
+      encoder.control.packetSamples *= 3;
+      return encoder;
+    };
+    const std::vector<SpeechPacket> expected = new_encoder().EncodeAll(speech);
+    SpeechEncoder encoder = new_encoder();
+    std::vector<SpeechPacket> packets;
+    Random random;
+    for (PcmView rest = speech; !rest.empty();) {
+      const size_t samples = std::min<size_t>(random.Between(1, 6) * rate_hz / 100, rest.size());
+      if (SpeechPacket packet = encoder.Encode(rest.first(samples)); !packet.empty()) packets.push_back(packet);
+      ASSERT_EQ(encoder.result, 0);
+      rest = rest.subspan(samples);
+    }
+    EXPECT_EQ(packets, expected) << rate_hz;
+  }
+}
+
+TEST(SpeechEncoder, ChangesItsRateOnlyBetweenPackets) {
+  SpeechEncoder encoder;
+  encoder.control.packetSamples = 640;
+  const Pcm speech = Speech(16000, 0.04);
+  encoder.Encode(PcmView(speech).first(320));
+  encoder.control.maxInternalSampleRate = 8000;
+  // From here on every call ends one packet and begins the next.
+  for (const int rate_khz : {16, 8, 8}) {
+    const SpeechPacketToc toc = TocOf(encoder.Encode(speech));
+    EXPECT_EQ(toc.framesInPacket, 2);
+    EXPECT_EQ(toc.internalRateKhz, rate_khz);
+  }
+}
+
+TEST(SpeechEncoder, SendsOneFrameInTwentyOneDuringSilence) {
+  SpeechEncoder encoder;
+  encoder.control.useDtx = 1;
+  const std::vector<SpeechPacket> packets = encoder.EncodeAll(Concat(Silence(16000, 1.4), Vowel(100, 640)));
+  std::vector<int> sent;
+  for (int i = 0; i < std::ssize(packets); ++i) {
+    if (!packets[i].empty()) sent.push_back(i + 1);
+  }
+  EXPECT_THAT(sent, testing::ElementsAre(1, 2, 3, 4, 5, 26, 47, 68, 71, 72));
+  EXPECT_EQ(TocOf(packets[25]).voiceActivity[0], 0);
+  EXPECT_EQ(TocOf(packets[71]).voiceActivity[0], 1);
+}
+
+TEST(SpeechEncoder, NeverExceedsThePacketLimit) {
+  SpeechEncoder encoder(24000, 100000);
+  encoder.control.useInbandFec = 1;
+  encoder.control.packetLossPercent = 20;
+  SpeechDecoder decoder;
+  for (int frames = 1; frames <= kSpeechMaxFramesPerPacket; ++frames) {
+    encoder.control.packetSamples = 480 * frames;
+    for (int i = 0; i < 3; ++i) {
+      const SpeechPacket packet = encoder.Encode(WhiteNoise(24000, 0.02 * frames, 8000, i + 1));
+      EXPECT_THAT(encoder.result, testing::AnyOf(kSpeechOk, kSpeechRangeEncoderFailed));
+      EXPECT_LE(std::ssize(packet), kSpeechMaxPayloadBytes);
+      decoder.DecodeAll({&packet, 1});
+    }
+  }
+}
+
+/// The internal rates, in turn, of a stream of short vowels with pauses between them.
+std::vector<int> RatesWhileTalking(SpeechEncoder& encoder, SpeechDecoder& decoder, int seconds) {
+  const int rate_hz = encoder.control.apiSampleRate;
+  const Pcm second = Concat(Resample(Vowel(80, 9600), 12000, rate_hz), Silence(rate_hz, 0.2));
+  std::vector<int> rates_khz;
+  for (int i = 0; i < seconds; ++i) {
+    const std::vector<SpeechPacket> packets = encoder.EncodeAll(second);
+    EXPECT_NEAR(GainDb(second, decoder.DecodeAll(packets)), -2, 4);
+    for (const SpeechPacket& packet : packets) rates_khz.push_back(TocOf(packet).internalRateKhz);
+  }
+  rates_khz.erase(std::unique(rates_khz.begin(), rates_khz.end()), rates_khz.end());
+  return rates_khz;
+}
+
+TEST(SpeechEncoder, StepsItsInternalRateWithTheBitRate) {
+  SpeechEncoder encoder(48000, 18000);
+  encoder.control.complexity = 0;
+  SpeechDecoder decoder(48000);
+  EXPECT_THAT(RatesWhileTalking(encoder, decoder, 1), testing::ElementsAre(16));
+  encoder.control.bitRate = 5000;
+  EXPECT_THAT(RatesWhileTalking(encoder, decoder, 17), testing::ElementsAre(16, 12, 8));
+  encoder.control.bitRate = 20000;
+  EXPECT_THAT(RatesWhileTalking(encoder, decoder, 8), testing::ElementsAre(12, 16));
+}
+
+TEST(SpeechEncoder, GivesUpTheTopBandWhenItStaysEmpty) {
+  SpeechEncoder encoder(24000, 40000);
+  encoder.control.complexity = 0;
+  SpeechDecoder decoder(24000);
+  EXPECT_THAT(RatesWhileTalking(encoder, decoder, 15), testing::ElementsAre(24));
+  EXPECT_THAT(RatesWhileTalking(encoder, decoder, 10), testing::ElementsAre(24, 16));
+
+  SpeechEncoder with_hiss(24000, 40000);
+  with_hiss.EncodeAll(WhiteNoise(24000, 0.4, 100));
+  EXPECT_TRUE(with_hiss.state.bandwidth.swbDetected);
+}
+
+}  // namespace
+}  // namespace varadid::speech

@@ -1,0 +1,172 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "codec/speech/common/lpc.h"
+#include "codec/speech/common/nlsf.h"
+#include "codec/speech/common/resampler.h"
+#include "codec/speech/encoder/autocorrelation.h"
+#include "codec/speech/encoder/burg.h"
+#include "codec/speech/encoder/lpc_to_nlsf.h"
+#include "codec/speech/encoder/ltp_analysis.h"
+#include "support/measures.h"
+
+namespace varadid::speech {
+namespace {
+
+using namespace test;
+
+TEST(SpeechArithmetic, ApproximatesTheExactFunctions) {
+  Random random;
+  for (int trial = 0; trial < 20000; ++trial) {
+    const int32_t x = random.Between(1 << 30, kInt32Max) >> random.Between(0, 16);
+    const int32_t y = (random.Between(1 << 30, kInt32Max) >> random.Between(0, 12)) * (trial % 2 == 0 ? 1 : -1);
+    ASSERT_NEAR(SpeechCodec_Lin2Log(x), 128 * std::log2(x), 4);
+    ASSERT_NEAR(SpeechCodec_Log2Lin(SpeechCodec_Lin2Log(x)), x, 0.03 * x);
+    ASSERT_NEAR(SpeechEnc_SqrtApprox(x), std::sqrt(x), 0.035 * std::sqrt(x));
+    const double quotient = 65536.0 * x / y;
+    ASSERT_NEAR(SpeechEnc_DivideVarQ(x, y, 16), quotient, 2 + 1e-7 * std::abs(quotient));
+    ASSERT_NEAR(SpeechEnc_InverseVarQ(y, 46), 0x1p46 / y, 2 + 1e-7 * std::abs(0x1p46 / y));
+  }
+  for (int x_q5 = -200; x_q5 <= 200; ++x_q5)
+    EXPECT_NEAR(SpeechCodec_SigmoidQ15(x_q5), 32768 / (1 + std::exp(-x_q5 / 32.0)), 400);
+  EXPECT_GT(SpeechEnc_DivideVarQ(kInt32Max, 1, 16), 1 << 30);
+}
+
+/// White noise through a filter with one resonance: x[n] = 1.2 x[n - 1] - 0.8 x[n - 2] + noise.
+Pcm Resonance(size_t samples, double rms) {
+  std::vector<double> response = {1, 1.2};
+  while (response.size() < 100) response.push_back(1.2 * response.back() - 0.8 * response[response.size() - 2]);
+  const Pcm noise = Convolve(WhiteNoise(16000, 0.1, rms), response);
+  return {noise.end() - static_cast<ptrdiff_t>(samples), noise.end()};
+}
+
+TEST(SpeechLpc, EveryMethodFindsAResonanceAtEveryLevel) {
+  constexpr int kLength = 480;
+  for (const double rms : {8, 100, 1500}) {
+    SCOPED_TRACE(rms);
+    const Pcm x = Resonance(kLength, rms);
+    Pcm windowed(kLength);
+    ApplyFlatTopWindow(windowed.data(), x.data(), kLength, 48);
+    const Autocorrelation plain = SpeechEnc_Autocorrelation(windowed.data(), kLength, 10);
+    const Autocorrelation unwarped = SpeechEnc_WarpedAutocorrelation(windowed.data(), 0, kLength, 10);
+    const LpcFit burg = SpeechEnc_BurgAnalysis(x.data(), kLength / 4, 4, 107374, 10);
+    for (const auto& [lpc, one] : {std::pair{burg.lpc_q16, 0x1p16},
+                                   {SpeechEnc_ReflectionToLpc(SpeechEnc_ReflectionQ15(plain, 10), 10), 0x1p24},
+                                   {SpeechEnc_ReflectionToLpcQ16(SpeechEnc_ReflectionQ16(unwarped, 10), 10), 0x1p24}}) {
+      for (int k = 0; k < 10; ++k) EXPECT_NEAR(lpc[k] / one, k == 0 ? 1.2 : k == 1 ? -0.8 : 0, 0.17) << k;
+    }
+    EXPECT_NEAR(std::sqrt(std::ldexp(burg.residual_energy, -burg.residual_q) / (kLength - 40)), rms, 0.1 * rms);
+  }
+}
+
+TEST(SpeechLpc, NlsfsSurviveTheWayToAFilterAndBack) {
+  Random random;
+  for (int trial = 0; trial < 500; ++trial) {
+    const int order = trial % 2 == 0 ? 10 : 16;
+    Nlsfs nlsf_q15{};
+    for (int i = 0; i < order; ++i)
+      nlsf_q15[i] = static_cast<int>((i + 0.6 + 0.8 * random.Uniform()) * 32768 / (order + 1));
+    const LpcQ12 lpc_q12 = SpeechCodec_Nlsf2AStable(nlsf_q15, order);
+    WideLpc lpc_q16;
+    std::ranges::transform(lpc_q12, lpc_q16.begin(), [](int16_t a) { return a * 16; });
+    const Nlsfs found_q15 = SpeechEnc_LpcToNlsf(lpc_q16, order);
+    for (int i = 0; i < order; ++i) ASSERT_NEAR(found_q15[i], nlsf_q15[i], 30) << trial << ' ' << i;
+  }
+}
+
+TEST(SpeechLpc, AnyNlsfsGiveAStableFilter) {
+  Random random;
+  const std::vector<int32_t> spacings_q15(kMaxLpcOrder + 1, 25);
+  for (int trial = 0; trial < 500; ++trial) {
+    Nlsfs nlsf_q15;
+    const int32_t centre = random.Between(0, 32768);
+    const int32_t spread = 1 << trial % 16;
+    for (int32_t& value : nlsf_q15) value = centre + random.Between(-spread, spread);
+    SpeechCodec_NlsfStabilize(nlsf_q15, spacings_q15.data());
+    for (int i = 0; i <= kMaxLpcOrder; ++i) {
+      ASSERT_GE((i < kMaxLpcOrder ? nlsf_q15[i] : 32768) - (i > 0 ? nlsf_q15[i - 1] : 0), 25);
+    }
+    ASSERT_FALSE(SpeechCodec_LpcInversePredGain(SpeechCodec_Nlsf2AStable(nlsf_q15, 16), 16).unstable);
+  }
+  // One pole at 0.9 leaves 1 - 0.81 of the energy; two at 1.1 and 0.5 are unstable.
+  EXPECT_NEAR(SpeechCodec_LpcInversePredGain({3686}, 10).gain_q30 / 0x1p30, 0.19, 0.001);
+  EXPECT_TRUE(SpeechCodec_LpcInversePredGain({6554, -2253}, 10).unstable);
+}
+
+TEST(SpeechLtp, FindsTheTapsThatMadeTheSignal) {
+  constexpr double kTaps[kLtpTaps] = {0, 0.5, 0.3, 0, -0.1};
+  for (const double rms : {100, 8000}) {
+    Pcm x = WhiteNoise(16000, 0.04, rms);
+    for (size_t n = 320; n < x.size(); ++n) {
+      double sum = 0.02 * x[n];
+      for (int k = 0; k < kLtpTaps; ++k) sum += kTaps[k] * x[n - 200 + kLtpHalfSpan - k];
+      x[n] = ToSample(sum);
+    }
+    SpeechEncFrame frame{};
+    frame.pitchLags.fill(200);
+    SpeechEnc_LtpAnalysis(frame, &x[320], {2048, 2048, 2048, 2048}, 80);
+    for (const LtpTapsQ14& taps_q14 : frame.ltpTargetQ14) {
+      for (int k = 0; k < kLtpTaps; ++k) EXPECT_NEAR(taps_q14[k] / 16384.0, kTaps[k], 0.03) << rms;
+    }
+    EXPECT_GT(frame.ltpPredCodGainQ7 / 128, 10);
+  }
+}
+
+/// In 20 ms calls, each into a buffer of exactly the size promised.
+Pcm Convert(PcmView in, int from_hz, int to_hz) {
+  SpeechResampler resampler;
+  EXPECT_EQ(SpeechCodec_ResamplerInit(resampler, from_hz, to_hz), 0);
+  Pcm all;
+  for (size_t at = 0; at < in.size(); at += from_hz / 50) {
+    Pcm out(to_hz / 50);
+    EXPECT_EQ(SpeechCodec_Resample(resampler, out.data(), &in[at], from_hz / 50), 0);
+    all.insert(all.end(), out.begin(), out.end());
+  }
+  return all;
+}
+
+TEST(SpeechResampler, KeepsTonesCleanBetweenAllRates) {
+  constexpr int kRatesHz[] = {8000, 12000, 16000, 24000, 32000, 44100, 48000, 96000, 192000};
+  for (const int from_hz : kRatesHz) {
+    for (const int to_hz : kRatesHz) {
+      for (const double tone_hz : {310, 2900}) {
+        const SineFit fit = FitSine(Convert(Sine(tone_hz, from_hz, 0.1), from_hz, to_hz), tone_hz, to_hz);
+        EXPECT_NEAR(Db(fit.amplitude / 10000), 0, 0.7) << tone_hz << ": " << from_hz << " to " << to_hz;
+        // The last doubling above 96 kHz only repeats samples; its images are far beyond hearing.
+        EXPECT_GT(fit.snr_db, to_hz > 96000 ? 25 : 40) << tone_hz << ": " << from_hz << " to " << to_hz;
+      }
+    }
+  }
+}
+
+TEST(SpeechResampler, StopsWhatTheInternalRateCannotHold) {
+  for (const int from_hz : {12000, 16000, 24000, 32000, 44100, 48000}) {
+    for (const int to_hz : {8000, 12000, 16000, 24000}) {
+      for (double tone_hz = 0.61 * to_hz; tone_hz < 0.49 * from_hz; tone_hz *= 1.13) {
+        const Pcm tone = Sine(tone_hz, from_hz, 0.1);
+        EXPECT_LT(GainDb(tone, Between(Convert(tone, from_hz, to_hz), to_hz, 0.02)), -35)
+            << tone_hz << ": " << from_hz << " to " << to_hz;
+      }
+    }
+  }
+}
+
+TEST(SpeechResampler, RefusesBadRatesAndForgetsWhenCleared) {
+  SpeechResampler resampler;
+  const Pcm noise = WhiteNoise(16000, 0.01);
+  Pcm first(441);
+  Pcm second(441);
+  EXPECT_EQ(SpeechCodec_ResamplerInit(resampler, 7999, 16000), -1);
+  EXPECT_EQ(SpeechCodec_ResamplerInit(resampler, 16000, 192001), -1);
+  EXPECT_EQ(SpeechCodec_Resample(resampler, first.data(), noise.data(), 160), -1);
+
+  SpeechCodec_ResamplerInit(resampler, 16000, 44100);
+  SpeechCodec_Resample(resampler, first.data(), noise.data(), 160);
+  SpeechCodec_ResamplerClear(resampler);
+  SpeechCodec_Resample(resampler, second.data(), noise.data(), 160);
+  EXPECT_EQ(first, second);
+}
+
+}  // namespace
+}  // namespace varadid::speech
