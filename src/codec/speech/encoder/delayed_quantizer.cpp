@@ -16,11 +16,11 @@ constexpr int32_t kDisqualifiedQ10 = kInt32Max >> 4;
 
 /// A sample that is not decided yet.
 struct Pending {
-  int32_t seed;  ///< The dither generator after it, which stands for all the pulses so far.
+  int32_t randState;  ///< The dither generator after it, which stands for all the pulses so far.
   int32_t pulse;
-  int32_t xq_q10;
-  int32_t residual_q16;
-  int32_t shape_q10;
+  int32_t xqQ10;
+  int32_t predQ16;  ///< What the long-term prediction will draw on.
+  int32_t shapeQ10;
 };
 
 struct Path {
@@ -96,7 +96,7 @@ class Trellis {
       Path& path = storage_[n] = {};
       path.seed = path.seedInit = (n + frame.seed) & 3;
       path.lfArQ12 = nsq.lfArShapeQ12;
-      path.pending[Slot(-1)].shape_q10 = nsq.ltpShapeQ10[state.frameLength - 1];
+      path.pending[Slot(-1)].shapeQ10 = nsq.ltpShapeQ10[state.frameLength - 1];
       path.ar2StateQ14 = nsq.ar2StateQ14;
       std::ranges::copy(nsq.lpcStateQ14, path.lpcStateQ14.begin());
     }
@@ -136,8 +136,8 @@ class Trellis {
       ScaleInPlace(std::span(path.lpcStateQ14).first(kMaxLpcOrder), adjustment_q16);
       ScaleInPlace(path.ar2StateQ14, adjustment_q16);
       for (Pending& sample : path.pending) {
-        sample.residual_q16 = mulww(adjustment_q16, sample.residual_q16);
-        sample.shape_q10 = mulww(adjustment_q16, sample.shape_q10);
+        sample.predQ16 = mulww(adjustment_q16, sample.predQ16);
+        sample.shapeQ10 = mulww(adjustment_q16, sample.shapeQ10);
       }
     }
   }
@@ -167,7 +167,7 @@ class Trellis {
     const int32_t* const newest_q14 = &path.lpcStateQ14[kMaxLpcOrder - 1 + i];
     const ShortTerms terms(setup, PredictShortTerm(newest_q14, setup.lpc_q12, setup.lpc_order),
                            ShapeWarpedQ11(setup, path.ar2StateQ14, *newest_q14, state_.warpingQ16), path.lfArQ12,
-                           path.pending[Slot(setup.start + i - 1)].shape_q10);
+                           path.pending[Slot(setup.start + i - 1)].shapeQ10);
     auto choices = NearestLevels(terms.WantedQ10(setup, i, long_terms, path.seed), setup.offset_q10, setup.lambda_q10);
     for (Choice& choice : choices) choice.cost_q10 = WrappingAdd32(choice.cost_q10, path.rdQ10);
     return {terms, choices};
@@ -179,9 +179,9 @@ class Trellis {
     for (size_t n = 1; n < branches.size(); ++n) {
       if (branches[n].choices[0].cost_q10 < branches[winner].choices[0].cost_q10) winner = n;
     }
-    const int32_t winning_seed = storage_[winner].pending[Slot(position)].seed;
+    const int32_t winning_seed = storage_[winner].pending[Slot(position)].randState;
     for (size_t n = 0; n < branches.size(); ++n) {
-      if (storage_[n].pending[Slot(position)].seed == winning_seed) continue;
+      if (storage_[n].pending[Slot(position)].randState == winning_seed) continue;
       for (Choice& choice : branches[n].choices) choice.cost_q10 = WrappingAdd32(choice.cost_q10, kDisqualifiedQ10);
     }
     return storage_[winner];
@@ -217,9 +217,9 @@ class Trellis {
     const Pending& sample = path.pending[Slot(decided_)];
     const int buffer_position = state_.frameLength + decided_;
     frame_.pulses[decided_] = static_cast<int8_t>(sample.pulse);
-    nsq_.xq[buffer_position] = ToOutputSample(sample.xq_q10, gains_q16_[Slot(decided_)]);
-    nsq_.ltpShapeQ10[buffer_position] = sample.shape_q10;
-    history_q16_[buffer_position] = sample.residual_q16;
+    nsq_.xq[buffer_position] = ToOutputSample(sample.xqQ10, gains_q16_[Slot(decided_)]);
+    nsq_.ltpShapeQ10[buffer_position] = sample.shapeQ10;
+    history_q16_[buffer_position] = sample.predQ16;
     ++decided_;
   }
 

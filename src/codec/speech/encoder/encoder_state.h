@@ -19,7 +19,7 @@ inline constexpr int kAnalysisMs = 2 * kFrameMs + kLookaheadMs;
 inline constexpr int kMaxShapingOrder = 16;
 inline constexpr int kMaxDecisionDelay = 32;
 
-/// Half a Q8 unit of activity: above it a frame counts as speech for redundancy.
+/// Above this activity, one half, a frame is worth a redundant copy.
 inline constexpr int32_t kSpeechActivityHalfQ8 = 128;
 
 /// The memory of a noise-shaping quantiser. Its long buffers hold the previous frame and the current one.
