@@ -7,12 +7,15 @@
 
 namespace varadid {
 
+inline constexpr int kMinAcceleratedRateHz = 1000;
+inline constexpr int kMaxAcceleratedRateHz = 192000;
+
 /// Changes the speed of a stream and keeps its pitch.
 ///
 /// Process() takes `count` samples of all channels together and returns how many it wrote back. That comes in bursts,
 /// after a start-up of some 60 ms, and averages `count` / speed. When slowing down, `samples` needs room for `count`
 /// times 1 / speed rounded up. The result is 0 while disabled, at a speed of 0 or less, and for a format outside
-/// 1 to 16 channels and 1000 to 192000 Hz.
+/// 1 to 16 channels and the rates above.
 ///
 /// Reset(), while enabled, pushes out the audio held inside; the next calls of Process() return it.
 class IAudioAccelerate : public IDSP {

@@ -34,7 +34,7 @@ class CAudioCapture final : public IAudioCapture {
  private:
   void CountSound();
   void CountSilence();
-  void ReportSilence(uint64_t blocks);
+  void ReportSilence();
   void ShowLevel(std::span<const int16_t> block, PcmFormat mix_format);
 
   AudioCaptureMgr& manager_;

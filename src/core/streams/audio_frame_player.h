@@ -38,8 +38,7 @@ class CAudioFramePlayer final : public IAudioFramePlayer, public IAudioRenderNot
 
  private:
   void DecodeUntilStopped();
-  double WantedAheadMs() const;
-  bool MoveAndDecode(double ahead_ms);
+  void DecodeAhead(double ahead_ms);
   bool DecodeAudio();
   void CountPacketPull(const AudioFramePacket& packet, bool has_frame);
   bool MakeDecoder(int codec_type);

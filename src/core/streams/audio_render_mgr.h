@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 
 #include "core/streams/stream_host.h"
 #include "mixing/frame_mixer.h"
@@ -12,6 +13,7 @@
 namespace varadid {
 
 class CAudioRender;
+struct CallTimes;
 
 /// The started renders and their mix. Any thread may call; the lock is held through a whole pull and mix, the sources'
 /// calls included.
@@ -40,6 +42,8 @@ class AudioRenderMgr {
   CCountedLock& lock() { return lock_; }
 
  private:
+  CallTimes PullAll(int playout_delay_ms);
+  void MixInto(std::span<int16_t> block);
   void CountGap(bool mixed);
 
   IStreamHost& host_;

@@ -15,6 +15,9 @@ namespace varadid {
 /// shortened, into a ring of 200 ms. The player's thread calls everything but the last group.
 class DecodedAudio {
  public:
+  /// Announced while there is no ring.
+  static constexpr PcmFormat kInitialFormat = {44100, 2};
+
   /// Drops everything, the ring too.
   void Close();
   /// Drops the audio and makes a ring for a playable format.
@@ -38,8 +41,6 @@ class DecodedAudio {
   uint32_t ReadyBytes();
 
  private:
-  static constexpr PcmFormat kInitialFormat = {44100, 2};
-
   double ToMs(size_t bytes) const;
 
   CCountedLock lock_;  // Held to replace these two, and by the playout thread to use them.

@@ -4,6 +4,7 @@
 
 #include "mixing/audio_convert.h"
 #include "signal/audio_frame.h"
+#include "signal/fixed_point.h"
 
 namespace varadid {
 
@@ -19,7 +20,7 @@ struct PcmFormat {
            BlockSamples() <= vozerididozirar::kAudioFrameMaxSamples;
   }
 
-  int FrameBytes() const { return channels * 2; }
+  int FrameBytes() const { return vozerididozirar::WrappingMul32(channels, 2); }
   int BlockSamples() const { return rate_hz / 100 * channels; }
   int BlockBytes() const { return BlockSamples() * 2; }
 

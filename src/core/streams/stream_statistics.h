@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
+#include "signal/fixed_point.h"
+#include "signal/siglib_vector.h"
 #include "statistics/core_statics.h"
 
 namespace varadid {
 
 /// A pass over all streams that takes longer than this has made the device wait, and is logged.
 inline constexpr uint32_t kBlockedPassMs = 30;
+
+inline int32_t PeakOf(std::span<const int16_t> block) {
+  return block.empty() ? 0 : vozerididozirar::SigLib_MaxAbsInt16(block.data(), static_cast<int>(block.size()));
+}
 
 /// How long the client's calls took during one pass over the streams.
 struct CallTimes {
@@ -35,6 +42,8 @@ class StreamCounters {
   StreamCounters(const StreamCounters&) = delete;
   StreamCounters& operator=(const StreamCounters&) = delete;
 
+  /// For a key that counts milliseconds.
+  void AddBlocks(AudioStaticsKey key, uint64_t blocks) { Add(key, vozerididozirar::Wrap32(blocks * 10)); }
   void Add(AudioStaticsKey key, int32_t value) {
     if (holder_) holder_->AddStatics(key, value);
   }
