@@ -1,10 +1,9 @@
 #include "effects/audio_accelerate.h"
 
-#include <soundtouch/SoundTouch.h>
-
 #include <cmath>
 #include <new>
 
+#include "effects/sound_touch_setup.h"
 #include "signal/fixed_point.h"
 #include "system/make_or_null.h"
 #include "system/sample_utilities.h"
@@ -13,17 +12,6 @@ namespace varadid {
 namespace {
 
 using vozerididozirar::Saturate32;
-
-// Short sequences suit speech.
-constexpr int kSequenceMs = 40;
-constexpr int kSeekWindowMs = 15;
-constexpr int kOverlapMs = 8;
-
-/// The library throws for a format beyond its limits.
-bool IsServed(int sample_rate_hz, int channels) {
-  return sample_rate_hz >= kMinAcceleratedRateHz && sample_rate_hz <= kMaxAcceleratedRateHz && channels >= 1 &&
-         channels <= SOUNDTOUCH_MAX_CHANNELS;
-}
 
 /// The library sizes its input buffer by the tempo in 32 bits, and at a standstill would produce without end.
 bool IsUsable(double tempo_change_percent) {
@@ -40,7 +28,7 @@ CAudioAccelerate::~CAudioAccelerate() = default;
 void CAudioAccelerate::Destroy() { delete this; }
 
 int CAudioAccelerate::Process(int16_t* samples, int count, int sample_rate_hz, int channels, int /*bits_per_sample*/) {
-  if (!IsRunning() || !samples || count < 0 || !IsServed(sample_rate_hz, channels)) return 0;
+  if (!IsRunning() || !samples || count < 0 || !SoundTouchServes(sample_rate_hz, channels)) return 0;
   const int frames = count / channels;
   Configure(sample_rate_hz, channels);
   sound_touch_->putSamples(samples, frames);
@@ -64,9 +52,7 @@ void CAudioAccelerate::Configure(int sample_rate_hz, int channels) {
   sound_touch_->setRate(1.0);
   sound_touch_->setPitch(1.0);
   sound_touch_->setSetting(SETTING_USE_QUICKSEEK, 1);
-  sound_touch_->setSetting(SETTING_SEQUENCE_MS, kSequenceMs);
-  sound_touch_->setSetting(SETTING_SEEKWINDOW_MS, kSeekWindowMs);
-  sound_touch_->setSetting(SETTING_OVERLAP_MS, kOverlapMs);
+  TuneForSpeech(*sound_touch_);
   configured_ = true;
 }
 

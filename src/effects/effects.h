@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "effects/equalizer.h"
+
 namespace varadid {
 
 /// Shifts the pitch. Process() counts the samples of all channels, and returns how many it produced.
@@ -16,29 +18,25 @@ class IVoiceChanger : public IDSP {
   virtual int QueryReserved() = 0;
 };
 
-/// The plain reverb heeds only SetParam(), and the preset reverb only the other two.
+/// The plain reverb heeds only SetParam(); its Process() takes mono and returns the count, or -1 for a rate it cannot
+/// serve. The preset reverb heeds only the other two, takes whole 10 ms of mono or stereo, counts the samples of all
+/// channels and returns 0; its filters follow a new setting from the next Reset() or change of format.
 class IReverb : public IDSP {
  public:
   virtual void SetParam(float room_size, float reverb_time_s, float damping, float input_bandwidth, float dry_db,
                         float early_db, float tail_db) = 0;
-  virtual void SetExParam(double, double, double, double, double, double, double, double, double) = 0;
+  virtual void SetExParam(double room_size, double pre_delay_ms, double reverberance, double hf_damping, double tone_low, double tone_high, double wet_gain_db, double dry_gain_db, double stereo_width) = 0;
   virtual void SetPreset(int index) = 0;
-};
-
-/// Process() counts samples per channel, and returns 0.
-class IEqualizer : public IDSP {
- public:
-  /// The bands are 0 to 9; a negative one stands for the pre-amplifier.
-  virtual void SetBandGain(int band, float gain_db) = 0;
 };
 
 /// Process() counts samples per channel, and returns 0.
 class ICompressor : public IDSP {};
 
-/// Process() listens to 10 ms whatever the count, and returns 0.
+/// Process() listens to the first 10 ms of the first channel, at 16000, 32000, 44100 or 48000 Hz, and returns 0. It
+/// counts the samples of all channels, and ignores a shorter block.
 class IBeatTracker : public IDSP {
  public:
-  /// In blocks; -1 before the first block.
+  /// In blocks; -1 before the first beat.
   virtual int GetFramesSinceBeat() = 0;
   /// From 0 to 2, and from 1 to 10. Other values are ignored, and both hold from the next Reset() or change of format.
   virtual void SetHistoryWeight(double weight) = 0;
@@ -55,7 +53,14 @@ enum DspType : int32_t {
   kDspAccelerate = 8,
 };
 
-/// A new, disabled effect of a DspType, which the caller owns. Null for any other number, and when memory runs out.
+/// These give a new, disabled effect, which the caller owns; null when memory runs out.
+IVoiceChanger* CreateVoiceChanger();
+IReverb* CreateReverb();
+IReverb* CreateReverbEx();
+ICompressor* CreateCompressor();
+IBeatTracker* CreateBeatTracker();
+
+/// Null also for a number that is no DspType.
 IDSP* CreateDspByType(int type);
 
 }  // namespace varadid

@@ -1,7 +1,5 @@
 #include "preproc/pre_proc.h"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <new>
@@ -12,6 +10,7 @@
 #include "preproc/noise_stage.h"
 #include "preproc/rates.h"
 #include "signal/qmf_state.h"
+#include "signal/flush_to_zero.h"
 
 namespace vozerididozirar {
 
@@ -29,19 +28,6 @@ struct PreProcState {
 namespace {
 
 using BlockSamples = std::array<int16_t, kMaxBlock>;
-
-/// In silence the running averages decay into denormal numbers and stay there, and each operation on one costs as much
-/// as a hundred others. While this object lives, the calling thread rounds them to zero instead.
-class ScopedFlushToZero {
- public:
-  ScopedFlushToZero() { _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON); }
-  ~ScopedFlushToZero() { _MM_SET_FLUSH_ZERO_MODE(callers_mode_); }
-  ScopedFlushToZero(const ScopedFlushToZero&) = delete;
-  ScopedFlushToZero& operator=(const ScopedFlushToZero&) = delete;
-
- private:
-  const unsigned callers_mode_ = _MM_GET_FLUSH_ZERO_MODE();
-};
 
 template <typename Record, typename Deleter>
 bool CreatePart(int (*create)(Record**), std::unique_ptr<Record, Deleter>& owner) {
@@ -140,7 +126,7 @@ int PreProc_ProcessFullBand(PreProcState* state, const int16_t* in, int16_t coun
   const int block = state->layout->block;
   if (count % block != 0) return kPreProcBadLength;
 
-  const ScopedFlushToZero flush_to_zero;
+  const vozerididozirar::ScopedFlushToZero flush_to_zero;
   int result = kPreProcOk;
   for (int start = 0; start < count; start += block) {
     result = ProcessBlock(*state, in + start, out + start, echo_on, noise_on);

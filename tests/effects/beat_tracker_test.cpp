@@ -1,0 +1,163 @@
+#include "effects/beat/beat_tracker.h"
+
+#include <gmock/gmock.h>
+
+#include <numbers>
+
+#include "effects/effects.h"
+#include "support/measures.h"
+
+namespace varadid {
+namespace {
+
+using namespace test;
+using testing::DoubleNear;
+using testing::ElementsAre;
+using testing::Pointwise;
+
+constexpr int kRateHz = 44100;
+constexpr int kHop = 441;
+constexpr int kBlocks = 2400;  // The rings wrap twice.
+constexpr int kSettledBlock = 1000;
+
+Pcm Clicks(int period_blocks) {
+  Pcm pcm(kBlocks * kHop);
+  const Pcm click = WhiteNoise(kRateHz, 0.003, 12000);
+  for (int block = 7; block < kBlocks; block += period_blocks) std::ranges::copy(click, &pcm[block * kHop]);
+  return pcm;
+}
+
+void ExpectABeatOnEveryClick(std::vector<int32_t> beats, int period_blocks) {
+  std::erase_if(beats, [](int32_t block) { return block < kSettledBlock; });
+  ASSERT_EQ(beats.size(), (kBlocks - 8) / period_blocks - (kSettledBlock - 8) / period_blocks);
+  // A click is loudest in the frame that has it in its middle.
+  for (const int32_t block : beats) EXPECT_THAT((block - 7) % period_blocks, testing::Le(2)) << block;
+}
+
+TEST(BeatTracker, FollowsClicksLive) {
+  for (const auto& [bpm, channels] : {std::pair{100, 1}, {120, 2}, {150, 1}}) {
+    SCOPED_TRACE(bpm);
+    const std::unique_ptr<IBeatTracker> tracker(CreateBeatTracker());
+    tracker->SetEnable(true);
+    EXPECT_EQ(tracker->GetFramesSinceBeat(), -1);
+    Pcm pcm = Duplicate(Clicks(6000 / bpm), channels);
+    std::vector<int32_t> beats;
+    for (int block = 0; block < kBlocks; ++block) {
+      tracker->Process(&pcm[block * kHop * channels], kHop * channels, kRateHz, channels, 16);
+      if (tracker->GetFramesSinceBeat() == 0) beats.push_back(block);
+    }
+    ExpectABeatOnEveryClick(beats, 6000 / bpm);
+  }
+}
+
+TEST(BeatTracker, FindsTheSameBeatsOffline) {
+  for (const int bpm : {100, 120, 150}) {
+    SCOPED_TRACE(bpm);
+    const Pcm pcm = Concat(Pcm(1024 - kHop), Clicks(6000 / bpm));
+    const std::vector<double> samples(pcm.begin(), pcm.end());
+    BeatTracker tracker;
+    ASSERT_TRUE(tracker.initialise(kRateHz, 1, kHop, 1024));
+    std::vector<int32_t> beats;
+    std::vector<double> periods;
+    for (int block = 0; block < kBlocks; ++block) {
+      tracker.process(&samples[block * kHop], 0, 0);
+      if (block != 300) continue;
+      tracker.getRemainingFeatures(beats, periods);
+      EXPECT_THAT(beats, ElementsAre(periods.size() - 1)) << "too short for a tempo";
+    }
+    tracker.getRemainingFeatures(beats, periods);
+    ExpectABeatOnEveryClick(beats, 6000 / bpm);
+    EXPECT_NEAR(periods[kBlocks / 2], 6000 / bpm, 1);
+  }
+}
+
+TEST(BeatTracker, RefusesWhatItCannotCount) {
+  BeatTracker tracker;
+  EXPECT_FALSE(tracker.initialise(kRateHz, 2, 512, 1024));
+  for (const uint32_t step : {0, 1, 30000}) EXPECT_FALSE(tracker.initialise(kRateHz, 1, step, 1024));
+  EXPECT_FALSE(tracker.process(nullptr));
+}
+
+TEST(BeatTracker, ARestartAppliesAChangedDetectionType) {
+  BeatTracker tracker;
+  ASSERT_TRUE(tracker.initialise(kRateHz, 1, 512, 8));
+  const auto hears_a_steady_spectrum = [&] {
+    const std::vector<double> bins(5, 1);
+    for (int i = 0; i < 5; ++i) tracker.process(bins.data(), bins.data(), 0, 0);
+    std::vector<int32_t> beats;
+    std::vector<double> periods;
+    tracker.getRemainingFeatures(beats, periods);
+    return !beats.empty();
+  };
+  tracker.writeParameter("dftype", 0.4f);
+  EXPECT_EQ(tracker.readParameter("dftype"), 0);
+  EXPECT_FALSE(hears_a_steady_spectrum());
+  tracker.restart();
+  EXPECT_TRUE(hears_a_steady_spectrum());
+
+  for (const ParamInfo& info : BeatTracker::describeParameters()) {
+    EXPECT_EQ(BeatTracker().readParameter(info.identifier), info.default_value) << info.identifier;
+    tracker.writeParameter(info.identifier, info.maximum);
+    EXPECT_EQ(tracker.readParameter(info.identifier), info.maximum) << info.identifier;
+  }
+}
+
+TEST(DetectionFunction, MeasuresAJumpInItsOwnWay) {
+  // Two bins go from 3 to 3 and from 3 to 5i.
+  const double zeros[] = {0, 0}, before[] = {3, 3}, reals[] = {3, 0}, imaginaries[] = {0, 5};
+  const std::tuple<DetectionType, bool, double> cases[] = {
+      {kHighFrequencyContent, false, 13},
+      {kHighFrequencyContent, true, 3},
+      {kSpectralDifference, false, 4},
+      {kPhaseDeviation, false, std::numbers::pi / 2},
+      {kComplexSpectralDifference, false, std::sqrt(34)},
+      {kBroadbandEnergyRise, false, 1},
+  };
+  for (const auto& [type, whitening, expected] : cases) {
+    DetectionFunction detector({.step_size = 1, .frame_length = 2, .type = type, .whitening = whitening});
+    detector.fromSpectrum(before, zeros);
+    EXPECT_NEAR(detector.fromSpectrum(reals, imaginaries), expected, 1e-9) << type;
+  }
+}
+
+TEST(BeatMath, TheTransformMatchesTheDefinition) {
+  const Pcm noise = WhiteNoise(60);
+  const std::vector<double> samples(noise.begin(), noise.end());
+  std::vector<double> reals(60), imaginaries(60), magnitudes(60), back(60);
+  BtRealFft fft(60);
+  fft.forward(samples.data(), reals.data(), imaginaries.data());
+  fft.forwardMagnitude(samples.data(), magnitudes.data());
+  fft.inverse(reals.data(), imaginaries.data(), back.data());
+  EXPECT_THAT(back, Pointwise(DoubleNear(1e-7), samples));
+  for (size_t k = 0; const auto& bin : Dft(samples)) {
+    EXPECT_NEAR(std::abs(bin - std::complex(reals[k], imaginaries[k])), 0, 1e-7);
+    EXPECT_NEAR(std::abs(bin), magnitudes[k++], 1e-7);
+  }
+}
+
+TEST(BeatMath, ListsAnglesAndSizes) {
+  std::vector<double> values = {1, -8, 4, 2};
+  EXPECT_EQ(bt_Median(values), 1.5);
+  bt_CircularShift(values, 5);
+  bt_Normalise(values, kNormaliseUnitMax);
+  EXPECT_THAT(values, ElementsAre(0.25, 0.125, -1, 0.5));
+
+  std::vector<double> spike(41);
+  spike[20] = 16;
+  bt_AdaptiveThreshold(spike);
+  EXPECT_EQ(bt_Sum(spike), 15);
+  TempoEstimator::smoothDetection(spike);
+  EXPECT_NEAR(spike[19], spike[21], 1e-6);
+  EXPECT_NEAR(bt_Sum(spike), 15, 0.01);
+
+  EXPECT_EQ(bt_PrincipalArgument(-kBeatPi), kBeatPi);
+  EXPECT_EQ(std::tuple(bt_NearestPowerOfTwo(5), bt_NearestPowerOfTwo(6), bt_NearestPowerOfTwo(-3)), std::tuple(4, 8, 1));
+  for (const WindowType type : {kBartlettWindow, kHammingWindow, kHanningWindow, kBlackmanWindow, kBlackmanHarrisWindow}) {
+    const Window<double> window(type, 8);
+    EXPECT_NEAR(window[4], 1, 1e-12);
+    EXPECT_NEAR(window[1], window[7], 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace varadid

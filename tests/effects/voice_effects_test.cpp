@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "effects/compressor_core.h"
+#include "effects/dsp_processor.h"
+#include "support/measures.h"
+
+namespace varadid {
+namespace {
+
+using namespace test;
+
+template <typename Effect>
+std::unique_ptr<Effect> Enabled(Effect* effect) {
+  effect->SetEnable(true);
+  return std::unique_ptr<Effect>(effect);
+}
+
+/// In one call, counting the samples of all channels.
+Pcm Through(auto& effect, Pcm pcm, int rate_hz, int channels = 1) {
+  effect.Process(pcm.data(), static_cast<int>(pcm.size()), rate_hz, channels, 16);
+  return pcm;
+}
+
+Pcm Click(int rate_hz, double seconds) {
+  Pcm pcm = Silence(rate_hz, seconds);
+  pcm[0] = 32767;
+  return pcm;
+}
+
+size_t FirstEcho(PcmView click_response) {
+  return std::find_if(click_response.begin() + 1, click_response.end(), std::identity()) - click_response.begin();
+}
+
+TEST(Effects, StartDisabledAndSurviveAnyFormat) {
+  for (const int type : {1, 3, 9, -1}) EXPECT_EQ(CreateDspByType(type), nullptr);
+  for (const int type : {0, 2, 4, 5, 6, 7, 8}) {
+    SCOPED_TRACE(type);
+    IDSP* effect = CreateDspByType(type);
+    const Pcm noise = WhiteNoise(44100, 0.02);
+    EXPECT_EQ(Through(*effect, noise, 44100), noise);
+    effect->SetEnable(true);
+    effect->Reset();
+    for (const int rate_hz : {0, -1, 50, 22050, 48000, INT32_MAX}) {
+      for (const int channels : {0, -1, 1, 2, 3, 1000}) {
+        Pcm block = WhiteNoise(1000, 0.1 * std::max(channels, 1));
+        effect->Process(block.data(), 100, rate_hz, channels, 16);
+        effect->Reset();
+      }
+    }
+    effect->Destroy();
+  }
+}
+
+TEST(VoiceChanger, ShiftsThePitchAndKeepsTheLength) {
+  for (const auto& [semitones, expected_hz] : {std::pair{12.0f, 880.0}, {0.0f, 440.0}, {-7.0f, 293.7}}) {
+    const auto changer = Enabled(CreateVoiceChanger());
+    changer->SetSemitone(semitones);
+    const Pcm tone = Duplicate(Sine(440, 44100));
+    Pcm shifted;
+    for (auto at = tone.begin(); at != tone.end(); at += 882) {
+      Pcm block(at, at + 882);
+      block.resize(changer->Process(block.data(), 882, 44100, 2, 16));
+      shifted = Concat(shifted, block);
+    }
+    EXPECT_NEAR(DominantFrequency(Channel(shifted, 1), 44100), expected_hz, 3);
+    EXPECT_GT(shifted.size(), 0.85 * tone.size());
+    EXPECT_EQ(changer->Process(Pcm(882).data(), 0, 44100, 2, 16), 882) << "a count of 0 drains one block";
+  }
+}
+
+TEST(PlainReverb, DiesAwayInItsReverbTime) {
+  for (const float time_s : {0.8f, 2.0f}) {
+    const auto reverb = Enabled(CreateReverb());
+    reverb->SetParam(20, time_s, 0.001f, 1, 0, -6, -6);
+    const Pcm wet = Through(*reverb, Concat(WhiteNoise(44100, 0.5, 6000), Silence(44100, 2)), 44100);
+    const auto level_db = [&](double after_s) { return Db(Rms(Between(wet, 44100, 0.6 + after_s, 0.75 + after_s))); };
+    const double measured_s = time_s / 2 * 60 / (level_db(0) - level_db(time_s / 2));
+    EXPECT_NEAR(measured_s, time_s, 0.15 * time_s);
+    std::cout << "FIG " << measured_s << "\n";
+
+    Through(*reverb, WhiteNoise(44100, 0.2), 44100);
+    reverb->Reset();
+    EXPECT_EQ(Peak(Through(*reverb, Silence(44100, 0.3), 44100)), 0);
+  }
+}
+
+TEST(PlainReverb, StaysSoundUnderWildSettings) {
+  const auto reverb = Enabled(CreateReverb());
+  reverb->SetParam(1e9f, -1, 0, 0, 0, 0, 0);
+  const Pcm wet = Through(*reverb, Click(192000, 3), 192000);
+  EXPECT_LT(Peak(Between(wet, 192000, 2)), 2000) << "a negative time would make the tail grow";
+
+  reverb->SetParam(NAN, NAN, 0, 0, 40, -100, -100);
+  EXPECT_EQ(Through(*reverb, Square(100, 192000, 0.02), 192000), Square(100, 192000, 0.02)) << "clipped, not wrapped";
+}
+
+TEST(PresetReverb, AnswersAfterItsPreDelayAndShortestComb) {
+  const auto reverb = Enabled(CreateReverbEx());
+  reverb->SetPreset(9);
+  reverb->SetPreset(10);
+  const Pcm wet = Through(*reverb, Click(44100, 0.2), 44100);
+  EXPECT_EQ(wet[0], static_cast<int16_t>(32767 * std::pow(10, -1 / 20.0)));
+  EXPECT_EQ(FirstEcho(wet), 441 + 865);
+
+  reverb->SetExParam(100, 100, 50, 50, 100, 100, 0, 0, 0);
+  reverb->SetExParam(100, 250, 50, 50, 100, 100, 0, 0, 0);
+  reverb->Reset();
+  EXPECT_EQ(FirstEcho(Through(*reverb, Click(44100, 0.2), 44100)), 4410 + 1116);
+
+  const Pcm narrow = Through(*reverb, Duplicate(Click(44100, 0.2)), 44100, 2);
+  EXPECT_EQ(FirstEcho(Channel(narrow, 1)), 4410 + 1116) << "the settings outlast a change of format";
+  EXPECT_EQ(Channel(narrow, 0), Channel(narrow, 1));
+}
+
+TEST(PresetReverb, TakesWholeChunksAndKeepsTheChannelsApart) {
+  const auto reverb = Enabled(CreateReverbEx());
+  reverb->SetPreset(8);  // Dry at -20 dB, and nothing wet for 37 ms.
+  const Pcm out = Through(*reverb, Interleave(Pcm(700, 10005), Pcm(700, 0)), 22050, 2);
+  EXPECT_EQ(Channel(out, 0), Concat(Pcm(660, 1000), Pcm(40, 10005)));
+  EXPECT_EQ(Peak(Channel(out, 1)), 0);
+
+  const Pcm wide = Through(*reverb, Duplicate(Click(44100, 1)), 44100, 2);
+  EXPECT_LT(Correlation(PcmView(Channel(wide, 0)).subspan(1), PcmView(Channel(wide, 1)).subspan(1)), 0.9);
+}
+
+TEST(Compressor, DelaysWhatIsQuietAndTurnsDownWhatIsLoud) {
+  const Pcm quiet = Sine(1000, 44100, 1, 3277);
+  for (const auto& [frequency_hz, gain_db] : {std::pair{100, -2.8}, {1000, -6.8}, {8000, -8.5}}) {
+    const auto compressor = Enabled(CreateCompressor());
+    const Pcm loud = Sine(frequency_hz, 44100, 1, 32767);
+    Pcm stereo = Interleave(quiet, loud);
+    compressor->Process(stereo.data(), 44100, 44100, 2, 16);
+    EXPECT_EQ(Channel(stereo, 0), Delay(quiet, 132));
+    EXPECT_NEAR(GainDb(loud, Between(Channel(stereo, 1), 44100, 0.5)), gain_db, 0.3) << frequency_hz;
+    std::cout << "FIG " << GainDb(loud, Between(Channel(stereo, 1), 44100, 0.5)) << "\n";
+  }
+}
+
+TEST(Compressor, ItsCurveFollowsTheSettings) {
+  for (const int db : {-40, -12, -1, 0, 6, 20}) EXPECT_NEAR(Db(cmp_db_to_gain(db << 16) / 65536.0), db, 0.02);
+
+  // A limiter at -12 dB with make-up gain: from the threshold on, every level comes out just below full scale.
+  CompressorState state;
+  cmp_init(state, {.sampleRate = 48000, .thresholdDb = -12, .makeupFlag = 1, .ratioIndex = 4, .knee = 0, .releaseMs = 50,
+                   .attackMs = 0});
+  for (const int k : {17, 32, 64}) {
+    EXPECT_NEAR(Db(k / 64.0 * (state.gains_q24[k] / 0x1p24) * (state.makeup_q24 / 0x1p24)), -0.292, 0.02);
+  }
+}
+
+TEST(DspProcessor, KeepsOneReverbAndThePendingSettings) {
+  CAudioDspProcessor dsp;
+  const Pcm click = Click(44100, 0.1);
+  EXPECT_FALSE(dsp.SetReverbPreset(9));
+  dsp.SetReverbExEnable(true);
+  dsp.SetReverbEnable(true);
+  EXPECT_EQ(FirstEcho(Through(dsp, click, 44100)), 441 + 865);
+  dsp.SetReverbEnable(false);
+  EXPECT_FALSE(dsp.SetReverbExParam(1, 1, 1, 1, 1, 1, 1, 1, 1));
+  EXPECT_EQ(Through(dsp, click, 44100), click);
+
+  EXPECT_FALSE(dsp.SetSemitone(12));
+  dsp.SetVoiceChangerEnable(true);
+  EXPECT_NEAR(DominantFrequency(Through(dsp, Sine(440, 44100), 44100), 44100), 880, 3);
+}
+
+}  // namespace
+}  // namespace varadid
