@@ -1,6 +1,7 @@
 #include "effects/fades.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "signal/fixed_point.h"
