@@ -22,6 +22,8 @@
 #include "core/mix_recorders.h"
 #include "core/pcm_block.h"
 #include "core/peripheral_status.h"
+#include "core/player/audio_file_player_mgr.h"
+#include "core/processing_slot.h"
 #include "core/pushed_audio_buffer.h"
 #include "core/shared_device_module.h"
 #include "core/stream_activity.h"
@@ -57,7 +59,8 @@ inline constexpr uint32_t kPassesPerSecond = 1000 / kPassMs;
 class CAudioCore final : public vozerididozirar::AudioTransport,
                          public vozerididozirar::IAudioDeviceNotify,
                          public IEngineStatus,
-                         public IStreamHost {
+                         public IStreamHost,
+ public FilePlayerHost {
  public:
   // audio_core.cpp: lifetime.
 
@@ -74,7 +77,9 @@ class CAudioCore final : public vozerididozirar::AudioTransport,
   IAudioCapture* CreateAudioCapture() override;
   IAudioRender* CreateAudioRender() override;
 
-  CAudioCoreStatics& GetStatics() override { return statics_; }
+  CAudioCoreStatics& Statistics() override { return statics_; }
+  AudioFilePlayerMgr& GetAudioFilePlayerMgr() { return file_players_; }
+  ProcessingSlot& GetProcessing() { return processing_; }
   CAudioEngineNotifyMgr& GetEngineNotifyMgr() { return engine_listeners_; }
   SharedDeviceModule::Pointer GetDeviceModule() const { return device_module_.Borrow(); }
   DeviceList& GetRecordingDevices() { return recording_devices_; }
@@ -99,6 +104,8 @@ class CAudioCore final : public vozerididozirar::AudioTransport,
 
   void CreateDeviceManagementThread();
   void ReleaseDeviceManagementThread();
+  /// Lets a diagnostic tool take the core's place at the devices; null gives it back.
+  void SetExternalTransport(AudioTransport* transport);
 
   // scenarios.cpp
 
@@ -191,8 +198,8 @@ class CAudioCore final : public vozerididozirar::AudioTransport,
 
   // capture_mix.cpp
 
-  void SetAudioSourceType(AudioSourceType type);
-  void ClearMixedBuffer();
+  void SetAudioSourceType(AudioSourceType type) override;
+  void ClearMixedBuffer() override;
   void SetLoopbackMixMode(bool on);
   bool SetLowLatencyMode(bool on);
 
@@ -346,7 +353,7 @@ class CAudioCore final : public vozerididozirar::AudioTransport,
   AudioInfoNotifyHolder raw_audio_listener_;
   AudioRenderMgr renders_;
   AudioCaptureMgr captures_;
-  const std::unique_ptr<vozerididozirar::AudioProcessing> processing_;  // Null when it could not be made.
+  ProcessingSlot processing_;
   SharedDeviceModule device_module_;
   CAudioDeviceMonitor monitor_;
   CAudioPeripheralStatus peripherals_{*this};
@@ -362,6 +369,7 @@ class CAudioCore final : public vozerididozirar::AudioTransport,
   std::vector<AudioEngineFeature> scenarios_;
   int32_t start_depth_ = 0;
   std::unique_ptr<vozerididozirar::ThreadWrapper> device_thread_;
+  std::atomic<AudioTransport*> transport_ = this;  // The device thread reads it too.
 
   // The processing switches, which the lock keeps in step with the processing module.
   CCountedLock switch_lock_;
@@ -443,6 +451,9 @@ class CAudioCore final : public vozerididozirar::AudioTransport,
   PushedAudioBuffer pushed_buffer_;
   CAudioConvertHolder pushed_converter_;
   BlockMixer pushed_mixer_;
+
+  // Last, as it clears the queues when it goes.
+  AudioFilePlayerMgr file_players_{*this};
 };
 
 }  // namespace varadid

@@ -8,9 +8,10 @@
 
 #include "core/audio_core.h"
 #include "core/log_folder.h"
+#include "core/player/audio_file_player_impl.h"
 #include "core/streams/audio_channel.h"
-#include "core/streams/frame_packer.h"
-#include "core/streams/frame_player.h"
+#include "core/streams/audio_frame_packer.h"
+#include "core/streams/audio_frame_player.h"
 #include "core/volume_range.h"
 #include "preproc/echo_params.h"
 #include "statistics/statics_request.h"
@@ -62,7 +63,7 @@ class CAudioEngine final : public IAudioEngine {
   IAudioFramePlayer* CreateAudioFramePlayer() override { return new (std::nothrow) CAudioFramePlayer(Core()); }
   IAudioCapture* CreateAudioCapture() override { return Core().CreateAudioCapture(); }
   IAudioRender* CreateAudioRender() override { return Core().CreateAudioRender(); }
-  IAudioFilePlayer* CreateAudioFilePlayer() override { return nullptr; }
+  IAudioFilePlayer* CreateAudioFilePlayer() override { return new (std::nothrow) AudioFilePlayerImpl(Core().GetAudioFilePlayerMgr()); }
 
   // The choice of devices.
   void ResetRecordingDevice(const wchar_t* device_id) override {
@@ -221,15 +222,15 @@ class CAudioEngine final : public IAudioEngine {
   IAudioStaticsReq* CreateAudioStaticsReq() override { return new (std::nothrow) CAudioStaticsReq; }
   int32_t RequestStreamStatics(const uint64_t& stream_id, const uint8_t* key_list, uint32_t key_list_length,
                                audioEnginePack::Pack* pack, int32_t* length) override {
-    return Core().GetStatics().RequestStreamStatics(stream_id, key_list, key_list_length, pack, length);
+    return Core().Statistics().RequestStreamStatics(stream_id, key_list, key_list_length, pack, length);
   }
   int32_t RequestGlobalStatics(const uint8_t* key_list, uint32_t key_list_length, audioEnginePack::Pack* pack,
                                int32_t* length) override {
-    return Core().GetStatics().RequestGlobalStatics(key_list, key_list_length, pack, length);
+    return Core().Statistics().RequestGlobalStatics(key_list, key_list_length, pack, length);
   }
   int32_t RequestStaticsV3(uint64_t stream_id, IAudioStaticsReq* request, const char* anchor_info,
                            int32_t anchor_info_length) override {
-    return Core().GetStatics().RequestStaticsV3(stream_id, request, anchor_info, anchor_info_length);
+    return Core().Statistics().RequestStaticsV3(stream_id, request, anchor_info, anchor_info_length);
   }
 
   // For mobile platforms.

@@ -61,6 +61,12 @@ void CAudioCore::ReleaseDeviceManagementThread() {
   AudioLog("ReleaseDeviceManagementThread %d %d", 0, TickCountMs() - start_ms);
 }
 
+void CAudioCore::SetExternalTransport(AudioTransport* transport) {
+  const CCountedLockGuard guard(SingletonLock());
+  transport_ = transport ? transport : this;
+  if (const auto device = GetDeviceModule()) device->RegisterAudioCallback(transport_);
+}
+
 bool CAudioCore::DeviceThreadFunction(void* core) {
   static_cast<CAudioCore*>(core)->RunDeviceManagement();
   AudioLog("AudioCore.Thread finish.");
@@ -117,7 +123,7 @@ void CAudioCore::InitAudioDevice() {
   const SharedDeviceModule::Pointer device = MakeDeviceModule();
   if (!device) return;
 
-  device->RegisterAudioCallback(this);
+  device->RegisterAudioCallback(transport_);
   const bool initialized = device->Init() == 0;
   if (initialized) {
     const uint32_t init_end_ms = TickCountMs();

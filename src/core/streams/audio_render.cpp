@@ -166,7 +166,7 @@ bool CAudioRender::PullFromSource(std::span<int16_t> samples, const Pull& pull) 
   const bool has_data = source_->OnRenderAudioData(samples.data(), static_cast<int>(samples.size_bytes()),
                                                    format_.FrameBytes(), pull.playout_delay_ms);
   pull.source_times.Add(TickCountMs() - start_ms);
-  if (!has_data) manager_.host().CountEmptyRenderPull();
+  if (!has_data) manager_.host().CountRenderNoData();
   return has_data;
 }
 

@@ -21,7 +21,7 @@ class IStreamHost {
   virtual bool IsRecording() const = 0;
 
   /// A render's source had no data.
-  virtual void CountEmptyRenderPull() = 0;
+  virtual void CountRenderNoData() = 0;
 
  protected:
   ~IStreamHost() = default;
