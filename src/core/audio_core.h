@@ -60,7 +60,7 @@ class CAudioCore final : public vozerididozirar::AudioTransport,
                          public vozerididozirar::IAudioDeviceNotify,
                          public IEngineStatus,
                          public IStreamHost,
- public FilePlayerHost {
+                         public FilePlayerHost {
  public:
   // audio_core.cpp: lifetime.
 

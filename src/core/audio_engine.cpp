@@ -63,7 +63,9 @@ class CAudioEngine final : public IAudioEngine {
   IAudioFramePlayer* CreateAudioFramePlayer() override { return new (std::nothrow) CAudioFramePlayer(Core()); }
   IAudioCapture* CreateAudioCapture() override { return Core().CreateAudioCapture(); }
   IAudioRender* CreateAudioRender() override { return Core().CreateAudioRender(); }
-  IAudioFilePlayer* CreateAudioFilePlayer() override { return new (std::nothrow) AudioFilePlayerImpl(Core().GetAudioFilePlayerMgr()); }
+  IAudioFilePlayer* CreateAudioFilePlayer() override {
+    return new (std::nothrow) AudioFilePlayerImpl(Core().GetAudioFilePlayerMgr());
+  }
 
   // The choice of devices.
   void ResetRecordingDevice(const wchar_t* device_id) override {

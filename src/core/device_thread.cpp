@@ -37,9 +37,8 @@ void CAudioCore::CreateDeviceManagementThread() {
   const uint32_t start_ms = TickCountMs();
   end_device_thread_ = false;
   device_init_ended_ = false;
-  device_thread_ = vozerididozirar::ThreadWrapper::NewThread(DeviceThreadFunction, this,
-                                                             vozerididozirar::kThreadPriorityHighest,
-                                                             "CAudioCore.Thread");
+  device_thread_ = vozerididozirar::ThreadWrapper::NewThread(
+      DeviceThreadFunction, this, vozerididozirar::kThreadPriorityHighest, "CAudioCore.Thread");
   if (!device_thread_->StartThread()) device_thread_.reset();
 
   int32_t waits = 0;

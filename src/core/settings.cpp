@@ -27,7 +27,7 @@ void CAudioCore::EnableEchoCancellation(bool enable) {
   if (processing_) {
     // The pre-processor does the echo work, never the module's own canceller.
     processing_->GetPreProcessor()->SetEnabled(enable);
-    if (enable) processing_->GetEchoCancellation()->SetEnabled(false);
+    if (auto* echo = processing_->GetEchoCancellation(); echo && enable) echo->SetEnabled(false);
     AudioLog("CAudioCore EnableEchoCancellation: %d.", enable);
   }
   EventStatics().CountAecSwitch();
@@ -49,7 +49,9 @@ void CAudioCore::EnableAutoGainControl(bool enable) {
   AudioLog("CAudioCore EnableAutoGainControl: %d.", enable);
 }
 
-bool CAudioCore::IsEchoCancellationEnabled() const { return processing_ && processing_->GetPreProcessor()->IsEnabled(); }
+bool CAudioCore::IsEchoCancellationEnabled() const {
+  return processing_ && processing_->GetPreProcessor()->IsEnabled();
+}
 
 bool CAudioCore::IsNoiseSuppressionEnabled() const {
   return processing_ && processing_->GetNoiseSuppression()->IsEnabled();

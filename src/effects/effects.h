@@ -25,7 +25,9 @@ class IReverb : public IDSP {
  public:
   virtual void SetParam(float room_size, float reverb_time_s, float damping, float input_bandwidth, float dry_db,
                         float early_db, float tail_db) = 0;
-  virtual void SetExParam(double room_size, double pre_delay_ms, double reverberance, double hf_damping, double tone_low, double tone_high, double wet_gain_db, double dry_gain_db, double stereo_width) = 0;
+  virtual void SetExParam(double room_size, double pre_delay_ms, double reverberance, double hf_damping,
+                          double tone_low, double tone_high, double wet_gain_db, double dry_gain_db,
+                          double stereo_width) = 0;
   virtual void SetPreset(int index) = 0;
 };
 

@@ -105,7 +105,9 @@ float ReverbFilterBank::OnePole::Process(float sample) {
 void prv_init(PresetReverbCore& core) { core = {kReverbPresets.back().params, {}}; }
 
 bool prv_set_params(PresetReverbCore& core, const ReverbExParams& params) {
-  const auto within = [](double low, double high, auto... values) { return ((values >= low && values <= high) && ...); };
+  const auto within = [](double low, double high, auto... values) {
+    return ((values >= low && values <= high) && ...);
+  };
   const bool valid = within(0, 100, params.room_size_percent, params.reverberance_percent, params.hf_damping_percent,
                             params.tone_low_percent, params.tone_high_percent, params.stereo_width_percent) &&
                      within(0, 200, params.pre_delay_ms) && within(-20, 10, params.wet_gain_db, params.dry_gain_db);
@@ -137,7 +139,8 @@ void prv_process(PresetReverbCore& core, int16_t* samples, int frames) {
       const std::array<float, 2> from_right = Reverberate(core.channels[1], frame[1]);
       wet = {(wet[0] + from_right[0]) * 0.5f, (wet[1] + from_right[1]) * 0.5f};
     }
-    for (size_t side = 0; side < core.channels.size(); ++side) frame[side] = ToSample(wet[side] + frame[side] * dry_factor);
+    for (size_t side = 0; side < core.channels.size(); ++side)
+      frame[side] = ToSample(wet[side] + frame[side] * dry_factor);
   }
 }
 

@@ -9,8 +9,8 @@
 #include "preproc/freed_by.h"
 #include "preproc/noise_stage.h"
 #include "preproc/rates.h"
-#include "signal/qmf_state.h"
 #include "signal/flush_to_zero.h"
+#include "signal/qmf_state.h"
 
 namespace vozerididozirar {
 

@@ -151,8 +151,10 @@ TEST(BeatMath, ListsAnglesAndSizes) {
   EXPECT_NEAR(bt_Sum(spike), 15, 0.01);
 
   EXPECT_EQ(bt_PrincipalArgument(-kBeatPi), kBeatPi);
-  EXPECT_EQ(std::tuple(bt_NearestPowerOfTwo(5), bt_NearestPowerOfTwo(6), bt_NearestPowerOfTwo(-3)), std::tuple(4, 8, 1));
-  for (const WindowType type : {kBartlettWindow, kHammingWindow, kHanningWindow, kBlackmanWindow, kBlackmanHarrisWindow}) {
+  EXPECT_EQ(std::tuple(bt_NearestPowerOfTwo(5), bt_NearestPowerOfTwo(6), bt_NearestPowerOfTwo(-3)),
+            std::tuple(4, 8, 1));
+  for (const WindowType type :
+       {kBartlettWindow, kHammingWindow, kHanningWindow, kBlackmanWindow, kBlackmanHarrisWindow}) {
     const Window<double> window(type, 8);
     EXPECT_NEAR(window[4], 1, 1e-12);
     EXPECT_NEAR(window[1], window[7], 1e-12);

@@ -75,10 +75,10 @@ TEST(PlainReverb, DiesAwayInItsReverbTime) {
     const auto reverb = Enabled(CreateReverb());
     reverb->SetParam(20, time_s, 0.001f, 1, 0, -6, -6);
     const Pcm wet = Through(*reverb, Concat(WhiteNoise(44100, 0.5, 6000), Silence(44100, 2)), 44100);
-    const auto level_db = [&](double after_s) { return Db(Rms(Between(wet, 44100, 0.6 + after_s, 0.75 + after_s))); };
+    // The slope, from where the early reflections have passed.
+    const auto level_db = [&](double after_s) { return Db(Rms(Between(wet, 44100, 0.75 + after_s, 0.85 + after_s))); };
     const double measured_s = time_s / 2 * 60 / (level_db(0) - level_db(time_s / 2));
     EXPECT_NEAR(measured_s, time_s, 0.15 * time_s);
-    std::cout << "FIG " << measured_s << "\n";
 
     Through(*reverb, WhiteNoise(44100, 0.2), 44100);
     reverb->Reset();
@@ -134,7 +134,6 @@ TEST(Compressor, DelaysWhatIsQuietAndTurnsDownWhatIsLoud) {
     compressor->Process(stereo.data(), 44100, 44100, 2, 16);
     EXPECT_EQ(Channel(stereo, 0), Delay(quiet, 132));
     EXPECT_NEAR(GainDb(loud, Between(Channel(stereo, 1), 44100, 0.5)), gain_db, 0.3) << frequency_hz;
-    std::cout << "FIG " << GainDb(loud, Between(Channel(stereo, 1), 44100, 0.5)) << "\n";
   }
 }
 
@@ -143,7 +142,12 @@ TEST(Compressor, ItsCurveFollowsTheSettings) {
 
   // A limiter at -12 dB with make-up gain: from the threshold on, every level comes out just below full scale.
   CompressorState state;
-  cmp_init(state, {.sampleRate = 48000, .thresholdDb = -12, .makeupFlag = 1, .ratioIndex = 4, .knee = 0, .releaseMs = 50,
+  cmp_init(state, {.sampleRate = 48000,
+                   .thresholdDb = -12,
+                   .makeupFlag = 1,
+                   .ratioIndex = 4,
+                   .knee = 0,
+                   .releaseMs = 50,
                    .attackMs = 0});
   for (const int k : {17, 32, 64}) {
     EXPECT_NEAR(Db(k / 64.0 * (state.gains_q24[k] / 0x1p24) * (state.makeup_q24 / 0x1p24)), -0.292, 0.02);

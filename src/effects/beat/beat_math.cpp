@@ -64,7 +64,9 @@ int32_t bt_MaxIndex(Doubles values) {
 void bt_Normalise(std::span<double> values, NormaliseKind kind) {
   double min = 0, max = 0;
   bt_FrameMinMax(values, &min, &max);
-  const double divisor = kind == kNormaliseUnitSum ? bt_Sum(values) : kind == kNormaliseUnitMax ? std::max(max, -min) : 0;
+  const double divisor = kind == kNormaliseUnitSum   ? bt_Sum(values)
+                         : kind == kNormaliseUnitMax ? std::max(max, -min)
+                                                     : 0;
   if (divisor == 0) return;
   for (double& value : values) value /= divisor;
 }

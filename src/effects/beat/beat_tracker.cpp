@@ -39,8 +39,8 @@ void BeatTracker::restart() {
 }
 
 void BeatTracker::StartAnalysis(uint32_t step_size, uint32_t block_size) {
-  analysis_ = std::make_unique<BeatAnalysisData>(
-      OnsetConfig{.step_size = step_size, .frame_length = block_size, .type = detection_type_, .whitening = whitening_});
+  analysis_ = std::make_unique<BeatAnalysisData>(OnsetConfig{
+      .step_size = step_size, .frame_length = block_size, .type = detection_type_, .whitening = whitening_});
 }
 
 bool BeatTracker::IsReady(const char* error_prefix) const {

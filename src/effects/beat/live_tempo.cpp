@@ -16,7 +16,9 @@ constexpr int32_t kLaterOffsets[] = {1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14,
 
 }  // namespace
 
-bool TempoEstimator::HasUsableStep() const { return step_size_ > 0 && StartPeriod() >= 1 && StartPeriod() < kRing / 2.0; }
+bool TempoEstimator::HasUsableStep() const {
+  return step_size_ > 0 && StartPeriod() >= 1 && StartPeriod() < kRing / 2.0;
+}
 
 void TempoEstimator::resetOnline() {
   constexpr double kNominalStep = 512;

@@ -90,8 +90,8 @@ class TempoEstimator {
     std::array<int32_t, kRing> back_links;  // The position of the beat before, or -1.
     std::array<PathColumn, kColumns> path;
     std::array<double, kColumns> periods;
-    int32_t position;  // Of the current value.
-    bool wrapped;      // Whether an earlier value has been at this position.
+    int32_t position;           // Of the current value.
+    bool wrapped;               // Whether an earlier value has been at this position.
     int32_t values_since_beat;  // -1 without a recent beat.
     double decaying_maximum;
   } live_{};
