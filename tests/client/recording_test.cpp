@@ -13,6 +13,8 @@
 namespace varadid {
 namespace {
 
+using test::Holds;
+
 constexpr int kRateHz = 32000;  // The engine's processing rate, so that nothing is resampled on the way.
 constexpr double kCapturedHz = 440;
 constexpr double kPlayedHz = 1000;
@@ -102,8 +104,6 @@ void ExpectBothTones(const test::Pcm& stereo, double seconds, double tolerance_d
         << frequency_hz << " Hz";
   }
 }
-
-bool Holds(test::PcmView whole, test::PcmView part) { return !std::ranges::search(whole, part).empty(); }
 
 TEST_F(Recording, TheSaversFileDecodesWithTheCapturedAndThePlayedTone) {
   StartCall();

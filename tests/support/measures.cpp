@@ -100,6 +100,10 @@ size_t FindLag(PcmView reference, PcmView late, size_t max_lag) {
   return std::max_element(scores.begin(), scores.end()) - scores.begin();
 }
 
+bool Holds(PcmView whole, PcmView part) {
+  return !part.empty() && std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
+}
+
 SineFit FitSine(PcmView signal, double frequency_hz, int rate_hz) {
   signal = signal.subspan(signal.size() / 10, signal.size() - signal.size() / 10 * 2);
   double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;

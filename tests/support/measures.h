@@ -17,6 +17,9 @@ double SnrDb(PcmView reference, PcmView signal);  ///< Over the shorter one; the
 double Correlation(PcmView a, PcmView b);         ///< Normalised, over the shorter one.
 size_t FindLag(PcmView reference, PcmView late, size_t max_lag);  ///< The lag at which they correlate best.
 
+/// Whether `part` is not empty and stands somewhere in `whole`, sample for sample.
+bool Holds(PcmView whole, PcmView part);
+
 struct SineFit {
   double amplitude;
   double snr_db;  ///< The sine against everything else.

@@ -136,6 +136,12 @@ PcmView Between(PcmView mono, int rate_hz, double from_s, double to_s) {
       .subspan(SampleCount(rate_hz, std::min(from_s, length_s)));
 }
 
+Pcm Trimmed(PcmView signal) {
+  while (!signal.empty() && signal.front() == 0) signal = signal.subspan(1);
+  while (!signal.empty() && signal.back() == 0) signal = signal.first(signal.size() - 1);
+  return {signal.begin(), signal.end()};
+}
+
 Pcm Interleave(PcmView left, PcmView right) {
   return Generate(2 * std::min(left.size(), right.size()), [=](size_t i) { return (i % 2 ? right : left)[i / 2]; });
 }

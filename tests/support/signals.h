@@ -45,6 +45,8 @@ Pcm Convolve(PcmView signal, std::span<const double> response);  ///< Keeps the 
 Pcm Resample(PcmView mono, int from_hz, int to_hz);              ///< A long windowed sinc, without delay.
 /// The stretch between two times, cut short at the signal's end.
 PcmView Between(PcmView mono, int rate_hz, double from_s, double to_s = 1e9);
+/// Without the zeros at either end.
+Pcm Trimmed(PcmView signal);
 
 Pcm Interleave(PcmView left, PcmView right);
 Pcm Duplicate(PcmView mono, int channels = 2);

@@ -1,0 +1,148 @@
+// What the captures receive: the microphone, pushed audio and loopback.
+
+#include "support/engine_fixture.h"
+#include "support/files.h"
+#include "support/speech.h"
+#include "support/thread.h"
+
+namespace test {
+namespace {
+
+using namespace varadid;
+
+constexpr double kMicrophoneHz = 400, kPushedHz = 1100, kLoopbackHz = 2500;
+
+class Capture : public EngineFixture {
+ protected:
+  /// Pushes whole periods of a tone, in real time.
+  void PushTone(int rate_hz, int channels, int blocks) {
+    const Pcm block = Duplicate(Sine(kPushedHz, rate_hz, 0.01, 5000), channels);
+    for (int i = 0; i < blocks; ++i, Sleep(10)) {
+      engine_->PushOuterData(block.data(), block.size() * 2, rate_hz, channels, 0, false);
+    }
+  }
+
+  CaptureSink sink_;
+};
+
+TEST_F(Capture, AnUnprocessedBroadcastIsBitExact) {
+  const Pcm stereo = Counter(2 * 2 * kRateHz);
+  microphone_.SetSignal(standin::Clip(stereo, 2));
+  const auto capture = StartCapture(sink_, 2);
+  engine_->Start(kFeatureLiveBroadcast);
+  Sleep(2500);
+  EXPECT_EQ(Trimmed(sink_.audio.Take()), stereo);
+}
+
+TEST_F(Capture, EachSourceTypeHoldsExactlyItsSources) {
+  microphone_.SetSignal(Tone(kMicrophoneHz));
+  speaker_.SetSignal(Tone(kLoopbackHz));
+  const auto capture = StartCapture(sink_);
+  engine_->Start(kFeatureLiveBroadcast);
+  engine_->SetRecordfromRenderDevice(true);
+  for (int type = 0; const std::string_view sources : {"m", "p", "mpl", "ml", "mp", "pl", "l", "", ""}) {
+    SCOPED_TRACE(type);
+    engine_->SetAudioSourceType(static_cast<AudioSourceType>(type++));  // The last is none, and changes nothing.
+    const Thread pusher([this] { PushTone(48000, 2, 140); });
+    const Pcm captured = CapturedNext(sink_);
+    for (const auto& [source, frequency_hz] : {std::pair{'m', kMicrophoneHz}, {'p', kPushedHz}, {'l', kLoopbackHz}}) {
+      EXPECT_NEAR(Amplitude(captured, frequency_hz), sources.find(source) != sources.npos ? 5000 : 0, 50) << source;
+    }
+  }
+}
+
+TEST_F(Capture, PushedAudioKeepsItsPitchInEveryLayout) {
+  const auto capture = StartCapture(sink_);  // No scenario, so the pushes set the pace.
+  engine_->SetAudioSourceType(kAudioSourceOuter);
+  for (const int output_channels : {1, 2}) {
+    engine_->SetCaptureOutputFormat(32000, output_channels);
+    engine_->SetCaptureOutputFormat(50, 1);
+    engine_->SetCaptureOutputFormat(48000, 3);
+    for (const int channels : {1, 2, 6}) {
+      PushTone(16000, channels, 50);
+      const Pcm captured = sink_.audio.Take();
+      EXPECT_EQ(captured.size(), kRateHz / 2);
+      EXPECT_NEAR(Amplitude(captured, kPushedHz), 5000, 50) << channels << " to " << output_channels;
+    }
+  }
+  const std::vector<float> floats(2 * 320, 0.25f);
+  for (const int rate_hz : {0, 99, 192001, 32000, 32000}) {
+    engine_->PushOuterData(floats.data(), floats.size() * sizeof(float), rate_hz, 0, 0, true);
+  }
+  const Pcm captured = sink_.audio.Take();
+  ASSERT_EQ(captured.size(), 2 * 441);
+  EXPECT_NEAR(captured.back(), 8192, 2);
+}
+
+TEST_F(Capture, LoopbackEndsWithItsScenarioOrWhenItIsSwitchedOff) {
+  speaker_.SetSignal(Tone(kLoopbackHz));
+  engine_->Start(kFeatureLiveBroadcast);
+  for (const bool by_scenario : {true, false}) {
+    engine_->StartKalaok();
+    Sleep(200);
+    EXPECT_EQ(speaker_.running_streams(), 1);
+    if (by_scenario) {
+      engine_->Start(kFeatureSpeechMsg);
+    } else {
+      engine_->Stop();
+      engine_->Stop();
+      engine_->StopKalaok();
+    }
+    Sleep(200);
+    EXPECT_EQ(speaker_.running_streams(), 0);
+  }
+}
+
+TEST_F(Capture, TheListenerHearsAllNineTapsUntilItIsRemoved) {
+  standin::Endpoint& headphones = sound_.Add(standin::Speaker(L"Headphones"));
+  for (standin::Endpoint* endpoint : {&speaker_, &headphones}) endpoint->SetSignal(Tone(kLoopbackHz));
+  TapCounter taps;
+  engine_->setlistener(&taps);
+  engine_->ResetPlayoutDevice(headphones.id().c_str());
+  engine_->Start(kFeatureVOIP);
+  engine_->StartKalaok();
+  Sleep(1200);
+  engine_->Removelistener(&taps);
+  for (auto& blocks : taps.blocks) EXPECT_NEAR(blocks.exchange(0), 110, 10) << &blocks - taps.blocks;
+  Sleep(200);
+  for (auto& blocks : taps.blocks) EXPECT_EQ(blocks, 0);
+}
+
+TEST_F(Capture, FollowsMuteAndTheVirtualVolumeAndTellsVoiceFromSilence) {
+  microphone_.SetSignal(standin::Clip(Speech(kRateHz, 1), 1, true));
+  const auto capture = StartCapture(sink_);
+  engine_->Start(kFeatureVOIP);
+  const Pcm full = CapturedNext(sink_);
+  engine_->SetMicrophoneBoost(true, false, 50);
+  EXPECT_NEAR(GainDb(full, CapturedNext(sink_)), -6, 0.1);
+  EXPECT_GT(sink_.level, 0);
+
+  engine_->SetInputMute(true);
+  EXPECT_LE(Peak(CapturedNext(sink_)), 1);
+  EXPECT_EQ(sink_.vad, vozerididozirar::kVoicePassive);
+}
+
+TEST_F(Capture, ATestFileTakesThePlaceOfTheMicrophone) {
+  const TempDir folder;
+  WriteFile(folder.File("near.pcm"), ToBytes(Duplicate(Sine(1000, 32000, 0.03, 5000))));
+  microphone_.SetSignal(Tone(kMicrophoneHz));
+  const auto capture = StartCapture(sink_);
+  engine_->Start(kFeatureVOIP);
+  engine_->OpenTestInputFiles(folder.File("near.pcm").c_str(), folder.File("missing.pcm").c_str());
+  EXPECT_GT(FitSine(CapturedNext(sink_), 1000, kRateHz).snr_db, 40);
+  engine_->CloseTestInputFiles();
+  EXPECT_GT(FitSine(CapturedNext(sink_), kMicrophoneHz, kRateHz).snr_db, 40);
+}
+
+TEST_F(Capture, PlayBackModePlaysTheMicrophone) {
+  microphone_.SetSignal(Tone(kMicrophoneHz));
+  const auto capture = StartCapture(sink_);
+  engine_->Start(kFeatureCommon);
+  for (const bool on : {true, false}) {
+    engine_->SetPlayBackModeOn(on);
+    EXPECT_NEAR(Amplitude(PlayedNext(), kMicrophoneHz), on ? 5000 : 0, 300);
+  }
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,187 @@
+// The engine's life, its scenarios, and its dealings with the devices.
+
+#include "support/engine_fixture.h"
+#include "support/log_capture.h"
+
+namespace test {
+namespace {
+
+using namespace varadid;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+using Engine = EngineFixture;
+
+Owned<IAudioEngine> NewEngine() { return Owned<IAudioEngine>(CreateAudioEngine(nullptr, 0, nullptr, nullptr)); }
+
+TEST(EngineLife, EnginesShareOneCoreAndTheLastLeavesNothingBehind) {
+  for (const bool has_devices : {true, false}) {
+    const standin::SimulatedTime time;
+    standin::SoundSystem sound;
+    if (has_devices) {
+      sound.Add(standin::Speaker(L"Speakers"));
+      sound.Add(standin::Microphone(L"Microphone"));
+    }
+    const auto objects_before = standin::LiveObjects();
+    EventLog log;
+    auto first = NewEngine(), second = NewEngine();
+    EXPECT_EQ(standin::NamedThreads().count("CAudioCore.Thread"), 1);
+    second->AddAudioEngineNotify(&log);
+    first->SetAECEnabled(true);
+    first->Start(kFeatureVOIP);
+    first.reset();
+    Sleep(3000);
+    EXPECT_TRUE(second->IsAECEnabled());
+    EXPECT_THAT(log.events.Take(),
+                has_devices ? ElementsAre("playout 0", "recording 0") : ElementsAre("playout 4", "recording 4"));
+    second.reset();
+    EXPECT_THAT(standin::NamedThreads(), IsEmpty());
+    EXPECT_EQ(standin::LiveObjects(), objects_before);
+  }
+}
+
+TEST(EngineLife, ADriverThatHangsDoesNotHoldTheCreationForEver) {
+  const standin::SimulatedTime time;
+  standin::SoundSystem sound;
+  const standin::ScopedBlock hang("CoCreateInstance");
+  const auto engine = NewEngine();
+  EXPECT_NEAR(time.ElapsedMs(), 10000, 100);
+  EXPECT_FALSE(engine->SetSpeakerVolume(50));
+  EXPECT_EQ(engine->GetInputVolume(), 0);
+  EXPECT_EQ(engine->GetPlayoutDeviceNames().size(), 1);
+  engine->SetMicrophoneBoost(true, true, 100);
+  hang.Release();
+}
+
+TEST_F(Engine, EachScenarioRunsTheDevicesThatItsStreamsNeed) {
+  struct Case {
+    AudioEngineFeature feature;
+    // Whether the microphone and the speaker run without streams, with both kinds, and when those have gone again.
+    std::pair<int, int> before, during, after;
+  };
+  const Case cases[] = {
+      {kFeatureVOIP, {1, 1}, {1, 1}, {1, 1}},      {kFeatureCommon, {0, 1}, {1, 1}, {0, 1}},
+      {kFeatureSpeechMsg, {0, 0}, {1, 1}, {1, 1}}, {kFeatureLiveBroadcast, {0, 0}, {1, 1}, {0, 1}},
+      {kFeatureHDVOIP, {1, 1}, {1, 1}, {1, 1}},
+  };
+  const auto running = [this] {
+    Sleep(200);
+    return std::pair(microphone_.running_streams(), speaker_.running_streams());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.feature);
+    engine_->Start(c.feature);
+    EXPECT_EQ(running(), c.before);
+    {
+      CaptureSink sink;
+      RenderSource source(Sine(440, kRateHz));
+      const auto streams = std::pair(StartCapture(sink), StartRender(source));
+      EXPECT_EQ(running(), c.during);
+    }
+    EXPECT_EQ(running(), c.after);
+    engine_->Stop();
+    EXPECT_EQ(running(), std::pair(0, 1 - c.after.first)) << "a speaker that ran alone lingers";
+    Sleep(30000);
+    EXPECT_EQ(running(), std::pair(0, 0));
+  }
+}
+
+TEST_F(Engine, StopReturnsToTheScenarioBefore) {
+  for (const auto feature : {kFeatureCommon, kFeatureVOIP, kFeatureVOIP}) engine_->Start(feature);
+  EXPECT_EQ(GetAudioEngineFeature(), kFeatureVOIP);
+  engine_->Stop();
+  Sleep(200);
+  EXPECT_EQ(GetAudioEngineFeature(), kFeatureCommon);
+  EXPECT_EQ(speaker_.running_streams(), 1);
+}
+
+TEST_F(Engine, AStalledCaptureIsRestarted) {
+  const LogCapture log;
+  CaptureSink sink;
+  const auto capture = StartCapture(sink);
+  engine_->Start(kFeatureCommon);
+  Sleep(2000);
+  microphone_.SetStalled(true);  // The capture thread gives up, and stays gone when the driver recovers.
+  Sleep(2000);
+  microphone_.SetStalled(false);
+  sink.audio.Take();
+  Sleep(6000);
+  EXPECT_TRUE(log.Contains("try reactivate record"));
+  EXPECT_THAT(sink.audio.Take(), testing::Not(IsEmpty()));
+}
+
+TEST_F(Engine, PlayoutFollowsTheDefaultDeviceUntilOneIsChosen) {
+  EventLog log;
+  engine_->AddAudioEngineNotify(&log);
+  engine_->Start(kFeatureCommon);
+  standin::Endpoint& headphones = sound_.Add(standin::Speaker(L"Kopfhörer"));
+  const auto playing_on = [&] {
+    Sleep(1500);
+    return std::pair(speaker_.running_streams(), headphones.running_streams());
+  };
+  EXPECT_EQ(playing_on(), std::pair(1, 0));
+
+  log.events.Take();
+  headphones.MakeDefault();
+  EXPECT_EQ(playing_on(), std::pair(0, 1));
+  EXPECT_THAT(log.events.Take(), ElementsAre("refreshed", "playout 0"));
+
+  engine_->ResetPlayoutDevice(headphones.id().c_str());
+  engine_->ResetPlayoutDevice(nullptr);
+  Sleep(200);
+  speaker_.MakeDefault();
+  EXPECT_EQ(playing_on(), std::pair(0, 1));
+
+  headphones.SetState(standin::EndpointState::kUnplugged);
+  EXPECT_EQ(playing_on(), std::pair(1, 0));
+  engine_->RemoveAudioEngineNotify(&log);
+}
+
+TEST_F(Engine, ListsTheDevicesBehindTheDefaultOne) {
+  const AudioDeviceRecordList records = engine_->GetRecordingDeviceNameList();
+  ASSERT_EQ(records.size(), 2);
+  EXPECT_STREQ(records[0].id, L"default");
+  EXPECT_EQ(records[1].id, microphone_.id());
+  EXPECT_STREQ(records[1].name, L"Microphone");
+
+  int32_t count = 0;
+  EXPECT_EQ(engine_->GetPlayoutDeviceList(&count),
+            L"default /0 主声音驱动程序 /0 " + speaker_.id() + L" /0 Speakers /0 /0");
+  EXPECT_EQ(count, 2);
+}
+
+TEST_F(Engine, VolumesReachTheDevicesUnlessTheyAreNoPercentage) {
+  engine_->Start(kFeatureVOIP);
+  for (const int percent : {40, 101, -1}) {
+    engine_->SetInputVolume(percent);
+    engine_->SetOutputVolume(percent);
+    Sleep(200);
+    EXPECT_EQ(engine_->GetInputVolume(), 40);
+    EXPECT_NEAR(microphone_.volume(), 0.4, 0.01);
+    EXPECT_NEAR(engine_->GetOutputVolume(), 0.4 * engine_->GetSpeakerVolumeRange(), 1);
+  }
+}
+
+TEST_F(Engine, ReportsOnItsStreamsAndLogsItsState) {
+  const LogCapture log;
+  RenderSource source(Sine(440, kRateHz));
+  const auto render = StartRender(source);
+  EXPECT_EQ(render->GetId(), 2);
+  render->SetVolume(80);
+  engine_->Start(kFeatureVOIP);
+  Sleep(20500);
+
+  const Owned<IAudioStaticsReq> request(engine_->CreateAudioStaticsReq());
+  ASSERT_EQ(engine_->RequestStaticsV3(render->GetId(), request.get(), nullptr, 0), 0);
+  int32_t length = 0;
+  const uint8_t* text = request->GetData(&length);
+  const std::string json(text, text + length);
+  EXPECT_THAT(json, testing::ContainsRegex("\"a_render_frames\":\t\"size:10,[^\"]*,k4:200,k2:200\""));
+  EXPECT_THAT(json, testing::ContainsRegex("\"a_render_stream_volume_setting\":\t\"size:10,k20:80,"));
+  EXPECT_THAT(json, testing::ContainsRegex("\"a_render_stm_cnt\":\t\"size:5,k20:1,"));
+  EXPECT_EQ(log.Count("global staitcs report in last 20s"), 1);
+  EXPECT_EQ(log.Count("max elapses staitcs report in last 10s"), 2);
+}
+
+}  // namespace
+}  // namespace test

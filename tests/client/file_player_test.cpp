@@ -1,0 +1,160 @@
+#include <list>
+
+#include "support/engine_fixture.h"
+#include "support/files.h"
+#include "support/mp3.h"
+#include "support/thread.h"
+
+namespace test {
+namespace {
+
+using namespace varadid;
+
+class FilePlayer : public EngineFixture, public IAudioFilePlayerNotify {
+ protected:
+  FilePlayer() { engine_->Start(kFeatureCommon); }
+
+  void OnPlayEnd() override { ++ends_; }
+
+  std::string Save(const std::string& name, const std::string& bytes) {
+    WriteFile(folder_.File(name), bytes);
+    return folder_.File(name);
+  }
+
+  Owned<IAudioFilePlayer> Open(const std::string& name, const std::string& bytes) {
+    Owned<IAudioFilePlayer> player(engine_->CreateAudioFilePlayer());
+    EXPECT_TRUE(player->Open(Save(name, bytes).c_str()));
+    player->SetNotify(this);
+    return player;
+  }
+
+  Owned<IAudioFilePlayer> PlayTone(int frequency_hz, int rate_hz = kRateHz) {
+    auto player =
+        Open(std::to_string(frequency_hz) + ".wav", WavBytes({rate_hz, 1, Sine(frequency_hz, rate_hz, 12, 5000)}));
+    player->Play();
+    return player;
+  }
+
+  Pcm PlayedStereo(int ms) {
+    Sleep(ms);
+    return Trimmed(speaker_.TakeRecording().Interleaved16());
+  }
+
+  const TempDir folder_;
+  std::atomic<int> ends_ = 0;
+};
+
+TEST_F(FilePlayer, AWavFileReachesTheSpeakerSampleExact) {
+  using namespace std::string_literals;
+  const Pcm ramp = Counter(2 * kRateHz);
+  const auto player =
+      Open("ramp.WAV", WavBytes({kRateHz, 2, ramp}).insert(36, "LIST\3\0\0\0odd\0"s) + "tail\2\0\0\0xy"s);
+  EXPECT_EQ(player->GetTotalPlayLengthMS(), 1000);
+  player->Play();
+  EXPECT_EQ(PlayedStereo(2000), ramp);
+  EXPECT_EQ(ends_, 1);
+
+  EXPECT_EQ(player->Seek(600), 600);
+  player->Play();
+  Sleep(200);
+  player->Pause();
+  const Pcm first = PlayedStereo(500);
+  player->Resume();
+  EXPECT_EQ(Concat(first, PlayedStereo(1000)), Pcm(ramp.begin() + 2 * 26460, ramp.end()));
+  EXPECT_EQ(ends_, 2);
+}
+
+TEST_F(FilePlayer, AnAdtsFileSoundsAsItsFramesDecode) {
+  std::string file, expected;
+  const Decoder decoder = OpenDecoder(kAudioCodecAacLc);
+  for (const std::string& frame : EncodeAll(*OpenEncoder(kAudioCodecAacLc), Duplicate(Sine(440, kRateHz)))) {
+    std::string pcm;
+    decoder->DecodeToString(BytesOf(frame), frame.size(), pcm);
+    file += frame;
+    expected += pcm;
+  }
+  const auto player = Open("tone.aac", file);
+  player->Play();
+  expected.resize(expected.size() / (441 * 4) * (441 * 4));  // Whole blocks are played.
+  EXPECT_EQ(PlayedStereo(2000), Trimmed(ToPcm(expected)));
+}
+
+TEST_F(FilePlayer, AnMp3FileWithALargeTagPlaysAndSeeks) {
+  using namespace std::string_literals;
+  const std::string tag = "ID3\3\0\0\0\x01\x1C\x20"s + std::string(20000, '\xFF');
+  const auto player = Open("two.mp3", tag + EncodeMp3({48000, 1, Concat(Sine(440, 48000, 2), Sine(880, 48000, 2))}));
+  EXPECT_NEAR(player->GetTotalPlayLengthMS(), 4000, 60);
+  player->Play();
+  EXPECT_GT(FitSine(PlayedNext(), 440, kRateHz).snr_db, 40);
+  player->Seek(2300);
+  EXPECT_GT(FitSine(PlayedNext(), 880, kRateHz).snr_db, 40);
+}
+
+TEST_F(FilePlayer, TellsItsPositionByTheSamplesPlayed) {
+  const auto player = PlayTone(440, 22050);
+  Sleep(10000);
+  EXPECT_NEAR(player->GetPlayPositionMs(), 10000, 150);
+  player->Stop();
+  EXPECT_EQ(player->GetPlayPositionMs(), 0);
+  for (const char* name : {"empty.wav", "empty.mp3", "empty.aac", "empty.txt"}) {
+    EXPECT_FALSE(player->Open(Save(name, "").c_str())) << name;
+  }
+  EXPECT_FALSE(player->Open(nullptr));
+  player->Play();
+  EXPECT_EQ(Peak(PlayedNext()), 0);
+}
+
+TEST_F(FilePlayer, PlayersMixAndOnlyOneWithFeedbackReachesTheCapture) {
+  CaptureSink sink;
+  const auto capture = StartCapture(sink);
+  const auto backing = PlayTone(440), cue = PlayTone(1500, 16000);
+  cue->SetVolume(50);
+  backing->SetFeedBack(kFeedbackWithMic);
+  const Pcm played = PlayedNext(), captured = CapturedNext(sink);
+  EXPECT_NEAR(Amplitude(played, 440), 5000, 30);
+  EXPECT_NEAR(Amplitude(played, 1500), 2500, 30);
+  EXPECT_NEAR(Amplitude(captured, 440), 5000, 30);
+  EXPECT_NEAR(Amplitude(captured, 1500), 0, 30);
+}
+
+TEST_F(FilePlayer, TheEqualiserMovesItsBand) {
+  const auto player = PlayTone(1000);
+  player->EnableEq(true);
+  EXPECT_TRUE(Holds(Sine(1000, kRateHz, 2, 5000), PlayedNext())) << "flat";
+  for (const auto& [band_db, tone_db] : {std::pair{12.0f, 9.2}, {6.0f, 3.5}, {-12.0f, -7.7}}) {
+    player->SetEqBand(5, band_db);
+    EXPECT_NEAR(Db(Amplitude(PlayedNext(), 1000) / 5000), tone_db, 0.1);
+  }
+
+  ASSERT_TRUE(player->Open(folder_.File("1000.wav").c_str()));
+  player->EnableEq(true);
+  player->SetEqBand(5, 12);
+  player->Play();
+  EXPECT_NEAR(Db(Amplitude(PlayedNext(), 1000) / 5000), 9.2, 0.1) << "after another Open";
+}
+
+TEST_F(FilePlayer, OpensSeeksAndGoesWhileItIsBeingPulled) {
+  const std::string paths[] = {Save("a.wav", WavBytes({48000, 2, Sine(440, 48000, 0.2)})),
+                               Save("b.wav", WavBytes({8000, 1, Sine(440, 8000)}))};
+  std::list<Thread> clients;
+  for (int client = 0; client < 3; ++client) {
+    clients.emplace_back([&, client] {
+      for (int round = 0; round < 4; ++round) {
+        const Owned<IAudioFilePlayer> player(engine_->CreateAudioFilePlayer());
+        player->SetNotify(this);
+        for (int step = 0; step < 6; ++step, Sleep(23 + client * 37)) {
+          EXPECT_TRUE(player->Open(paths[step % 2].c_str()));
+          player->SetFeedBack(step % 3);
+          player->EnableEq(true);
+          player->Play();
+          player->Seek(step * 10);
+        }
+      }
+    });
+  }
+  clients.clear();
+  EXPECT_GT(Peak(TakePlayed()), 5000);
+}
+
+}  // namespace
+}  // namespace test
