@@ -1,0 +1,243 @@
+// The streams block by block, with the test in the place of the devices.
+
+#include <gmock/gmock.h>
+#include <standin/kernel.h>
+#include <windows.h>
+
+#include "core/streams/audio_capture.h"
+#include "core/streams/audio_frame_packer.h"
+#include "core/streams/audio_frame_player.h"
+#include "core/streams/audio_render.h"
+#include "support/clients.h"
+#include "support/measures.h"
+
+namespace test {
+namespace {
+
+using namespace varadid;
+using testing::ElementsAre;
+
+/// Gives a constant value in a format that the test may change.
+struct SteadySource final : IAudioRenderNotify {
+  bool OnRenderAudioData(void* buffer, int bytes, int, int) override {
+    std::fill_n(static_cast<int16_t*>(buffer), bytes / 2, value);
+    pulled_bytes += bytes;
+    return has_data;
+  }
+  void GetAudioFormat(int* rate_hz, int* channels) override {
+    *rate_hz = format.rate_hz;
+    *channels = format.channels;
+  }
+  bool OnVolumeVisNotify(int* loudness) override {
+    level = *loudness;
+    return true;
+  }
+
+  PcmFormat format = {48000, 2};
+  int16_t value = 1000;
+  bool has_data = true;
+  int pulled_bytes = 0;
+  int level = -1;
+};
+
+struct FrameLog final : IAudioFramePackerNotify {
+  void OnEncodedFrame(const void* data, int length, int, uint32_t, uint8_t talk_spurt) override {
+    frames.Add(std::string(static_cast<const char*>(data), length));
+    talk_spurts.Add(talk_spurt);
+  }
+
+  Inbox<std::string> frames;
+  Inbox<int> talk_spurts;
+};
+
+class StreamsAlone : public testing::Test, public IStreamHost {
+ protected:
+  CAudioCoreStatics& Statistics() override { return statistics_; }
+  IAudioCapture* CreateAudioCapture() override { return new CAudioCapture(captures_, ++last_id_); }
+  IAudioRender* CreateAudioRender() override { return new CAudioRender(renders_, ++last_id_); }
+  bool IsRecording() const override { return false; }
+  void CountRenderNoData() override { ++empty_pulls_; }
+
+  /// Blocks of 44100 Hz mono.
+  void Capture(int blocks, int16_t value, int vad = 0) {
+    const Pcm block(441, value);
+    for (int i = 0; i < blocks; ++i) captures_.NotifyAllAudioCapture(block.data(), 441, 44100, 1, vad);
+  }
+
+  /// The last of so many blocks of 48000 Hz stereo.
+  Pcm Play(int blocks) {
+    Pcm block(960, -1);
+    for (int i = 0; i < blocks; ++i) renders_.GetAudio(block.data(), 480, 4, 2, 48000, 0);
+    return block;
+  }
+
+  Owned<IAudioRender> StartRender(SteadySource& source) {
+    Owned<IAudioRender> render(CreateAudioRender());
+    render->Open(source.format.rate_hz, source.format.channels, 16, 0);
+    render->Start(&source);
+    return render;
+  }
+
+  /// A counter of the newest stream, or of the engine, since it was last taken.
+  int64_t Take(AudioStaticsKey key) {
+    uint64_t value = 0;
+    key > kLastStreamKey ? statistics_.GetEngineGlobalStaticsHolder()->GetStatics(key, &value, true)
+                         : statistics_.GetStreamStatics(last_id_)->GetStatics(key, &value, true);
+    return static_cast<int64_t>(value);
+  }
+
+  const standin::SimulatedTime time_;
+  CAudioCoreStatics statistics_{11};
+  AudioCaptureMgr captures_{*this};
+  AudioRenderMgr renders_{*this};
+  uint64_t last_id_ = 1;
+  int empty_pulls_ = 0;
+};
+
+TEST_F(StreamsAlone, ACaptureCountsItsSilences) {
+  CaptureSink sink;
+  const Owned<IAudioCapture> capture(CreateAudioCapture());
+  capture->SetFormat(44100, 1, 16);
+  capture->Start(&sink);
+  Take(a_cap_silence_time);
+
+  Capture(5, 1);
+  EXPECT_EQ(Take(a_cap_silence_time), 0);
+  Capture(7, 0);
+  Capture(1, 1);
+  EXPECT_EQ(Take(a_cap_silence_time), 80);
+  Capture(3999, 0);
+  EXPECT_EQ(Take(a_cap_silence_time), 0);
+  Capture(4, 0);
+  EXPECT_EQ(Take(a_cap_silence_time), 40000);
+  capture->Stop();
+  EXPECT_EQ(Take(a_cap_silence_time), 30);
+}
+
+TEST_F(StreamsAlone, ARenderCountsLongSilencesAndMissingData) {
+  EXPECT_EQ(Play(1), Pcm(960, -1));
+  SteadySource source;
+  const auto render = StartRender(source);
+  Play(5);
+  for (const auto key : {a_render_silence_time, a_render_patchs, a_render_mix_patch_time_200}) Take(key);
+
+  const auto pause = [&](int blocks) {
+    source.has_data = false;
+    EXPECT_EQ(Peak(Play(blocks)), 0);
+    source.has_data = true;
+    Play(5);
+  };
+  pause(19);
+  EXPECT_EQ(Take(a_render_mix_patch_time_200), 0);
+  EXPECT_EQ(Take(a_render_silence_time), 0);
+  pause(123);
+  EXPECT_EQ(Take(a_render_mix_patch_time_200), 123);
+  EXPECT_EQ(Take(a_render_silence_time), 1240);  // With the block that ends it.
+  EXPECT_EQ(Take(a_render_patchs), 19 + 123);
+  EXPECT_EQ(empty_pulls_, 19 + 123);
+
+  render->SetMute(true);
+  source.value = 20000;
+  Play(51);
+  EXPECT_EQ(Take(a_render_silence_time), 500);
+  EXPECT_EQ(Take(a_render_energy), 20000);
+  EXPECT_GT(source.level, 80);
+}
+
+TEST_F(StreamsAlone, ARenderFollowsItsSourcesFormatAtAnySpeed) {
+  SteadySource source;
+  const auto render = StartRender(source);
+  for (const double speed : {5.0, 0.01, 1.5}) {
+    render->StartAudioAccelerate(speed);
+    for (const PcmFormat format : {PcmFormat{8000, 1}, {192000, 2}, {22050, 1}}) {
+      source.format = format;
+      EXPECT_NEAR(Rms(Play(30)), 1000, 20) << speed << ", " << format.rate_hz;
+    }
+  }
+  for (const PcmFormat format : {PcmFormat{0, 0}, {-48000, 2}, {48000, 6}, {400000, 1}}) {
+    source.format = format;
+    source.pulled_bytes = 0;
+    EXPECT_EQ(Peak(Play(1)), 0);
+    EXPECT_EQ(source.pulled_bytes, 0);
+  }
+  render->StopAudioAccelerate();
+  source.format = {48000, 2};
+  EXPECT_EQ(Play(1), Pcm(960, 1000));
+}
+
+TEST_F(StreamsAlone, APackerNumbersTalkSpurtsAcrossRestarts) {
+  FrameLog log;
+  CAudioFramePacker packer(*this);
+  packer.Stop();
+  ASSERT_TRUE(packer.Start(&log, kAudioCodecPcm));
+  EXPECT_FALSE(packer.Start(&log, kAudioCodecPcm));
+  for (const int vad : {1, 1, 0, 0, 1, 0}) Capture(1, 1, vad);
+  Sleep(10);
+  EXPECT_THAT(log.talk_spurts.Take(), ElementsAre(1, 1, 2, 2, 2, 3));
+
+  Capture(3, 1);  // Still queued at the stop.
+  packer.Stop();
+  ASSERT_TRUE(packer.Start(&log, kAudioCodecPcm));
+  Capture(1, 1, 1);
+  Sleep(10);
+  EXPECT_THAT(log.talk_spurts.Take(), ElementsAre(4));
+}
+
+TEST_F(StreamsAlone, AFlacStreamIsMarkedWithTheRateItIsCapturedAt) {
+  FrameLog log;
+  CAudioFramePacker packer(*this);
+  ASSERT_TRUE(packer.Start(&log, kAudioCodecFlac));
+  Capture(30, 100);
+  Sleep(10);
+  const Decoder decoder = OpenDecoder(kAudioCodecFlac);
+  std::string pcm;
+  for (const std::string& frame : log.frames.Take()) decoder->DecodeToString(BytesOf(frame), frame.size(), pcm);
+  EXPECT_EQ(decoder->GetParameter().sampleRate, 48000);
+}
+
+TEST_F(StreamsAlone, AStartWithoutAThreadFailsAndLeavesNothingRunning) {
+  Wire wire(kAudioCodecPcm);
+  CAudioFramePacker packer(*this);
+  CAudioFramePlayer player(*this);
+  {
+    const standin::ScopedFault fault("CreateThread", 8);
+    EXPECT_FALSE(packer.Start(&wire, kAudioCodecPcm));
+    EXPECT_FALSE(player.Start(&wire, 1, false));
+    EXPECT_TRUE(captures_.IsEmpty() && renders_.IsEmpty());
+  }
+  EXPECT_TRUE(packer.Start(&wire, kAudioCodecPcm));
+  EXPECT_TRUE(player.Start(&wire, 1, false));
+}
+
+TEST_F(StreamsAlone, APlayerDecodesOnlyAsFarAheadAsItsModeAsks) {
+  struct Case {
+    bool low_latency;
+    double speed;
+    size_t blocks;
+  };
+  for (const Case& c : {Case{false, 2, 10}, {true, 1, 2}, {true, 2, 4}, {true, 0, 2}, {true, 100, 2}}) {
+    Wire wire(kAudioCodecPcm);
+    wire.SendAll(Packets(50, std::string(882, 1)));
+    CAudioFramePlayer player(*this);
+    player.Start(&wire, 1, c.low_latency);
+    player.StartTrickPlay(c.speed);
+    Sleep(100);
+    EXPECT_EQ(50 - wire.Backlog(), c.blocks) << c.low_latency << ", " << c.speed;
+  }
+}
+
+TEST(DecodedAudio, NeverGivesAudioOfAFormatThatWasNotAnnounced) {
+  DecodedAudio audio;
+  audio.Open({44100, 1});
+  audio.AnnounceFormat();
+  audio.Open({48000, 2});
+  audio.Append(std::string(4000, 1));
+  audio.Move();
+  Pcm block(960);
+  EXPECT_FALSE(audio.Read(block.data(), 882));
+  EXPECT_EQ(audio.AnnounceFormat(), (PcmFormat{48000, 2}));
+  EXPECT_TRUE(audio.Read(block.data(), 1920));
+}
+
+}  // namespace
+}  // namespace test

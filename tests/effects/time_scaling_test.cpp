@@ -1,0 +1,108 @@
+#include <gmock/gmock.h>
+#include <ravoaudio/audio_accelerate.h>
+
+#include <memory>
+
+#include "effects/fades.h"
+#include "effects/pitch_search.h"
+#include "support/measures.h"
+
+namespace test {
+namespace {
+
+using namespace varadid;
+using testing::ElementsAre;
+
+TEST(Accelerator, SizesItsInputInWholeFrames) {
+  const std::unique_ptr<IAudioAccelerate> accelerator(CreateCAudioAccelerate());
+  EXPECT_EQ(accelerator->SetFormat(8000, 1, 33), -1);
+  accelerator->SetSpeedRate(1.5);
+  EXPECT_EQ(accelerator->GetOutputBytes(), 2648);
+}
+
+TEST(Accelerator, GivesNothingForWhatItCannotDoAndCarriesOn) {
+  const std::unique_ptr<IAudioAccelerate> accelerator(CreateCAudioAccelerate());
+  const Pcm tone = Sine(440, 16000);
+  Pcm block = tone;
+  const auto process = [&](int rate_hz, int channels) {
+    return accelerator->Process(block.data(), 16000, rate_hz, channels, 16);
+  };
+  EXPECT_EQ(process(16000, 1), 0);
+  accelerator->SetEnable(true);
+  accelerator->Reset();
+  for (const auto& [rate_hz, channels] : {std::pair{16000, 0}, {16000, 17}, {0, 1}, {400000, 1}}) {
+    EXPECT_EQ(process(rate_hz, channels), 0);
+  }
+  accelerator->SetTempoChange(-100);
+  EXPECT_EQ(process(16000, 1), 0);
+  EXPECT_EQ(block, tone);
+
+  accelerator->SetTempoChange(100);
+  EXPECT_NEAR(process(16000, 1), 8000, 800);
+  for (const int rate_hz : {kMinAcceleratedRateHz, kMaxAcceleratedRateHz}) EXPECT_GE(process(rate_hz, 1), 0);
+}
+
+TEST(TimeCompression, TakesTheShortestPeriodOutOfSilenceAndCopiesWhatItCannotExamine) {
+  struct Case {
+    int rate_hz, channels, samples, result, kept;
+  };
+  for (const Case& c : {Case{8000, 1, 239, 0, 219},
+                        {8000, 1, 238, -1, 238},
+                        {44100, 2, 2390, 0, 2190},
+                        {48000, 1, 1434, 0, 1314},
+                        {22050, 1, 660, 1, 660},
+                        {4000, 1, 120, 1, 120},
+                        {16000, 0, 480, -1, 480}}) {
+    const Pcm silence(c.samples);
+    Pcm out(c.samples, 1);
+    int32_t kept = 0;
+    EXPECT_EQ(AccelerateSoundProcess(c.rate_hz, c.channels, silence.data(), c.samples, out.data(), &kept), c.result);
+    ASSERT_EQ(kept, c.kept) << c.rate_hz;
+    EXPECT_EQ(Peak(PcmView(out).first(kept)), 0);
+  }
+}
+
+TEST(PitchSearch, FindsTheTopOfAParabolaToTheSample) {
+  for (const int multiplier : {1, 2, 4, 6}) {
+    for (int offset = -multiplier; offset <= multiplier; ++offset) {
+      const double top = offset / (2.0 * multiplier);
+      Pcm points;
+      for (const int x : {-1, 0, 1}) points.push_back(ToSample(10000 - 3000 * (x - top) * (x - top)));
+      int index = 7;
+      int16_t value = 0;
+      ts_RefinePeak(points.data(), multiplier, &index, &value);
+      EXPECT_EQ(index, 14 * multiplier + offset);
+      EXPECT_NEAR(value, 10000, 60);
+    }
+  }
+}
+
+TEST(PitchSearch, FindsSeveralPeaksAndTheLagOfLeastDistortion) {
+  Pcm values = {0, 50, 100, 50, 0, 0, 0, 400, 900, 400, 0, 0};
+  int indices[2];
+  int16_t heights[2];
+  ts_FindPitchPeak(values.data(), 12, 2, 2, indices, heights);
+  EXPECT_THAT(indices, ElementsAre(32, 8));
+  EXPECT_THAT(heights, ElementsAre(900, 100));
+
+  const Pcm tone = Sine(200, 8000);
+  int32_t distortion = 0;
+  EXPECT_EQ(ts_LeastDistortionLag(&tone[100], 20, 100, 80, &distortion), 40);
+  EXPECT_EQ(distortion, 0);
+}
+
+TEST(Fades, AreLinear) {
+  const Pcm loud(4, 1000), quiet(4, 200);
+  Pcm out(4);
+  int16_t gain_q14 = kOneQ14;
+  ts_MixFade(loud.data(), quiet.data(), 4, &gain_q14, kOneQ14 / 4, out.data());
+  EXPECT_THAT(out, ElementsAre(1000, 800, 600, 400));
+  EXPECT_EQ(ts_Ramp(loud.data(), 4, gain_q14, 1 << 19, out.data()), kOneQ14);
+  EXPECT_THAT(out, ElementsAre(0, 500, 1000, 1000));
+  out = Pcm(4, 640);
+  ts_FadeOut(out.data(), 1 << 14, 4);
+  EXPECT_THAT(out, ElementsAre(640, 630, 620, 610));
+}
+
+}  // namespace
+}  // namespace test
