@@ -37,7 +37,7 @@ class DeviceBuffer : public testing::Test {
     return block;
   }
 
-  standin::ScopedDebugger debugger_;
+  LogCapture log_;
   FakeEngine engine_;
   const std::unique_ptr<AudioDeviceBuffer> buffer_ = std::make_unique<AudioDeviceBuffer>();
 };
@@ -98,7 +98,7 @@ TEST_F(DeviceBuffer, RefusesPlayoutBlocksThatAreTooLarge) {
 TEST_F(DeviceBuffer, WarnsOfAHighDelayAtOnceAndThenRarely) {
   const auto warnings_after = [&](int reports, int recording_delay_ms) {
     for (int i = 0; i < reports; ++i) buffer_->ReportDeviceDelays(200, recording_delay_ms, 0);
-    return Occurrences(debugger_.Output(), "High audio device delay reported (render=200 ms, capture=");
+    return log_.Count("High audio device delay reported (render=200 ms, capture=");
   };
   EXPECT_EQ(warnings_after(3, 100), 0);
   EXPECT_EQ(warnings_after(1, 101), 1);
@@ -109,7 +109,7 @@ TEST_F(DeviceBuffer, WarnsOfAHighDelayAtOnceAndThenRarely) {
 TEST_F(DeviceBuffer, LoopbackQueuesUntilItHasAFormatAndDropsWhatDoesNotFit) {
   const Pcm packet = Counter(1'000'000);
   for (int i = 0; i < 2; ++i) buffer_->DeliverDefaultLoopbackData(packet.data(), 500'000, 4, 3, false);
-  EXPECT_THAT(debugger_.Output(), HasSubstr("get loopback data size : 2000000, left buffer size 1072000"));
+  EXPECT_THAT(log_.Text(), HasSubstr("get loopback data size : 2000000, left buffer size 1072000"));
   EXPECT_THAT(engine_.default_loopback.samples, IsEmpty());
 
   buffer_->SetDefaultLoopbackSampleRate(8000);

@@ -52,7 +52,7 @@ TEST(Module, NeedsCoreAudioWithAWorkingSpeakerOrNone) {
 
   EXPECT_EQ(NewModule(kLinuxAlsaAudio), nullptr);
   EXPECT_EQ(NewModule(static_cast<AudioLayer>(17)), nullptr);
-  EXPECT_THAT(machine.Log(), HasSubstr("output: INVALID"));
+  EXPECT_THAT(machine.log.Text(), HasSubstr("output: INVALID"));
 }
 
 TEST(Module, RefusesUntilInitialisedAndChecksItsArguments) {
@@ -121,7 +121,7 @@ TEST(Endpoints, ListsTheActiveOnesWithNamesInUtf8) {
   EXPECT_THAT(PlayoutName(module, kDefaultCommunicationIndex), Pair("Headset", "a"));
   EXPECT_THAT(module.GetPlayoutDeviceMap()->Snapshot(),
               ElementsAre(Pair(L"a", L"Headset"), Pair(L"b", std::wstring(300, L'声')), Pair(L"c", L"扬声器")));
-  EXPECT_THAT(machine.Log(), HasSubstr("friendly name: \"扬声器\""));
+  EXPECT_THAT(machine.log.Text(), HasSubstr("friendly name: \"扬声器\""));
 
   char name[kDeviceTextBytes];
   EXPECT_EQ(module.GetRecordingDeviceCount(), 0);
@@ -151,7 +151,7 @@ TEST(Endpoints, EachWayOfSelectingReachesItsEndpoint) {
 
   EXPECT_EQ(module.SetPlayoutDevice(uint16_t{1}), 0);
   EXPECT_EQ(module.SetPlayoutDevice(uint16_t{3}), -1);
-  EXPECT_THAT(desktop.Log(), HasSubstr("device index is out of range [0,2]"));
+  EXPECT_THAT(desktop.log.Text(), HasSubstr("device index is out of range [0,2]"));
   EXPECT_TRUE(plays_on(headset));
 
   std::wstring id = desktop.speaker.id();

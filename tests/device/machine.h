@@ -7,9 +7,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <string>
 
 #include "device/fake_engine.h"
+#include "support/log_capture.h"
 #include "support/signals.h"
 
 namespace test {
@@ -21,7 +21,7 @@ struct Machine {
     EXPECT_THAT(standin::LiveObjects(), testing::IsEmpty());
   }
 
-  /// Makes the module, and forgets the calls and events of doing so.
+  /// Makes the module, and forgets the events of doing so.
   void Open() {
     module = OpenModule(engine);
     ASSERT_NE(module, nullptr);
@@ -31,10 +31,9 @@ struct Machine {
   bool StartPlayout() const { return module->InitPlayout() == 0 && module->StartPlayout() == 0; }
   bool StartRecording() const { return module->InitRecording() == 0 && module->StartRecording() == 0; }
   bool StartLoopback() const { return module->InitRecordfromRenderDevice(false) && module->StartRecordfromRender(); }
-  std::string Log() const { return debugger.Output(); }
 
   standin::SimulatedTime time;
-  standin::ScopedDebugger debugger;
+  LogCapture log;
   standin::SoundSystem sound;
   FakeEngine engine;
   ModulePtr module;
@@ -64,12 +63,6 @@ inline testing::AssertionResult SameSamples(PcmView actual, PcmView expected, in
   }
   if (actual.size() == expected.size()) return testing::AssertionSuccess();
   return testing::AssertionFailure() << actual.size() << " samples, not " << expected.size();
-}
-
-inline int Occurrences(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 }  // namespace test

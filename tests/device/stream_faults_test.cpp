@@ -182,7 +182,7 @@ TEST(StreamFaults, AnErrorEndIsReportedAndTheStreamCountsAsRunningUntilStopped) 
       endpoint.SetStalled(false);
     }
     EXPECT_EQ(endpoint.running_streams(), 0);
-    EXPECT_THAT(desktop.Log(), HasSubstr("thread has ended pre-maturely"));
+    EXPECT_THAT(desktop.log.Text(), HasSubstr("thread has ended pre-maturely"));
     EXPECT_THAT(PollErrors(*desktop.module), ElementsAre(stream == kRender ? kPlayoutError : kRecordingError));
     EXPECT_THAT(PollErrors(*desktop.module), IsEmpty());
     EXPECT_TRUE(stream == kRender ? desktop.module->IsPlaying() : desktop.module->IsRecording());

@@ -374,7 +374,7 @@ TEST(Streams, OpeningReportsItsCode) {
   {
     const standin::ScopedFault fault("IAudioClient::Initialize", E_ACCESSDENIED);
     EXPECT_THAT(open_both(-1), ElementsAre("render -3", "capture -3"));
-    EXPECT_THAT(machine.Log(), HasSubstr("Core Audio method failed (hr=0x80070005)"));
+    EXPECT_THAT(machine.log.Text(), HasSubstr("Core Audio method failed (hr=0x80070005)"));
   }
   EXPECT_THAT(open_both(0), ElementsAre("render 0", "capture 0"));
   EXPECT_THAT(open_both(0), IsEmpty());

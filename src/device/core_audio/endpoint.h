@@ -15,7 +15,7 @@
 
 namespace vozerididozirar {
 
-/// The friendly name of an endpoint, in its property store.
+/// PKEY_Device_FriendlyName, spelt out because not every toolchain has a library that defines it.
 inline constexpr PROPERTYKEY kFriendlyNameKey = {
     {0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 14};
 
