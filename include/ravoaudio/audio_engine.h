@@ -126,7 +126,7 @@ class IAudioEngine {
   ///
   /// Push at the pace of the clock. While the microphone runs, the audio is mixed into it after 50 ms have gathered,
   /// and beyond half a second the oldest is dropped. Otherwise it reaches the captures during this call, on this
-  /// thread; so do not push from a capture's sink.
+  /// thread; so do not push from a capture's sink or the raw-audio listener.
   ///
   /// `sample_rate_hz` is from 100 to 192000. Of more than two channels the first two are used, and 0 stands for the
   /// count of the output format. A push of more than 48000 sample frames is dropped. Pass 0 for `reserved`.

@@ -56,8 +56,8 @@ CAudioCore::CAudioCore()
       captures_(*this),
       processing_(CreateProcessing()),
       last_stream_id_(kCorePlayoutStreamId) {
-  statics_.addAudioStreamStatics(kCoreCaptureStreamId, 0);
-  statics_.addAudioStreamStatics(kCorePlayoutStreamId, 1);
+  statics_.addAudioStreamStatics(kCoreCaptureStreamId, kStreamLocalCapture);
+  statics_.addAudioStreamStatics(kCorePlayoutStreamId, kStreamLocalRender);
   CreateDeviceManagementThread();
   AudioLog("CAudioCore::CAudioCore() RAVO Audio Engine Version: %s", kEngineVersion);
 }

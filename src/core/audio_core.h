@@ -236,7 +236,7 @@ class CAudioCore final : public vozerididozirar::AudioTransport,
   struct DeviceBlock {
     int16_t* samples;
     int32_t frames;
-    BlockFormat format;
+    PcmFormat format;
 
     PcmBlock View() const { return {samples, static_cast<uint32_t>(frames * format.channels) * 2, format}; }
     void Silence() const { std::fill_n(samples, frames * format.channels, int16_t{0}); }
@@ -320,10 +320,10 @@ class CAudioCore final : public vozerididozirar::AudioTransport,
   // capture_road.cpp
   void WatchRecordingCallback(const DeviceBlock& block);
   void MeasureCapture(const DeviceBlock& block);
-  void TapRawCapture(const PcmBlock& block, BlockFormat output_format);
+  void TapRawCapture(const PcmBlock& block, PcmFormat output_format);
   bool CaptureTakesLightPath() const;
   AudioFrame ProcessCapture(const PcmBlock& block);
-  AudioFrame BypassProcessing(const PcmBlock& block, BlockFormat output_format);
+  AudioFrame BypassProcessing(const PcmBlock& block, PcmFormat output_format);
 
   // playout_road.cpp
   uint16_t WatchPlayoutCallback(const DeviceBlock& block);
@@ -343,7 +343,7 @@ class CAudioCore final : public vozerididozirar::AudioTransport,
   // capture_mix.cpp
   int32_t SourceFlags() const;
   void MixSources(AudioFrame& frame);
-  AudioFrame PopFrame(MixQueue& queue, CAudioDeviceMonitor::DummySource source, BlockFormat format);
+  AudioFrame PopFrame(MixQueue& queue, CAudioDeviceMonitor::DummySource source, PcmFormat format);
   static void MixFrames(std::initializer_list<const AudioFrame*> frames, AudioFrame& output, BlockMixer& mixer);
   void DeliverToCaptures(AudioFrame& frame);
 
@@ -408,7 +408,7 @@ class CAudioCore final : public vozerididozirar::AudioTransport,
   uint32_t active_passes_ = 0;
 
   // Settings that the audio threads read once per block.
-  std::atomic<BlockFormat> output_format_{BlockFormat{44100, 2}};
+  std::atomic<PcmFormat> output_format_{PcmFormat{44100, 2}};
   std::atomic<AudioSourceType> source_type_ = kAudioSourceMic;
   std::atomic<bool> capture_muted_ = false;
   std::atomic<bool> playout_muted_ = false;

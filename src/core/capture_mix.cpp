@@ -65,7 +65,7 @@ bool CAudioCore::SetLowLatencyMode(bool on) {
 void CAudioCore::MixSources(AudioFrame& frame) {
   const int32_t sources = SourceFlags();
   const bool from_microphone = frame.frameId == kSourceFlagMic;
-  const BlockFormat format = BlockOf(frame).format;
+  const PcmFormat format = BlockOf(frame).format;
 
   std::optional<AudioFrame> loopback;
   if ((sources & kSourceFlagLoopback) && mixed_loopback_queue_.IsReady()) {
@@ -84,7 +84,7 @@ void CAudioCore::MixSources(AudioFrame& frame) {
 }
 
 /// A queue that has run dry never stalls the capture: silence stands in.
-AudioFrame CAudioCore::PopFrame(MixQueue& queue, CAudioDeviceMonitor::DummySource source, BlockFormat format) {
+AudioFrame CAudioCore::PopFrame(MixQueue& queue, CAudioDeviceMonitor::DummySource source, PcmFormat format) {
   AudioFrame frame = SilentFrame(format);
   if (!queue.Pop(frame)) monitor_.CountDummyData(source);
   return frame;

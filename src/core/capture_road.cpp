@@ -14,7 +14,7 @@ int32_t CAudioCore::Recording(int16_t* samples, uint32_t samples_per_channel, ui
                               uint32_t& /*new_mic_level*/) {
   const DeviceBlock block{
       samples, static_cast<int32_t>(samples_per_channel), {static_cast<int32_t>(sample_rate_hz), channels}};
-  const BlockFormat output_format = output_format_;
+  const PcmFormat output_format = output_format_;
 
   WatchRecordingCallback(block);
   if (capture_muted_) block.Silence();
@@ -55,7 +55,7 @@ void CAudioCore::WatchRecordingCallback(const DeviceBlock& block) {
     if (gap_ms > kLoggedGapMs) AudioLog("CAudioCore::Recording Block: %d, %u", gap_ms, recording_.blocks.load());
   }
 
-  if (const BlockFormat before = recording_.format.exchange(block.format); before != block.format) {
+  if (const PcmFormat before = recording_.format.exchange(block.format); before != block.format) {
     AudioLog("CAudioCore is recording: %u, %u, %u, %u, %u, %u", block.format.rate_hz, block.format.channels,
              before.rate_hz, before.channels, block.frames, recording_.blocks.load());
   }
@@ -73,7 +73,7 @@ void CAudioCore::MeasureCapture(const DeviceBlock& block) {
   AddStatics(a_cap_energy, peak);
 }
 
-void CAudioCore::TapRawCapture(const PcmBlock& block, BlockFormat output_format) {
+void CAudioCore::TapRawCapture(const PcmBlock& block, PcmFormat output_format) {
   if (raw_audio_listener_.IsEmpty()) return;
   constexpr Tap kTap{&IAudioInfoNotify::OnRecordRawData, &CAudioStreamStatics::AddListenerElapse2};
   if (block.format == output_format) {
@@ -106,7 +106,7 @@ AudioFrame CAudioCore::ProcessCapture(const PcmBlock& block) {
 }
 
 /// The light path keeps the full bandwidth, which the processing rate would cut to 16 kHz.
-AudioFrame CAudioCore::BypassProcessing(const PcmBlock& block, BlockFormat output_format) {
+AudioFrame CAudioCore::BypassProcessing(const PcmBlock& block, PcmFormat output_format) {
   AudioFrame frame = ConvertToFrame(capture_input_converter_, block, output_format);
   frame.voiceActivity = gAudioEngineFeature == kFeatureLiveBroadcast
                             ? vozerididozirar::kVoiceActive

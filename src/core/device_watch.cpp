@@ -51,7 +51,7 @@ void CAudioCore::FeedMonitor(AudioDeviceModule* device) {
                               .count = default_loopback_.activity.blocks,
                               .default_max_energy = default_loopback_.activity.peak_of_report,
                               .selected_max_energy = selected_loopback_.activity.peak_of_report});
-  const BlockFormat pushed_format = pushed_.format;
+  const PcmFormat pushed_format = pushed_.format;
   monitor_.SetOuterPushStatus({.pushing = loopback_mix_mode_,
                                .rate_hz = pushed_format.rate_hz,
                                .channels = pushed_format.channels,

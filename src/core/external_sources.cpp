@@ -13,7 +13,7 @@ using vozerididozirar::AudioFrame;
 constexpr uint32_t kMinPushRateHz = 100;
 constexpr uint32_t kMaxPushRateHz = 192000;
 
-BlockFormat FormatOf(uint32_t rate_hz, uint32_t channels) {
+PcmFormat FormatOf(uint32_t rate_hz, uint32_t channels) {
   return {static_cast<int32_t>(rate_hz), static_cast<int32_t>(channels)};
 }
 
@@ -28,7 +28,7 @@ void CAudioCore::Loopback(const int16_t* samples, uint32_t byte_count, uint32_t 
   ++activity.blocks;
 
   const PcmBlock block{samples, byte_count, FormatOf(sample_rate_hz, channels)};
-  AddStatics(a_d_lpb_engy, activity.NotePeak(samples, block.format.Frames()));
+  AddStatics(a_d_lpb_engy, activity.NotePeak(samples, block.format.BlockFrames()));
   AddStatics(a_d_lpb_fm_cnt, 1);
 
   if (std::optional<AudioFrame> frame = ReceiveLoopback(default_loopback_, block)) MixLoopbackFrame(*frame);
@@ -37,7 +37,7 @@ void CAudioCore::Loopback(const int16_t* samples, uint32_t byte_count, uint32_t 
 void CAudioCore::SelectLoopback(const int16_t* samples, uint32_t byte_count, uint32_t sample_rate_hz, uint32_t channels,
                                 int32_t /*channel_mask*/, int32_t /*reserved*/) {
   const PcmBlock block{samples, byte_count, FormatOf(sample_rate_hz, channels)};
-  selected_loopback_.activity.NotePeak(samples, block.format.Frames());
+  selected_loopback_.activity.NotePeak(samples, block.format.BlockFrames());
 
   const std::optional<AudioFrame> frame = ReceiveLoopback(selected_loopback_, block);
   if (frame && selected_loopback_queue_.Push(*frame, low_latency_)) AudioLog("m_bMixSelectLoopbackReady is true");
@@ -45,12 +45,12 @@ void CAudioCore::SelectLoopback(const int16_t* samples, uint32_t byte_count, uin
 
 /// The block with mute and volume applied, in the output format; none when the source type leaves loopback out.
 std::optional<AudioFrame> CAudioCore::ReceiveLoopback(LoopbackSource& source, const PcmBlock& block) {
-  const BlockFormat format{block.format.rate_hz, block.format.channels > 1 ? 2 : 1};
+  const PcmFormat format{block.format.rate_hz, block.format.channels > 1 ? 2 : 1};
   const size_t received = block.bytes / sizeof(int16_t);
-  source.scratch.assign(std::max<size_t>(received, format.Frames() * format.channels), 0);
+  source.scratch.assign(std::max<size_t>(received, format.BlockFrames() * format.channels), 0);
   int16_t* const samples = source.scratch.data();
   if (!capture_muted_) std::copy_n(block.samples, received, samples);
-  source.volume.Apply(samples, format.Frames(), format.channels);
+  source.volume.Apply(samples, format.BlockFrames(), format.channels);
   CallTap(source.raw_tap, {samples, block.bytes, block.format});
 
   if (!(SourceFlags() & kSourceFlagLoopback)) return std::nullopt;
@@ -86,7 +86,7 @@ void CAudioCore::PushOuterData(const void* data, uint32_t byte_count, uint32_t s
   if (!(SourceFlags() & kSourceFlagOuter)) return;
 
   const CCountedLockGuard guard(push_lock_);
-  const BlockFormat output_format = output_format_;
+  const PcmFormat output_format = output_format_;
   pushed_buffer_.Write(data, byte_count, channels != 0 ? channels : output_format.channels, is_float);
 
   AudioFrame block = SilentFrame(FormatOf(sample_rate_hz, 2));

@@ -45,7 +45,7 @@ uint16_t CAudioCore::WatchPlayoutCallback(const DeviceBlock& block) {
   if (const auto gap_ms = playout_.NoteCallback()) CheckPlayoutGap(device.get(), *gap_ms);
   playout_stalled_ = false;
 
-  if (const BlockFormat before = playout_.format.exchange(block.format); before != block.format) {
+  if (const PcmFormat before = playout_.format.exchange(block.format); before != block.format) {
     AudioLog("CAudioCore is playout: %u, %u, %u, %u, %u, %u", block.format.rate_hz, block.format.channels,
              before.rate_hz, before.channels, block.frames, playout_.blocks.load());
   }
@@ -87,7 +87,7 @@ bool CAudioCore::PlayoutTakesLightPath() const {
 /// Muted renders are pulled all the same, so that they keep their place.
 void CAudioCore::PullRenders(const DeviceBlock& block, uint16_t delay_ms) {
   const auto channels = static_cast<uint8_t>(block.format.channels);
-  const bool mixed = renders_.GetAudio(block.samples, block.format.Frames(), static_cast<uint8_t>(channels * 2),
+  const bool mixed = renders_.GetAudio(block.samples, block.format.BlockFrames(), static_cast<uint8_t>(channels * 2),
                                        channels, block.format.rate_hz, delay_ms);
   if (!mixed || playout_muted_) block.Silence();
 }

@@ -50,8 +50,8 @@ void CAudioCore::ApplyFeature(AudioEngineFeature feature) {
 
   recording_ran_ = false;
   playout_ran_ = false;
-  recording_.format = BlockFormat();
-  playout_.format = BlockFormat();
+  recording_.format = PcmFormat();
+  playout_.format = PcmFormat();
   recording_.ForgetLastCallback();
   playout_.ForgetLastCallback();
   default_loopback_.activity.ForgetLastCallback();

@@ -153,8 +153,8 @@ bool CAudioCore::RecoverAudioMode() {
 void CAudioCore::EnablePhoneAdaptation(bool /*enable*/) { AudioLog("AudioCore::EnablePhoneAdaptation: EN"); }
 
 void CAudioCore::SetCaptureOutputFormat(int32_t sample_rate_hz, int32_t channels) {
-  const BlockFormat format{sample_rate_hz, channels};
-  if (format.FitsFrame()) output_format_ = format;
+  const PcmFormat format{sample_rate_hz, channels};
+  if (format.IsPlayable()) output_format_ = format;
 }
 
 void CAudioCore::setlistener(IAudioInfoNotify* listener) {

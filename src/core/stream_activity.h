@@ -21,7 +21,7 @@ class StreamActivity {
   int32_t NotePeak(const int16_t* samples, int32_t count);
 
   std::atomic<uint32_t> blocks = 0;
-  std::atomic<BlockFormat> format;
+  std::atomic<PcmFormat> format;
   std::atomic<uint32_t> peak_of_second = 0;
   std::atomic<uint32_t> peak_of_report = 0;  ///< Since the last 10 s status log.
 

@@ -21,11 +21,6 @@ void AudioCaptureMgr::RemoveAudioCapture(CAudioCapture* capture) {
   has_captures_ = !captures_.empty();
 }
 
-bool AudioCaptureMgr::IsEmpty() {
-  CCountedLockGuard guard(lock_);
-  return captures_.empty();
-}
-
 void AudioCaptureMgr::NotifyAllAudioCapture(const int16_t* samples, int samples_per_channel, int sample_rate_hz,
                                             uint8_t channels, int vad) {
   CAudioCoreStatics& statistics = host_.Statistics();

@@ -19,7 +19,8 @@ class AudioCaptureMgr {
   /// A capture that is there already stays where it is.
   void AddAudioCapture(CAudioCapture* capture);
   void RemoveAudioCapture(CAudioCapture* capture);
-  bool IsEmpty();
+  /// Takes no lock, so it never waits for a sink.
+  bool IsEmpty() const { return !has_captures_; }
 
   /// Hands a 10 ms block to every capture, in the order in which they were started.
   void NotifyAllAudioCapture(const int16_t* samples, int samples_per_channel, int sample_rate_hz, uint8_t channels,
@@ -33,7 +34,7 @@ class AudioCaptureMgr {
   IStreamHost& host_;
   CCountedLock lock_;
   std::vector<CAudioCapture*> captures_;
-  std::atomic<bool> has_captures_ = false;  // Spares an idle fan-out the lock.
+  std::atomic<bool> has_captures_ = false;  // Written under the lock.
 };
 
 }  // namespace varadid

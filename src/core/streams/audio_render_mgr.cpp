@@ -12,18 +12,15 @@ AudioRenderMgr::AudioRenderMgr(IStreamHost& host) : host_(host) { master_volume_
 void AudioRenderMgr::AddAudioRender(CAudioRender* render) {
   CCountedLockGuard guard(lock_);
   renders_[render->GetId()] = render;
+  has_renders_ = true;
   AudioLog("Add AudioRender: %p, AudioRenderMgr size: %d", render, static_cast<int>(renders_.size()));
 }
 
 void AudioRenderMgr::RemoveAudioRender(CAudioRender* render) {
   CCountedLockGuard guard(lock_);
   renders_.erase(render->GetId());
+  has_renders_ = !renders_.empty();
   host_.Statistics().GetEngineGlobalStatics()->RemoveRenderVolumeSetting(render);
-}
-
-bool AudioRenderMgr::IsEmpty() {
-  CCountedLockGuard guard(lock_);
-  return renders_.empty();
 }
 
 bool AudioRenderMgr::GetAudio(int16_t* block, int samples_per_channel, uint8_t bytes_per_frame, uint8_t channels,

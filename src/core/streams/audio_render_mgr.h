@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,7 +24,8 @@ class AudioRenderMgr {
 
   void AddAudioRender(CAudioRender* render);
   void RemoveAudioRender(CAudioRender* render);
-  bool IsEmpty();
+  /// Takes no lock: it is asked during a push, and a pull may be waiting to push.
+  bool IsEmpty() const { return !has_renders_; }
 
   /// Fills a 10 ms block with the mix, which is silent when no render has data.
   /// False, with the block untouched, when no render is started.
@@ -48,6 +50,7 @@ class AudioRenderMgr {
 
   IStreamHost& host_;
   CVolumeScaler master_volume_;
+  std::atomic<bool> has_renders_ = false;  // Written under the lock.
 
   CCountedLock lock_;  // Guards the rest.
   std::map<uint64_t, CAudioRender*> renders_;

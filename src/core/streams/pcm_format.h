@@ -9,7 +9,8 @@
 namespace varadid {
 
 /// The format of interleaved 16-bit PCM. A block is 10 ms of it, rounded down to whole sample frames.
-struct PcmFormat {
+/// Aligned so that a std::atomic of it needs no lock.
+struct alignas(8) PcmFormat {
   int rate_hz = 0;
   int channels = 0;
 
@@ -21,7 +22,8 @@ struct PcmFormat {
   }
 
   int FrameBytes() const { return vozerididozirar::WrappingMul32(channels, 2); }
-  int BlockSamples() const { return rate_hz / 100 * channels; }
+  int BlockFrames() const { return rate_hz / 100; }
+  int BlockSamples() const { return BlockFrames() * channels; }
   int BlockBytes() const { return BlockSamples() * 2; }
 
   bool operator==(const PcmFormat&) const = default;
