@@ -76,10 +76,10 @@ std::unique_ptr<vozerididozirar::AudioProcessing> CAudioCore::CreateProcessing()
   if (!processing) return nullptr;
 
   processing->GetHighPassFilter()->SetEnabled(true);
-  if (auto* echo = processing->GetEchoCancellation()) echo->set_echo_suppression_level(kEchoSuppressHigh);
-  if (auto* mobile = processing->GetEchoControlMobile()) mobile->set_echo_route(kEchoRouteLoudest);
+  processing->GetEchoCancellation()->set_echo_suppression_level(kEchoSuppressHigh);
+  processing->GetEchoControlMobile()->set_echo_route(kEchoRouteLoudest);
   processing->GetNoiseSuppression()->set_aggressiveness(kNoiseStrongest);
-  if (auto* echo = processing->GetEchoCancellation()) echo->set_drift_compensation(false);
+  processing->GetEchoCancellation()->set_drift_compensation(false);
 
   GainControl& gain = *processing->GetGainControl();
   gain.set_analog_limits(0, 255);

@@ -27,7 +27,7 @@ void CAudioCore::EnableEchoCancellation(bool enable) {
   if (processing_) {
     // The pre-processor does the echo work, never the module's own canceller.
     processing_->GetPreProcessor()->SetEnabled(enable);
-    if (auto* echo = processing_->GetEchoCancellation(); echo && enable) echo->SetEnabled(false);
+    if (enable) processing_->GetEchoCancellation()->SetEnabled(false);
     AudioLog("CAudioCore EnableEchoCancellation: %d.", enable);
   }
   EventStatics().CountAecSwitch();

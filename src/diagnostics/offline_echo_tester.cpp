@@ -24,16 +24,12 @@ void ConfigureForCall(AudioProcessing& module) {
   module.GetNoiseSuppression()->SetEnabled(false);  // The pre-processor has a suppressor of its own.
   module.GetVoiceDetection()->SetEnabled(true);
   module.GetVoiceDetection()->set_detection_likelihood(vozerididozirar::kLikelihoodLow);
-  if (auto* const mobile = module.GetEchoControlMobile()) {
-    mobile->set_echo_route(vozerididozirar::kEchoRouteLoudest);
-    mobile->SetEnabled(false);
-  }
+  module.GetEchoControlMobile()->set_echo_route(vozerididozirar::kEchoRouteLoudest);
+  module.GetEchoControlMobile()->SetEnabled(false);
   module.GetPreProcessor()->SetEnabled(true);
-  if (auto* const canceller = module.GetEchoCancellation()) {
-    canceller->set_echo_suppression_level(vozerididozirar::kEchoSuppressHigh);
-    canceller->set_drift_compensation(false);
-    canceller->SetEnabled(true);
-  }
+  module.GetEchoCancellation()->set_echo_suppression_level(vozerididozirar::kEchoSuppressHigh);
+  module.GetEchoCancellation()->set_drift_compensation(false);
+  module.GetEchoCancellation()->SetEnabled(true);
   if (GainControl* const gain = module.GetGainControl()) {
     gain->set_analog_limits(0, 255);
     gain->set_target_level_dbfs(3);

@@ -98,7 +98,6 @@ struct PreEchoCore {
 
 namespace {
 
-constexpr int32_t kCoreInitializedMark = 42;
 constexpr int kFarRingSubFrames = 50;
 
 // So long after a start or a standstill, the history moves only when far audio has arrived.

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "preproc/echo_core_error.h"
+
 namespace vozerididozirar {
 
 struct PreEchoFilter;
@@ -12,13 +14,6 @@ struct PreEchoFilter;
 /// each near partition together with the far one that caused its echo. It looks back 150 partitions: 600 ms, or 1.2 s
 /// at 8 kHz. Functions return 0, or -1 with the reason in PreEcho_LastError.
 struct PreEchoCore;
-
-enum EchoCoreError : int32_t {
-  kCoreInitFailed = 12000,
-  kCoreUninitialized = 12002,
-  kCoreNullPointer = 12003,
-  kCoreBadParameter = 12004,
-};
 
 int PreEcho_Create(PreEchoCore** core);
 int PreEcho_Free(PreEchoCore* core);

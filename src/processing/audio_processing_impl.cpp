@@ -27,7 +27,9 @@ Component* AudioProcessingImpl::AddComponent() {
 }
 
 AudioProcessingImpl::AudioProcessingImpl(const ProcessingOptions& options)
-    : pre_processor_(AddComponent<PreProcImpl>()),
+    : echo_cancellation_(AddComponent<EchoCancellationImpl>()),
+      mobile_echo_(AddComponent<EchoControlMobileImpl>()),
+      pre_processor_(AddComponent<PreProcImpl>()),
       gain_control_(AddComponent<GainControlImpl>()),
       high_pass_filter_(AddComponent<HighPassFilterImpl>()),
       level_estimator_(AddComponent<LevelEstimatorImpl>()),
@@ -128,11 +130,6 @@ ProcessingError AudioProcessingImpl::RebuildUnderLock() {
     if (const ProcessingError error = component->PrepareHandles()) return error;
   }
   return kProcOk;
-}
-
-bool AudioProcessingImpl::MobileEchoOn() const {
-  const EchoControlMobile* mobile = GetEchoControlMobile();
-  return mobile && mobile->IsEnabled();
 }
 
 ProcessingError AudioProcessingImpl::set_capture_delay_ms(int delay_ms) {

@@ -7,6 +7,8 @@
 #include "processing/audio_buffer.h"
 #include "processing/audio_format.h"
 #include "processing/audio_processing.h"
+#include "processing/echo_cancellation_impl.h"
+#include "processing/echo_control_mobile_impl.h"
 #include "processing/gain_control_impl.h"
 #include "processing/high_pass_filter_impl.h"
 #include "processing/level_estimator_impl.h"
@@ -66,9 +68,9 @@ class AudioProcessingImpl : public AudioProcessing {
   ProcessingError StartRecordingToPlatformFile(void* handle) override;
   ProcessingError StopRecording() override { return kProcUnsupportedOperation; }
 
-  EchoCancellation* GetEchoCancellation() const override { return nullptr; }
+  EchoCancellation* GetEchoCancellation() const override { return echo_cancellation_; }
   EchoCancellation* GetPreProcessor() const override { return pre_processor_; }
-  EchoControlMobile* GetEchoControlMobile() const override { return nullptr; }
+  EchoControlMobile* GetEchoControlMobile() const override { return mobile_echo_; }
   GainControl* GetGainControl() const override { return gain_control_; }
   HighPassFilter* GetHighPassFilter() const override { return high_pass_filter_; }
   LevelEstimator* GetLevelEstimator() const override { return level_estimator_; }
@@ -117,7 +119,7 @@ class AudioProcessingImpl : public AudioProcessing {
   ProcessingError RunBandStages(AudioBuffer& audio, bool merge_for_dumps);
   ProcessingError RunRenderPipeline();
 
-  bool MobileEchoOn() const;
+  bool MobileEchoOn() const { return mobile_echo_->IsEnabled(); }
   /// Whether any enabled stage alters samples, as opposed to only measuring them.
   bool AnyCaptureChange() const;
   bool MustWriteBack(bool changed) const;
@@ -129,6 +131,8 @@ class AudioProcessingImpl : public AudioProcessing {
 
   // Owns the components below. They are prepared in the order in which they are declared.
   std::vector<std::unique_ptr<ProcessingComponent>> components_;
+  EchoCancellationImpl* const echo_cancellation_;  // Prepared, but in no pass: the pre-processor does its work.
+  EchoControlMobileImpl* const mobile_echo_;
   PreProcImpl* const pre_processor_;
   GainControlImpl* const gain_control_;
   HighPassFilterImpl* const high_pass_filter_;

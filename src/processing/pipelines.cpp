@@ -116,6 +116,7 @@ ProcessingError AudioProcessingImpl::RunBandStages(AudioBuffer& audio, bool merg
   if (const ProcessingError error = high_pass_filter_->ProcessCapture(audio)) return error;
   DumpStage(audio, kDumpAfterHighPass, merge_for_dumps);
 
+  if (const ProcessingError error = mobile_echo_->ProcessCapture(audio)) return error;
   if (const ProcessingError error = pre_processor_->ProcessCapture(audio)) return error;
   DumpStage(audio, kDumpAfterEcho, merge_for_dumps);
 
@@ -131,6 +132,7 @@ ProcessingError AudioProcessingImpl::RunRenderPipeline() {
   AudioBuffer& audio = *render_audio_;
   if (render_processing_.rate_hz() == kSplitRateHz) audio.SplitBands();
   if (const ProcessingError error = pre_processor_->ProcessRender(audio)) return error;
+  if (const ProcessingError error = mobile_echo_->ProcessRender(audio)) return error;
   return gain_control_->ProcessRender(audio);
 }
 

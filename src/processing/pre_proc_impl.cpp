@@ -8,8 +8,7 @@ namespace vozerididozirar {
 
 ProcessingError PreProcImpl::SetEnabled(bool enabled) {
   const CriticalSectionGuard guard(lock_);
-  const EchoControlMobile* mobile = module_.GetEchoControlMobile();
-  if (enabled && mobile && mobile->IsEnabled()) return kProcBadParameter;
+  if (enabled && module_.GetEchoControlMobile()->IsEnabled()) return kProcBadParameter;
   return SetComponentEnabled(enabled);
 }
 

@@ -1,0 +1,159 @@
+#include "processing/echo/echo_canceller.h"
+
+#include "module_fixture.h"
+#include "processing/echo/adaptive_filter.h"
+#include "processing/echo/fft128.h"
+#include "processing/echo_cancellation_impl.h"
+#include "support/measures.h"
+#include "support/speech.h"
+
+namespace vozerididozirar {
+namespace {
+
+using namespace test;
+
+constexpr int kRateHz = 16000;
+constexpr int kLag = 112;
+
+class Canceller {
+ public:
+  explicit Canceller(int rate_hz = kRateHz, EchoCancellerConfig config = {}) : chunk_(rate_hz / 100) {
+    EXPECT_EQ(EchoCanceller_Create(&instance_), 0);
+    EXPECT_EQ(EchoCanceller_Init(instance_, rate_hz, 48000), 0);
+    EXPECT_EQ(EchoCanceller_SetConfig(instance_, config), 0);
+  }
+  ~Canceller() { EchoCanceller_Free(instance_); }
+
+  EchoCancellerInstance* get() const { return instance_; }
+
+  Pcm Call(PcmView far_end, PcmView near_end, int reported_ms) {
+    const std::vector<float> render(far_end.begin(), far_end.end());
+    std::vector<float> capture(near_end.begin(), near_end.end());
+    for (size_t at = 0; at < capture.size(); at += chunk_) {
+      float* band = &capture[at];
+      EXPECT_EQ(EchoCanceller_BufferRender(instance_, &render[at], chunk_), 0);
+      EXPECT_EQ(EchoCanceller_Process(instance_, &band, 1, &band, chunk_, reported_ms, 0), 0);
+    }
+    EXPECT_TRUE(std::ranges::all_of(capture, [](float sample) { return std::isfinite(sample); }));
+    Pcm out(capture.size());
+    std::ranges::transform(capture, out.begin(), ToSample);
+    return out;
+  }
+
+ private:
+  EchoCancellerInstance* instance_ = nullptr;
+  const int chunk_;
+};
+
+Pcm EchoOf(PcmView far_end, int delay_ms, int rate_hz = kRateHz) {
+  const Pcm echo = Convolve(Delay(far_end, rate_hz * delay_ms / 1000), RoomResponse(rate_hz, 25));
+  return Add(echo, WhiteNoise(rate_hz, static_cast<double>(far_end.size()) / rate_hz, 3, 7));
+}
+
+TEST(EchoCanceller, ItsTransformMatchesTheDefinition) {
+  const Pcm noise = WhiteNoise(128);
+  echo_canceller::TimeBuffer a;
+  std::ranges::copy(noise, a.begin());
+  echo_canceller::EchoCanceller_ForwardFft128(a);
+  const auto bins = Dft(std::vector<double>(noise.begin(), noise.end()));
+  EXPECT_NEAR(a[0], bins[0].real(), 0.05);
+  EXPECT_NEAR(a[1], bins[64].real(), 0.05);
+  for (int k = 1; k < 64; ++k) EXPECT_NEAR(std::abs(std::complex<double>(a[2 * k], -a[2 * k + 1]) - bins[k]), 0, 0.05);
+  echo_canceller::EchoCanceller_InverseFft128(a);
+  for (int i = 0; i < 128; ++i) EXPECT_NEAR(a[i] / 64, noise[i], 0.01);
+}
+
+// By itself, as the suppressor could hide a dead filter.
+TEST(EchoCanceller, TheLinearFilterAloneRemovesThirtyDb) {
+  const Pcm far_end = WhiteNoise(kRateHz, 4), echo = EchoOf(far_end, 0);
+  const std::vector<float> far_floats(far_end.begin(), far_end.end()), near_floats(echo.begin(), echo.end());
+  echo_canceller::AdaptiveFilter filter(echo_canceller::SelectKernels());
+  echo_canceller::TimeBuffer far_blocks{};
+  Pcm residual;
+  for (size_t at = 0; at < echo.size(); at += 64) {
+    std::copy_n(&far_floats[at], 64, echo_framing::Advance(far_blocks));
+    std::array<float, 64> error;
+    filter.Cancel(echo_canceller::Transform(far_blocks), &near_floats[at],
+                  {.step_size = 0.4F, .error_threshold = 1e-6F}, error.data());
+    std::ranges::transform(error, std::back_inserter(residual), ToSample);
+  }
+  EXPECT_LT(GainDb(echo, Between(residual, kRateHz, 3.8)), -30);
+}
+
+TEST(EchoCanceller, RemovesSpeechEchoAndKeepsTheNearTalkerInDoubleTalk) {
+  for (const int rate_hz : {8000, 16000}) {
+    SCOPED_TRACE(rate_hz);
+    const Pcm far_end = Speech(rate_hz, 14), echo = EchoOf(far_end, 80, rate_hz);
+    const Pcm talker = Concat(Silence(rate_hz, 9), Speech(rate_hz, 5, Talker::kPlayer));
+    const Pcm out = Canceller(rate_hz).Call(far_end, Add(echo, talker), 80);
+    // What remains is comfort noise at the level of the recording's own background.
+    EXPECT_LT(GainDb(Between(echo, rate_hz, 5, 9), Between(out, rate_hz, 5, 9)), -20);
+    EXPECT_NEAR(GainDb(Between(talker, rate_hz, 9), Between(out, rate_hz, 9)), 0, 6);
+    EXPECT_GT(Correlation(Between(talker, rate_hz, 9), Between(out, rate_hz, 9).subspan(kLag)), 0.7);
+  }
+}
+
+TEST(EchoCanceller, LogsWhereTheEchoLies) {
+  const Pcm far_end = Speech(kRateHz, 11);
+  const auto logged_ms = [&](int delay_ms) {
+    Canceller canceller(kRateHz, {.delay_logging = 1});
+    canceller.Call(far_end, Scale(Delay(far_end, kRateHz * delay_ms / 1000), 0.5), 80);
+    int median_ms = 0, spread_ms = 0;
+    float poor = 0;
+    EXPECT_EQ(EchoCanceller_GetDelayMetrics(canceller.get(), &median_ms, &spread_ms, &poor), 0);
+    return median_ms;
+  };
+  EXPECT_NEAR(logged_ms(120) - logged_ms(80), 40, 8);
+}
+
+TEST(EchoCanceller, AnExactCopyOfTheFarEndGivesSilenceAndNoNan) {
+  const Pcm far_end = WhiteNoise(kRateHz, 3);
+  EXPECT_LT(Rms(Between(Canceller().Call(far_end, Scale(Delay(far_end, 640), 0.5), 40), kRateHz, 2)), 100);
+}
+
+TEST(EchoCanceller, SaysWhatIsWrongWithACall) {
+  Canceller canceller;
+  float samples[160] = {};
+  float* band = samples;
+  const auto error_of = [&](int result) { return result == 0 ? 0 : EchoCanceller_LastError(canceller.get()); };
+  EXPECT_EQ(error_of(EchoCanceller_BufferRender(canceller.get(), samples, 100)), kCoreBadParameter);
+  EXPECT_EQ(error_of(EchoCanceller_BufferRender(canceller.get(), nullptr, 160)), kCoreNullPointer);
+  EXPECT_EQ(error_of(EchoCanceller_Process(canceller.get(), &band, 1, &band, 160, -1, 0)), kCoreParameterWarning);
+  EXPECT_EQ(error_of(EchoCanceller_Init(canceller.get(), 44100, 48000)), kCoreBadParameter);
+}
+
+TEST(EchoCanceller, ItsComponentCleansBothBandsButTheModuleNeverRunsIt) {
+  constexpr int kFullRateHz = 32000;
+  const Module module = NewModule();
+  module->set_rate_hz(kFullRateHz);
+  auto& component = dynamic_cast<EchoCancellationImpl&>(*module->GetEchoCancellation());
+  ASSERT_EQ(component.SetEnabled(true), kProcOk);
+  component.set_drift_compensation(true);
+  component.set_metrics_collection(true);
+
+  const Pcm far_end = WhiteNoise(kFullRateHz, 5), echo = Scale(Delay(far_end, 1280), 0.5);
+  EXPECT_NEAR(GainDb(echo, Process(*module, echo, kFullRateHz, 1, far_end)), 0, 0.1);
+
+  AudioBuffer render(320, 1, 320, 1, 320), capture(320, 1, 320, 1, 320);
+  AudioFrame frame;
+  for (size_t at = 0; at < echo.size(); at += 320) {
+    for (const auto& [buffer, pcm] : {std::pair{&render, &far_end}, {&capture, &echo}}) {
+      frame.Assign(&(*pcm)[at], 320, kFullRateHz, 1);
+      buffer->LoadFrame(&frame);
+      buffer->SplitBands();
+    }
+    module->set_capture_delay_ms(40);
+    component.set_capture_drift_samples(0);
+    ASSERT_EQ(component.ProcessRender(render), kProcOk);
+    ASSERT_EQ(component.ProcessCapture(capture), kProcOk);
+    capture.MergeBands();
+    capture.StoreFrame(&frame, true);
+  }
+  EXPECT_LT(GainDb(echo, PcmView(frame.samples, 320)), -20);
+  EXPECT_TRUE(component.capture_has_echo());
+  EchoQualityMetrics metrics;
+  EXPECT_EQ(component.ReadEchoMetrics(&metrics), kProcOk);
+}
+
+}  // namespace
+}  // namespace vozerididozirar

@@ -1,0 +1,98 @@
+#include "processing/mobile_echo/mobile_echo.h"
+
+#include "module_fixture.h"
+#include "support/measures.h"
+#include "support/speech.h"
+
+namespace vozerididozirar {
+namespace {
+
+using namespace test;
+
+constexpr int kDelayMs = 60;
+
+Module NewMobileModule(int rate_hz) {
+  Module module = NewModule();
+  module->set_rate_hz(rate_hz);
+  EXPECT_EQ(module->GetEchoControlMobile()->SetEnabled(true), kProcOk);
+  return module;
+}
+
+Pcm Call(AudioProcessing& module, PcmView far_end, Pcm near_end, int rate_hz) {
+  const size_t chunk = rate_hz / 100;
+  for (size_t at = 0; at < near_end.size(); at += chunk) {
+    module.set_capture_delay_ms(kDelayMs);
+    const Pcm out = Process(module, {&near_end[at], &near_end[at] + chunk}, rate_hz, 1, far_end.subspan(at, chunk));
+    std::ranges::copy(out, &near_end[at]);
+  }
+  return near_end;
+}
+
+Pcm EchoOf(PcmView far_end, int rate_hz) {
+  const Pcm echo = Convolve(Delay(far_end, rate_hz * kDelayMs / 1000), RoomResponse(rate_hz, 4));
+  return Add(echo, WhiteNoise(rate_hz, static_cast<double>(far_end.size()) / rate_hz, 5));
+}
+
+TEST(MobileEcho, SuppressesTheEchoAndLetsTheNearTalkerThrough) {
+  for (const int rate_hz : {8000, 16000}) {
+    SCOPED_TRACE(rate_hz);
+    const Module module = NewMobileModule(rate_hz);
+    const Pcm far_end = Speech(rate_hz, 12), echo = EchoOf(far_end, rate_hz);
+    const Pcm out = Call(*module, far_end, echo, rate_hz);
+    EXPECT_LT(GainDb(Between(echo, rate_hz, 5), Between(out, rate_hz, 5)), -20);
+
+    const Pcm talker = Speech(rate_hz, 4, Talker::kPlayer);
+    const Pcm sent = Call(*module, Silence(rate_hz, 4), talker, rate_hz);
+    EXPECT_NEAR(GainDb(talker, sent), 0, 3);
+    EXPECT_GT(Correlation(talker, PcmView(sent).subspan(FindLag(talker, sent, 200))), 0.95);
+  }
+}
+
+TEST(MobileEcho, ASavedPathLoadsAgain) {
+  using Path = std::array<int16_t, 65>;
+  const auto path_of = [](const Module& module) {
+    Path path{};
+    EXPECT_EQ(module->GetEchoControlMobile()->SaveEchoPath(path.data(), sizeof path), kProcOk);
+    return path;
+  };
+  const Module first = NewMobileModule(16000), second = NewMobileModule(16000);
+  const Pcm far_end = Speech(16000, 4);
+  Call(*first, far_end, EchoOf(far_end, 16000), 16000);
+  const Path learnt = path_of(first);
+  EXPECT_NE(learnt, path_of(second));
+  EXPECT_EQ(second->GetEchoControlMobile()->LoadEchoPath(learnt.data(), sizeof learnt), kProcOk);
+  EXPECT_EQ(second->InitializeAll(), kProcOk);
+  EXPECT_EQ(learnt, path_of(second));
+  EXPECT_EQ(second->GetEchoControlMobile()->LoadEchoPath(learnt.data(), 128), kProcBadParameter);
+}
+
+TEST(MobileEcho, SaysWhatItCannotDo) {
+  const Module module = NewMobileModule(16000);
+  EXPECT_EQ(module->GetPreProcessor()->SetEnabled(true), kProcBadParameter);
+  EXPECT_EQ(module->GetEchoCancellation()->SetEnabled(true), kProcBadParameter);
+  AudioFrame wide(nullptr, 160, 16000, 1), super_wide(nullptr, 320, 32000, 1);
+  EXPECT_EQ(module->ProcessCaptureFrame(&wide), kProcStreamParameterNotSet);
+  module->set_capture_delay_ms(600);
+  EXPECT_EQ(module->ProcessCaptureFrame(&wide), kProcParameterWarning);
+  EXPECT_EQ(module->ProcessCaptureFrame(&super_wide), kProcUnsupportedComponent);
+}
+
+// Under the sanitizers this shows that no level, and no leap between levels, overflows.
+TEST(MobileEcho, TakesAnyLevel) {
+  const Module module = NewMobileModule(16000);
+  module->GetNoiseSuppression()->SetEnabled(true);
+  Random random;
+  const auto burst = [&] {
+    const double level = std::exp2(random.Between(-1, 17));
+    return random.Between(0, 1) ? WhiteNoise(16000, 0.1, level, random.Next()) : Square(500, 16000, 0.1, level);
+  };
+  for (int i = 0; i < 120; ++i) {
+    const Pcm far_end = burst();
+    Call(*module, far_end, burst(), 16000);
+  }
+  const Pcm talker = Speech(16000, 4);
+  EXPECT_NEAR(GainDb(talker, Call(*module, Silence(16000, 4), talker, 16000)), 0, 3);
+}
+
+}  // namespace
+}  // namespace vozerididozirar
