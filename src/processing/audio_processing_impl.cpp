@@ -1,6 +1,7 @@
 #include "processing/audio_processing_impl.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "signal/resampler/sinc_resampler.h"
 #include "system/file.h"
@@ -48,7 +49,8 @@ AudioProcessingImpl::~AudioProcessingImpl() {
 void AudioProcessingImpl::ApplyOptions(const ProcessingOptions& options) {
   const CriticalSectionGuard guard(*lock_);
   for (const auto& component : components_) component->ApplyOptions(options);
-  transient_suppression_ = options.GetTransientSuppressionOption().enabled;
+  const bool wanted = options.GetTransientSuppressionOption().enabled;
+  if (std::exchange(transient_suppression_, wanted) != wanted) SetUpTransientSuppressor();
 }
 
 ProcessingError AudioProcessingImpl::InitializeWithFormats(int input_rate_hz, int output_rate_hz, int render_rate_hz,
@@ -129,7 +131,33 @@ ProcessingError AudioProcessingImpl::RebuildUnderLock() {
   for (const auto& component : components_) {
     if (const ProcessingError error = component->PrepareHandles()) return error;
   }
+  SetUpNewAgc();
+  SetUpTransientSuppressor();
   return kProcOk;
+}
+
+void AudioProcessingImpl::SetUpNewAgc() {
+  if (!new_agc_mode_) return;
+  if (!agc_manager_) agc_manager_ = std::make_unique<AgcManagerDirect>(gain_control_, gain_adapter_.get());
+  agc_manager_->Initialize();
+  agc_manager_->SetMuted(output_muted_);
+}
+
+void AudioProcessingImpl::SetUpTransientSuppressor() {
+  if (!transient_suppression_) return;
+  if (!transient_suppressor_) transient_suppressor_ = std::make_unique<TransientSuppressor>();
+  transient_suppressor_->Setup(processing_rate_hz(), band_rate_hz(), output_channel_count());
+}
+
+GainControl* AudioProcessingImpl::GetGainControl() const {
+  if (new_agc_mode_) return gain_adapter_.get();
+  return gain_control_;
+}
+
+void AudioProcessingImpl::set_output_muted(bool muted) {
+  output_muted_ = muted;
+  const CriticalSectionGuard guard(*lock_);
+  if (agc_manager_) agc_manager_->SetMuted(output_muted_);
 }
 
 ProcessingError AudioProcessingImpl::set_capture_delay_ms(int delay_ms) {

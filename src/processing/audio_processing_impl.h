@@ -4,17 +4,20 @@
 #include <memory>
 #include <vector>
 
+#include "processing/agc/agc_manager_direct.h"
 #include "processing/audio_buffer.h"
 #include "processing/audio_format.h"
 #include "processing/audio_processing.h"
 #include "processing/echo_cancellation_impl.h"
 #include "processing/echo_control_mobile_impl.h"
+#include "processing/gain_control_for_new_agc.h"
 #include "processing/gain_control_impl.h"
 #include "processing/high_pass_filter_impl.h"
 #include "processing/level_estimator_impl.h"
 #include "processing/noise_suppression_impl.h"
 #include "processing/pre_proc_impl.h"
 #include "processing/stage_dump_set.h"
+#include "processing/transient/transient_suppressor.h"
 #include "processing/voice_detection_impl.h"
 #include "system/critical_section.h"
 
@@ -44,7 +47,7 @@ class AudioProcessingImpl : public AudioProcessing {
   int output_channel_count() const override { return capture_output_.channels(); }
   int render_channel_count() const override { return render_processing_.channels(); }
 
-  void set_output_muted(bool muted) override { output_muted_ = muted; }
+  void set_output_muted(bool muted) override;
   bool output_muted() const override { return output_muted_; }
 
   ProcessingError ProcessCaptureFloat(const float* const* source, int frames, int input_rate_hz,
@@ -71,7 +74,7 @@ class AudioProcessingImpl : public AudioProcessing {
   EchoCancellation* GetEchoCancellation() const override { return echo_cancellation_; }
   EchoCancellation* GetPreProcessor() const override { return pre_processor_; }
   EchoControlMobile* GetEchoControlMobile() const override { return mobile_echo_; }
-  GainControl* GetGainControl() const override { return gain_control_; }
+  GainControl* GetGainControl() const override;
   HighPassFilter* GetHighPassFilter() const override { return high_pass_filter_; }
   LevelEstimator* GetLevelEstimator() const override { return level_estimator_; }
   NoiseSuppression* GetNoiseSuppression() const override { return noise_suppression_; }
@@ -87,6 +90,8 @@ class AudioProcessingImpl : public AudioProcessing {
   virtual void DumpStage(const AudioBuffer& audio, DumpPoint point, bool merge_bands);
   /// Replaces both buffers and prepares the components for the current formats.
   virtual ProcessingError RebuildUnderLock();
+  /// Puts the new gain control in charge of the gain control component. Only before InitializeAll.
+  void EnterNewAgcMode() { new_agc_mode_ = true; }
 
  private:
   /// What the callers hand in and get back.
@@ -114,14 +119,18 @@ class AudioProcessingImpl : public AudioProcessing {
   ProcessingError ConfigureFormats(const Formats& wanted);
   ProcessingError ConfigureFormatsIfChanged(const Formats& wanted);
   ProcessingError Rebuild();
+  void SetUpNewAgc();
+  void SetUpTransientSuppressor();
 
   ProcessingError RunCapturePipeline();
   ProcessingError RunBandStages(AudioBuffer& audio, bool merge_for_dumps);
+  void SuppressTransients(AudioBuffer& audio);
   ProcessingError RunRenderPipeline();
 
   bool MobileEchoOn() const { return mobile_echo_->IsEnabled(); }
   /// Whether any enabled stage alters samples, as opposed to only measuring them.
   bool AnyCaptureChange() const;
+  bool NewAgcOn() const { return new_agc_mode_ && gain_control_->IsEnabled(); }
   bool MustWriteBack(bool changed) const;
   bool BandSplitNeeded(bool changed) const;
   bool BandMergeNeeded(bool changed) const;
@@ -155,7 +164,12 @@ class AudioProcessingImpl : public AudioProcessing {
   std::atomic<bool> output_muted_ = false;
   std::atomic<bool> key_pressed_ = false;
 
+  bool new_agc_mode_ = false;
+  const std::unique_ptr<GainControlForNewAgc> gain_adapter_ = std::make_unique<GainControlForNewAgc>(*gain_control_);
+  std::unique_ptr<AgcManagerDirect> agc_manager_;  // Only in that mode.
+
   bool transient_suppression_ = false;
+  std::unique_ptr<TransientSuppressor> transient_suppressor_;  // Made when first needed.
   const BeamformingOption beamforming_;
   StageDumpSet stage_dumps_;
 };

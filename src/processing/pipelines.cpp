@@ -98,6 +98,9 @@ ProcessingError AudioProcessingImpl::AnalyzeRenderFloat(const float* const* chan
 
 ProcessingError AudioProcessingImpl::RunCapturePipeline() {
   AudioBuffer& audio = *capture_audio_;
+  if (NewAgcOn()) {
+    agc_manager_->CheckClipping(audio.Int16ChannelsReadOnly()[0], audio.channel_count(), audio.frames_per_channel());
+  }
   const bool changed = AnyCaptureChange();
 
   DumpStage(audio, kDumpInput, /*merge_bands=*/false);
@@ -105,6 +108,7 @@ ProcessingError AudioProcessingImpl::RunCapturePipeline() {
   if (const ProcessingError error = RunBandStages(audio, BandMergeNeeded(changed))) return error;
   if (BandMergeNeeded(changed)) audio.MergeBands();
   DumpStage(audio, kDumpOutput, /*merge_bands=*/false);
+  if (transient_suppression_) SuppressTransients(audio);
 
   if (const ProcessingError error = level_estimator_->ProcessCapture(audio)) return error;
   capture_delay_set_ = false;
@@ -125,7 +129,17 @@ ProcessingError AudioProcessingImpl::RunBandStages(AudioBuffer& audio, bool merg
 
   if (const ProcessingError error = gain_control_->AnalyzeCapture(audio)) return error;
   if (const ProcessingError error = voice_detection_->ProcessCapture(audio)) return error;
+  if (NewAgcOn() && !beamforming_.enabled) {
+    agc_manager_->ProcessBand(audio.Int16BandsOfChannelReadOnly(0)[0], audio.frames_per_band(), band_rate_hz());
+  }
   return gain_control_->ProcessCapture(audio);
+}
+
+void AudioProcessingImpl::SuppressTransients(AudioBuffer& audio) {
+  const float voice_probability = agc_manager_ ? agc_manager_->voice_likelihood() : 1;
+  transient_suppressor_->Process(audio.FloatChannels()[0], audio.frames_per_channel(), audio.channel_count(),
+                                 audio.FloatBandsOfChannelReadOnly(0)[0], audio.frames_per_band(),
+                                 audio.keyboard_channel(), audio.keyboard_frames(), voice_probability, key_pressed_);
 }
 
 ProcessingError AudioProcessingImpl::RunRenderPipeline() {
@@ -133,7 +147,7 @@ ProcessingError AudioProcessingImpl::RunRenderPipeline() {
   if (render_processing_.rate_hz() == kSplitRateHz) audio.SplitBands();
   if (const ProcessingError error = pre_processor_->ProcessRender(audio)) return error;
   if (const ProcessingError error = mobile_echo_->ProcessRender(audio)) return error;
-  return gain_control_->ProcessRender(audio);
+  return new_agc_mode_ ? kProcOk : gain_control_->ProcessRender(audio);
 }
 
 bool AudioProcessingImpl::AnyCaptureChange() const {

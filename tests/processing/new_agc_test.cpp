@@ -1,0 +1,244 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "allocations.h"
+#include "module_fixture.h"
+#include "processing/audio_processing_impl.h"
+#include "support/measures.h"
+#include "support/speech.h"
+
+namespace vozerididozirar {
+namespace {
+
+using namespace test;
+
+constexpr int kRateHz = 16000;
+constexpr int kChunk = 160;
+
+/// Harmonics of `pitch_hz` under one formant at 700 Hz.
+Pcm Vowel(double pitch_hz) {
+  Pcm vowel = WhiteNoise(kRateHz, 1.2, 20);
+  for (int harmonic = 1; harmonic * pitch_hz < 3500; ++harmonic) {
+    const double hz = harmonic * pitch_hz;
+    vowel = Add(vowel, Sine(hz, kRateHz, 1.2, 2000 / std::hypot(1, (hz - 700) / 150)));
+  }
+  return vowel;
+}
+
+TEST(SpeechFeatureExtractor, FindsThePitchAndTheFormantOfAVowel) {
+  for (int pitch_hz = 100; pitch_hz <= 300; pitch_hz += 10) {
+    const Pcm vowel = Vowel(pitch_hz);
+    SpeechFeatureExtractor extractor;
+    SpeechFeatures features;
+    double worst = 0;
+    for (int chunk = 0; chunk < 120; ++chunk) {
+      ASSERT_EQ(extractor.Extract(&vowel[chunk * kChunk], kChunk, &features), 0);
+      ASSERT_EQ(features.frame_count, chunk % 3 == 2 ? 3 : 0);
+      for (int i = 0; chunk > 12 && i < features.frame_count; ++i)
+        worst = std::max(worst, std::abs(features.pitch_hz[i] / pitch_hz - 1));
+    }
+    EXPECT_LT(worst, 0.03) << pitch_hz;
+    EXPECT_GT(features.log_pitch_gain[0], -1) << pitch_hz;
+    EXPECT_NEAR(features.spectral_peak_hz[0], 700, 120) << pitch_hz;
+  }
+}
+
+/// Over the blocks that are louder than `least_rms`.
+double MeanVoiceProbability(PcmView signal, int rate_hz, double least_rms, bool extra_vad) {
+  const size_t chunk = rate_hz / 100;
+  Agc agc;
+  agc.set_extra_vad(extra_vad);
+  double sum = 0;
+  int count = 0;
+  for (size_t i = 0; i < signal.size() / chunk; ++i) {
+    const PcmView samples = signal.subspan(i * chunk, chunk);
+    EXPECT_EQ(agc.Process(samples.data(), static_cast<int>(chunk), rate_hz), 0);
+    if (i % 3 != 2 || Rms(samples) < least_rms) continue;
+    sum += agc.voice_likelihood();
+    ++count;
+  }
+  return sum / count;
+}
+
+TEST(Agc, TellsVoicedSpeechFromNoise) {
+  for (auto [rate_hz, extra_vad] : {std::pair{16000, false}, {16000, true}, {8000, true}, {32000, true}}) {
+    SCOPED_TRACE(rate_hz);
+    for (const Talker talker : {Talker::kReader, Talker::kPlayer}) {
+      EXPECT_GT(MeanVoiceProbability(Speech(rate_hz, 10, talker), rate_hz, 3000, extra_vad), 0.7);
+    }
+    const Pcm white = WhiteNoise(rate_hz, 4, 1000);
+    for (const Pcm& noise : {white, Convolve(white, std::vector(16, 0.25)), Convolve(white, RoomResponse(rate_hz))}) {
+      EXPECT_LT(MeanVoiceProbability(noise, rate_hz, 0, extra_vad), 0.3);
+    }
+  }
+}
+
+TEST(Agc, MeasuresTheLevelOfSpeechOnly) {
+  const Pcm vowel = WithRms(Vowel(150), 1000);  // -30 dBFS
+  for (const Pcm& signal : {vowel, WhiteNoise(kRateHz, 1.2), Silence(kRateHz, 1.2)}) {
+    Agc agc;
+    EXPECT_EQ(agc.set_target_dbfs(-100), -1);
+    EXPECT_EQ(agc.set_target_dbfs(-20), 0);
+    EXPECT_EQ(agc.Process(signal.data(), 480, 48000), -1);
+    EXPECT_EQ(agc.Process(signal.data(), 80, kRateHz), -1);
+    agc.set_extra_vad(false);
+    for (int chunk = 0; chunk < 120; ++chunk) agc.Process(&signal[chunk * kChunk], kChunk, kRateHz);
+    int error_db = 0;
+    EXPECT_EQ(agc.TakeLevelErrorDb(&error_db), signal == vowel);
+    EXPECT_NEAR(error_db, signal == vowel ? 10 : 0, 1);
+    EXPECT_FALSE(agc.TakeLevelErrorDb(&error_db));
+  }
+}
+
+TEST(LevelHistogram, ForgetsOldFramesAndShortBursts) {
+  LevelHistogram histogram(100);
+  const auto add = [&](int frames, double rms, double probability) {
+    for (int i = 0; i < frames; ++i) histogram.Update(rms, probability);
+  };
+  add(150, 100, 1);
+  add(100, 5000, 0.5);
+  EXPECT_NEAR(histogram.CurrentRms(), 5000, 450);
+  EXPECT_EQ(histogram.AudioContent(), 50);
+  for (const int burst : {7, 8}) {
+    histogram.Clear();
+    add(96, 100, 0.2);
+    add(burst, 5000, 1);
+    add(1, 100, 0.2);
+    EXPECT_EQ(histogram.AudioContent(), burst == 7 ? 0 : 8);
+  }
+}
+
+TEST(ProbabilityRing, ZeroesShortBursts) {
+  for (const int burst : {7, 8}) {
+    ProbabilityRing ring(10);
+    for (int i = 0; i < 15; ++i) ring.Insert(0.1);
+    for (int i = 0; i < burst; ++i) ring.Insert(1);
+    ring.Insert(0.1);
+    ring.RemoveTransient(7, 0.2);
+    EXPECT_NEAR(ring.Mean(), burst == 7 ? 0.01 : 0.81, 1e-12);
+    double value = 0;
+    EXPECT_EQ(ring.Get(10, &value), -1);
+  }
+}
+
+TEST(RationalFilter, NormalisesAndCarriesItsStateThroughShortCalls) {
+  const float numerator[] = {2, 0, 4};
+  const float denominator[] = {2, -1};
+  EXPECT_FALSE(RationalFilter::Create(numerator, 25, denominator, 1));
+  EXPECT_FALSE(RationalFilter::Create(numerator, 2, &numerator[1], 1));
+  const auto filter = RationalFilter::Create(numerator, 2, denominator, 1);
+  const int16_t input[] = {8, 0, 0, 0};
+  float output[4];
+  for (int n = 0; n < 4; ++n) filter->Filter(&input[n], 1, &output[n]);
+  EXPECT_THAT(output, testing::ElementsAre(8, 4, 18, 9));
+}
+
+/// A manager whose meter reports the level errors that the test hands it.
+class AgcManager : public testing::Test {
+ protected:
+  struct ScriptedAgc : Agc {
+    bool TakeLevelErrorDb(int* error_db) override {
+      if (!next) return false;
+      *error_db = *std::exchange(next, std::nullopt);
+      return true;
+    }
+    std::optional<int> next;
+  };
+
+  void Start(int level) {
+    ASSERT_EQ(manager_.Initialize(), 0);
+    volume_.ApplyMicVolume(level);
+    Run(1);
+  }
+
+  void Run(int chunks, int16_t sample = 0) {
+    const Pcm samples(kChunk, sample);
+    for (int i = 0; i < chunks; ++i) {
+      manager_.CheckClipping(samples.data(), 1, kChunk);
+      manager_.ProcessBand(samples.data(), kChunk, kRateHz);
+    }
+  }
+
+  int VolumeAfterError(int error_db) {
+    meter_->next = error_db;
+    Run(1);
+    return volume_.GetMicVolume();
+  }
+
+  const Module module_ = NewModule();
+  GainControl& control_ = *module_->GetGainControl();
+  GainControlForNewAgc volume_{control_};
+  ScriptedAgc* const meter_ = new ScriptedAgc;
+  AgcManagerDirect manager_{std::unique_ptr<Agc>(meter_), &control_, &volume_};
+};
+
+TEST_F(AgcManager, ClippingLowersTheVolumeAndItsCeilingEveryThreeSeconds) {
+  Start(200);
+  Run(301, INT16_MAX);
+  EXPECT_EQ(volume_.GetMicVolume(), 185);
+  EXPECT_EQ(manager_.ceiling(), 240);
+  EXPECT_EQ(manager_.compression_ceiling_db(), 13);
+  Run(2000, INT16_MIN);
+  EXPECT_EQ(VolumeAfterError(40), 170);
+  EXPECT_EQ(manager_.compression_ceiling_db(), 18);
+
+  volume_.ApplyMicVolume(196);
+  EXPECT_EQ(VolumeAfterError(-20), 196) << "the user's choice stands";
+  EXPECT_EQ(manager_.ceiling(), 196);
+}
+
+TEST_F(AgcManager, CompressionTakesSmallErrorsAndTheVolumeTheRest) {
+  Start(128);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(VolumeAfterError(10), 128);
+  Run(20);
+  EXPECT_EQ(control_.get_compression_gain_db(), 8);
+  Run(100);
+  EXPECT_EQ(control_.get_compression_gain_db(), 12);
+  EXPECT_EQ(VolumeAfterError(15), 145);
+  EXPECT_EQ(VolumeAfterError(-40), 96) << "15 dB at a time";
+  for (int i = 0; i < 10; ++i) VolumeAfterError(-40);
+  Run(300);
+  EXPECT_EQ(volume_.GetMicVolume(), 12);
+  EXPECT_EQ(control_.get_compression_gain_db(), 2);
+  EXPECT_EQ(MicLevelForGainError(500, 12), 255);
+}
+
+TEST_F(AgcManager, RaisesALowVolumeButRespectsMutingAndZero) {
+  Start(0);
+  EXPECT_EQ(volume_.GetMicVolume(), 85);
+  for (auto [level, expected] : {std::pair{5, 12}, {0, 0}, {256, 256}}) {
+    manager_.SetMuted(true);
+    volume_.ApplyMicVolume(level);
+    EXPECT_EQ(VolumeAfterError(30), level);
+    manager_.SetMuted(false);
+    EXPECT_EQ(VolumeAfterError(level == 5 ? 0 : 30), expected);
+  }
+}
+
+TEST(NewAgcMode, BringsAQuietTalkerUpWithoutAllocating) {
+  struct NewAgcModule : AudioProcessingImpl {
+    NewAgcModule() : AudioProcessingImpl(ProcessingOptions()) { EnterNewAgcMode(); }
+  } module;
+  ASSERT_EQ(module.InitializeAll(), kProcOk);
+  GainControl& control = *module.GetGainControl();
+  control.SetEnabled(true);
+  control.set_capture_analog_level(100);
+  const Pcm quiet = Scale(Speech(32000, 8), 0.1);
+
+  module.set_output_muted(true);
+  Process(module, quiet, 32000);
+  EXPECT_EQ(control.capture_analog_level(), 100);
+
+  module.set_output_muted(false);
+  Pcm input = quiet;
+  const size_t allocations = AllocationCount();
+  const Pcm output = Process(module, std::move(input), 32000);
+  EXPECT_EQ(AllocationCount(), allocations);
+  EXPECT_GT(control.capture_analog_level(), 150);
+  EXPECT_GT(control.get_compression_gain_db(), 9);
+  EXPECT_GT(GainDb(quiet, output), 6);
+}
+
+}  // namespace
+}  // namespace vozerididozirar

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "processing/agc/analysis/envelope.h"
+#include "processing/agc/analysis/pitch_analysis.h"
+#include "support/measures.h"
+
+namespace vozerididozirar {
+namespace {
+
+using namespace test;
+
+template <typename Samples>
+Samples Gaussian(Random& random) {
+  Samples samples;
+  for (double& sample : samples) sample = random.Gaussian();
+  return samples;
+}
+
+TEST(SpeechAnalysis, SplitsBandsAndJoinsThemAgain) {
+  for (const double hz : {500, 2500, 5500, 7000}) {
+    const Pcm input = Sine(hz, 16000, 0.9);
+    AnalysisBankState analysis;
+    SynthesisBankState synthesis;
+    SpeechAnalysis_InitBank(&analysis);
+    SpeechAnalysis_InitJoinState(&synthesis);
+    Pcm output;
+    std::array<float, kSpeechBandSamples> low;
+    std::array<float, kSpeechBandSamples> high;
+    SpeechBand low_ahead;
+    SpeechBand high_ahead;
+    for (auto at = input.begin(); at != input.end(); at += kSpeechBlockSamples) {
+      std::vector<float> block(at, at + kSpeechBlockSamples);
+      SpeechAnalysis_SplitBands(block.data(), low.data(), high.data(), low_ahead.data(), high_ahead.data(), &analysis);
+      SpeechAnalysis_JoinBands(low.data(), high.data(), block.data(), &synthesis);
+      std::ranges::transform(block, std::back_inserter(output), ToSample);
+    }
+    const double snr_db = SnrDb(Between(Delay(input, 2 * kSpeechLookAhead), 16000, 0.4), Between(output, 16000, 0.4));
+    EXPECT_GT(snr_db, hz < 1000 ? 15 : 30) << hz;  // What is left is the phase shift of the high-pass.
+    const SineFit fit = FitSine(Between(output, 16000, 0.4), hz, 16000);
+    EXPECT_NEAR(Db(fit.amplitude / 10000), 0, 0.5) << hz;
+    EXPECT_GT(fit.snr_db, 50) << hz;
+    EXPECT_LT(std::ranges::max(hz < 4000 ? high : low), 100) << hz;
+    EXPECT_LT(std::ranges::max(hz < 4000 ? high_ahead : low_ahead), 100) << hz;
+  }
+}
+
+TEST(SpeechAnalysis, LevinsonSolvesTheNormalEquations) {
+  Random random;
+  std::array<double, 7> r{};
+  std::array<double, 7> a;
+  std::array<double, 6> k;
+  EXPECT_EQ(SpeechAnalysis_Levinson(a.data(), k.data(), r.data(), 6), 0);
+  EXPECT_EQ(a, (std::array<double, 7>{1}));
+
+  SpeechAnalysis_AutoCorrelation(r.data(), Gaussian<SpeechBand>(random).data(), 20, 6);
+  const double error = SpeechAnalysis_Levinson(a.data(), k.data(), r.data(), 6);
+  for (int i = 0; i <= 6; ++i) {
+    double sum = 0;
+    for (int j = 0; j <= 6; ++j) sum += a[j] * r[std::abs(i - j)];
+    EXPECT_NEAR(sum, i == 0 ? error : 0, 1e-9);
+  }
+}
+
+TEST(PitchFilter, DerivativesMatchFiniteDifferences) {
+  Random random;
+  PitchFilterState state;
+  SpeechAnalysis_InitPitchFilter(&state);
+  // A glide, a jump, and a lag on the edge between two offsets.
+  for (const PerSubFrame& lags : {PerSubFrame{45, 45, 41.3, 41.3}, {130, 130, 140, 140}, {21.5, 21.5, 20, 20}}) {
+    const auto input = Gaussian<ExtendedSpeechBand>(random);
+    const PerSubFrame gains = {0.1, 0.4, 0.3, 0.2};
+    ExtendedSpeechBand output;
+    PitchGainDerivatives derivatives;
+    SpeechAnalysis_PitchFilterFrame(input.data(), &state, lags, gains, PitchFilterMode::kGainDerivatives, output.data(),
+                                    &derivatives);
+    for (int k = 0; k < kPitchSubFrames; ++k) {
+      PerSubFrame nudged = gains;
+      nudged[k] += 1e-7;
+      PitchFilterState copy = state;
+      ExtendedSpeechBand moved;
+      SpeechAnalysis_PitchFilterFrame(input.data(), &copy, lags, nudged, PitchFilterMode::kPreFilterLookAhead,
+                                      moved.data());
+      for (size_t n = 0; n < moved.size(); ++n) ASSERT_NEAR((moved[n] - output[n]) / 1e-7, derivatives[k][n], 1e-4);
+    }
+    SpeechAnalysis_PitchFilterFrame(input.data(), &state, lags, gains, PitchFilterMode::kPreFilter, output.data());
+  }
+}
+
+TEST(PitchFilter, PostFilterUndoesThePreFilterAtEqualStrength) {
+  Random random;
+  PitchFilterState pre;
+  SpeechAnalysis_InitPitchFilter(&pre);
+  PitchFilterState post = pre;
+  for (const double lag : {60.3, 70.0, 25.0}) {
+    const auto input = Gaussian<SpeechBand>(random);
+    const PerSubFrame lags = {lag, lag, lag + 2, lag + 2};
+    SpeechBand signal;
+    SpeechAnalysis_PitchFilterFrame(input.data(), &pre, lags, {0.39, 0.39, 0.13, 0.26}, PitchFilterMode::kPreFilter,
+                                    signal.data());
+    SpeechAnalysis_PitchFilterFrame(signal.data(), &post, lags, {0.3, 0.3, 0.1, 0.2}, PitchFilterMode::kPostFilter,
+                                    signal.data());
+    for (size_t n = 0; n < input.size(); ++n) ASSERT_NEAR(signal[n], input[n], 1e-9);
+  }
+}
+
+TEST(PitchAnalysis, KeepsTheStartGainsInSilence) {
+  PitchAnalysisState state;
+  SpeechAnalysis_InitPitchAnalysis(&state);
+  ExtendedSpeechBand output;
+  PerSubFrame lags;
+  PerSubFrame gains;
+  SpeechAnalysis_PitchAnalysis({}, &output, &state, &lags, &gains);
+  EXPECT_EQ(gains, (PerSubFrame{0.27, 0.27, 0.27, 0.27}));
+  EXPECT_EQ(output, ExtendedSpeechBand{});
+}
+
+TEST(SpeechAnalysis, MixedRadixFftMatchesTheDirectSum) {
+  Random random;
+  for (const int length : {1, 2, 49, 143, 240}) {
+    std::vector<std::complex<double>> values(length);
+    for (auto& value : values) value = {random.Gaussian(), random.Gaussian()};
+    const auto expected = Dft(values);
+    ASSERT_EQ(SpeechAnalysis_MixedRadixFft(values.data(), length, -1), 0);
+    for (int k = 0; k < length; ++k) ASSERT_LT(std::abs(values[k] - expected[k]), 1e-9) << length;
+  }
+  EXPECT_EQ(SpeechAnalysis_MixedRadixFft(nullptr, 0, 1), -1);
+}
+
+TEST(SpeechAnalysis, SpectrumKeepsTwoSignalsApartAndGivesThemBack) {
+  Random random;
+  CodingState state;
+  SpeechAnalysis_InitCodingState(&state);
+  SpeechBand tone;
+  for (int n = 0; n < 240; ++n) tone[n] = std::cos(2 * std::numbers::pi * 10.5 * (n - 119.5) / 240);
+  const auto noise = Gaussian<SpeechBand>(random);
+  BlockSpectrum spectrum;
+  SpeechAnalysis_TimeToSpectrum(state.tables, tone, noise, &spectrum);
+  for (int k = 0; k < 120; ++k) EXPECT_NEAR(spectrum.real_q7[k], k == 10 ? 64 * std::sqrt(240) : 0, 1);
+
+  SpeechBand first;
+  SpeechBand second;
+  SpeechAnalysis_SpectrumToTime(state.tables, spectrum, &first, &second);
+  for (int n = 0; n < 240; ++n) ASSERT_LT(std::hypot(first[n] - tone[n], second[n] - noise[n]), 0.02);
+}
+
+TEST(SpeechAnalysis, EnvelopesFollowTheColourAndGainsTheLevel) {
+  Random random;
+  CodingState state;
+  SpeechAnalysis_InitCodingState(&state);
+  CodingState top_state = state;
+  Envelopes low;
+  Envelopes high;
+  std::array<Envelope, 12> top;
+  for (int block = 0; block < 3; ++block) {
+    auto dull = Gaussian<SpeechBand>(random);
+    for (size_t n = 1; n < dull.size(); ++n) dull[n] += 0.8 * dull[n - 1];
+    SpeechBand louder = dull;
+    for (double& sample : louder) sample *= 10;
+    SpeechAnalysis_LowBandLpc(dull, louder, 20, {}, &state, &low, &high);
+    ASSERT_EQ(SpeechAnalysis_HighBandLpc(dull, 40, &top_state, top), 0);
+  }
+  EXPECT_NEAR(low.back().filter[1], -0.8 * 0.9, 0.15);
+  EXPECT_NEAR(high.back().filter[1], -0.8 * 0.8, 0.15);
+  EXPECT_NEAR(low.back().gain / high.back().gain, 10, 1.5);
+  EXPECT_NEAR(top.back().gain / low.back().gain, 10, 1.5);
+  EXPECT_EQ(SpeechAnalysis_HighBandLpc({}, 0, &state, std::span(top).first(7)), -1);
+
+  SpeechBand steady;
+  steady.fill(1);
+  double energy = 60;
+  EXPECT_NEAR(SpeechAnalysis_HighBandVariance(steady, &energy), std::exp(-1.4), 1e-5);
+  EXPECT_NEAR(SpeechAnalysis_LowBandVariance(steady, {1800, 1800, 1800, 1800}, &energy), 1, 1e-5);
+}
+
+}  // namespace
+}  // namespace vozerididozirar
