@@ -27,37 +27,45 @@ AudioFilePlayerMgr::AudioFilePlayerMgr(FilePlayerHost& host)
 AudioFilePlayerMgr::~AudioFilePlayerMgr() { host_.ClearMixedBuffer(); }
 
 void AudioFilePlayerMgr::AddAudioFilePlayer(AudioFilePlayerImpl* player) {
+  // The render cannot be retired before it has started, as `player` is in the list by then.
+  if (IAudioRender* render = Register(player)) {
+    render->Open(kSampleRateHz, kChannels, kBitsPerSample, kNoFadeIn);
+    render->Start(this);
+  }
+}
+
+/// Returns the render if it is new, for the caller to start.
+IAudioRender* AudioFilePlayerMgr::Register(AudioFilePlayerImpl* player) {
   const CriticalSectionGuard guard(*lock_);
-  if (render_ == nullptr) StartRender();
+  const bool had_render = render_ != nullptr;
+  if (!had_render) render_ = host_.CreateAudioRender();
   players_.push_back(player);
   ++additions_;
   if (render_ != nullptr) idle_.CompareExchange(0, 1);
   AudioLog("AudioFilePlayerMgr AddAudioFilePlayer: %p, size: %d", player, static_cast<int>(players_.size()));
-}
-
-void AudioFilePlayerMgr::StartRender() {
-  render_ = host_.CreateAudioRender();
-  if (render_ == nullptr) return;
-  render_->Open(kSampleRateHz, kChannels, kBitsPerSample, kNoFadeIn);
-  render_->Start(this);
+  return had_render ? nullptr : render_;
 }
 
 void AudioFilePlayerMgr::RemoveAudioFilePlayer(AudioFilePlayerImpl* player) {
-  const CriticalSectionGuard guard(*lock_);
-  if (players_.empty()) return;
-  players_.remove(player);
-  AudioLog("AudioFilePlayerMgr RemoveAudioFilePlayer: %p, size: %d", player, static_cast<int>(players_.size()));
-  if (players_.empty() && idle_.CompareExchange(1, 0)) RetireRender();
+  if (IAudioRender* render = Unregister(player)) {
+    render->Destroy();
+    host_.ClearMixedBuffer();
+  }
 }
 
-void AudioFilePlayerMgr::RetireRender() {
-  // A pull that got past `idle_` may be waiting for our lock, holding the one that Destroy needs. Let it through.
+/// Returns the render if it is no longer needed, for the caller to destroy.
+IAudioRender* AudioFilePlayerMgr::Unregister(AudioFilePlayerImpl* player) {
+  const CriticalSectionGuard guard(*lock_);
+  if (players_.empty()) return nullptr;
+  players_.remove(player);
+  AudioLog("AudioFilePlayerMgr RemoveAudioFilePlayer: %p, size: %d", player, static_cast<int>(players_.size()));
+  if (!players_.empty() || !idle_.CompareExchange(1, 0)) return nullptr;
+
+  // A pull that got past `idle_` may be waiting for our lock. Let it through.
   const uint64_t additions = additions_;
   pull_left_->WaitFor(*lock_, kPullInFlightWaitMs);
   // A player that came meanwhile let pulls in again. Even if it has gone since, the render is for its removal to end.
-  if (additions_ != additions) return;
-  std::exchange(render_, nullptr)->Destroy();
-  host_.ClearMixedBuffer();
+  return additions_ == additions ? std::exchange(render_, nullptr) : nullptr;
 }
 
 bool AudioFilePlayerMgr::SetFeedBackToMicMode() {

@@ -21,7 +21,7 @@ class AudioFilePlayerImpl;
 /// while there are players. Pulled on the playout thread; the other operations come from the client's threads.
 ///
 /// A pull arrives under the render manager's lock, then takes ours, then each player's. Starting and destroying the
-/// render takes the first two the other way round, which is safe only while `idle_` keeps pulls away from our lock.
+/// render takes the first of these, so both happen outside our lock.
 class AudioFilePlayerMgr final : public IAudioRenderNotify {
  public:
   /// Keeps `host`, and does not call it yet.
@@ -45,8 +45,8 @@ class AudioFilePlayerMgr final : public IAudioRenderNotify {
   static constexpr int kChannels = 2;
   static constexpr int kBlockFrames = kSampleRateHz / 100;
 
-  void StartRender();
-  void RetireRender();
+  IAudioRender* Register(AudioFilePlayerImpl* player);
+  IAudioRender* Unregister(AudioFilePlayerImpl* player);
   void PullPlayers(int byte_count, int bytes_per_frame);
   AudioSourceType WantedSourceType() const;
 

@@ -8,7 +8,7 @@ namespace varadid {
 
 class IAudioRender;
 
-/// What the file-player manager needs of the engine core. It calls with its own lock held.
+/// What the file-player manager needs of the engine core. It may call with its own lock held.
 class FilePlayerHost {
  public:
   virtual IAudioRender* CreateAudioRender() = 0;
