@@ -2,10 +2,12 @@
 
 #include "module_fixture.h"
 #include "processing/echo/adaptive_filter.h"
+#include "processing/echo/canceller_core.h"
 #include "processing/echo/fft128.h"
 #include "processing/echo_cancellation_impl.h"
 #include "support/measures.h"
 #include "support/speech.h"
+#include "system/cpu_features.h"
 
 namespace vozerididozirar {
 namespace {
@@ -26,13 +28,13 @@ class Canceller {
 
   EchoCancellerInstance* get() const { return instance_; }
 
-  Pcm Call(PcmView far_end, PcmView near_end, int reported_ms) {
+  Pcm Call(PcmView far_end, PcmView near_end, int reported_ms, int drift = 0) {
     const std::vector<float> render(far_end.begin(), far_end.end());
     std::vector<float> capture(near_end.begin(), near_end.end());
     for (size_t at = 0; at < capture.size(); at += chunk_) {
       float* band = &capture[at];
       EXPECT_EQ(EchoCanceller_BufferRender(instance_, &render[at], chunk_), 0);
-      EXPECT_EQ(EchoCanceller_Process(instance_, &band, 1, &band, chunk_, reported_ms, 0), 0);
+      EXPECT_EQ(EchoCanceller_Process(instance_, &band, 1, &band, chunk_, reported_ms, drift), 0);
     }
     EXPECT_TRUE(std::ranges::all_of(capture, [](float sample) { return std::isfinite(sample); }));
     Pcm out(capture.size());
@@ -48,6 +50,18 @@ class Canceller {
 Pcm EchoOf(PcmView far_end, int delay_ms, int rate_hz = kRateHz) {
   const Pcm echo = Convolve(Delay(far_end, rate_hz * delay_ms / 1000), RoomResponse(rate_hz, 25));
   return Add(echo, WhiteNoise(rate_hz, static_cast<double>(far_end.size()) / rate_hz, 3, 7));
+}
+
+/// Runs `scenario` with the kernels for a processor without SSE2.
+Pcm Portably(const auto& scenario) {
+  CpuFeatureProbe = kNoSimdFeatureProbe;
+  Pcm out = scenario();
+  CpuFeatureProbe = DetectCpuFeature;
+  return out;
+}
+
+double GainFromDb(double from_s, PcmView echo, PcmView out) {
+  return GainDb(Between(echo, kRateHz, from_s), Between(out, kRateHz, from_s));
 }
 
 TEST(EchoCanceller, ItsTransformMatchesTheDefinition) {
@@ -108,7 +122,64 @@ TEST(EchoCanceller, LogsWhereTheEchoLies) {
 
 TEST(EchoCanceller, AnExactCopyOfTheFarEndGivesSilenceAndNoNan) {
   const Pcm far_end = WhiteNoise(kRateHz, 3);
-  EXPECT_LT(Rms(Between(Canceller().Call(far_end, Scale(Delay(far_end, 640), 0.5), 40), kRateHz, 2)), 100);
+  // 32 ms is a whole number of blocks, so the near spectrum is exactly a multiple of a far one.
+  const auto call = [&] { return Canceller().Call(far_end, Scale(Delay(far_end, 512), 3), 30); };
+  EXPECT_LT(Rms(Between(call(), kRateHz, 2)), 600);
+  EXPECT_LT(Rms(Between(Portably(call), kRateHz, 2)), 600);
+}
+
+TEST(EchoCanceller, BothKernelSetsGiveTheSameSound) {
+  const Pcm far_end = Speech(kRateHz, 4), near_end = Add(EchoOf(far_end, 40), Speech(kRateHz, 4, Talker::kPlayer));
+  const auto call = [&] { return Canceller().Call(far_end, near_end, 40); };
+  const Pcm portable = Portably(call), sse2 = call();
+  EXPECT_NE(portable, sse2);
+  EXPECT_GT(SnrDb(portable, sse2), 45);
+}
+
+TEST(EchoCanceller, CatchesUpWhenTheRenderSideHasRunAhead) {
+  const Pcm far_end = WhiteNoise(kRateHz, 4), echo = EchoOf(far_end, 40);
+  Canceller canceller;
+  canceller.Call(Silence(kRateHz, 0.1), Silence(kRateHz, 0.1), 40);
+  const float burst[160] = {};
+  for (int i = 0; i < 20; ++i) EchoCanceller_BufferRender(canceller.get(), burst, 160);
+  EXPECT_LT(GainFromDb(3, echo, canceller.Call(far_end, echo, 40)), -20);
+}
+
+TEST(EchoCanceller, FindsTheDelayItselfWhenToldNotToTrustTheReport) {
+  const Pcm far_end = Speech(kRateHz, 12), echo = EchoOf(far_end, 250);
+  Canceller canceller(kRateHz, {.delay_logging = 1});
+  EchoCanceller_SetReportedDelay(EchoCanceller_CoreHandle(canceller.get()), 0);
+  EXPECT_LT(GainFromDb(8, echo, canceller.Call(far_end, echo, 20)), -20);
+}
+
+TEST(EchoCanceller, WithoutTheExtendedFilterItCancelsAndFollowsTheDrift) {
+  const Pcm far_end = WhiteNoise(kRateHz, 4), echo = EchoOf(far_end, 100);
+  Canceller canceller(kRateHz, {.drift_compensation = 1});
+  EchoCancellerCore* core = EchoCanceller_CoreHandle(canceller.get());
+  core->settings.extended_filter = false;
+  // 12 in 480 samples of the device. The estimate is ready after 4.25 s.
+  constexpr int kDrift = 12;
+  EXPECT_LT(GainFromDb(3, echo, canceller.Call(far_end, echo, 100, kDrift)), -20);
+  canceller.Call(Silence(kRateHz, 0.5), Silence(kRateHz, 0.5), 100, kDrift);
+
+  const int queued = EchoCanceller_SystemDelay(core);
+  const float render[160] = {};
+  for (int i = 0; i < 10; ++i) EchoCanceller_BufferRender(canceller.get(), render, 160);
+  EXPECT_NEAR(EchoCanceller_SystemDelay(core) - queued, 1600 * 480.0 / (480 + kDrift), 1);
+}
+
+TEST(EchoCanceller, MeasuresTheEchoLosses) {
+  const Pcm far_end = Speech(kRateHz, 12), echo = Scale(EchoOf(far_end, 40), 0.5);
+  Canceller canceller(kRateHz, {.metrics = 1});
+  EchoQualityMetrics metrics;
+  ASSERT_EQ(EchoCanceller_GetMetrics(canceller.get(), &metrics), 0);
+  EXPECT_EQ(metrics.echo_return_loss.average, -100);
+
+  canceller.Call(far_end, echo, 40);
+  ASSERT_EQ(EchoCanceller_GetMetrics(canceller.get(), &metrics), 0);
+  EXPECT_NEAR(metrics.echo_return_loss.average, -GainDb(far_end, echo), 2);
+  EXPECT_GT(metrics.non_linear_input_loss.average, 20);
+  EXPECT_GT(metrics.echo_return_loss_enhancement.average, 20);
 }
 
 TEST(EchoCanceller, SaysWhatIsWrongWithACall) {

@@ -18,10 +18,10 @@ Module NewMobileModule(int rate_hz) {
   return module;
 }
 
-Pcm Call(AudioProcessing& module, PcmView far_end, Pcm near_end, int rate_hz) {
+Pcm Call(AudioProcessing& module, PcmView far_end, Pcm near_end, int rate_hz, int delay_ms = kDelayMs) {
   const size_t chunk = rate_hz / 100;
   for (size_t at = 0; at < near_end.size(); at += chunk) {
-    module.set_capture_delay_ms(kDelayMs);
+    module.set_capture_delay_ms(delay_ms);
     const Pcm out = Process(module, {&near_end[at], &near_end[at] + chunk}, rate_hz, 1, far_end.subspan(at, chunk));
     std::ranges::copy(out, &near_end[at]);
   }
@@ -45,6 +45,16 @@ TEST(MobileEcho, SuppressesTheEchoAndLetsTheNearTalkerThrough) {
     const Pcm sent = Call(*module, Silence(rate_hz, 4), talker, rate_hz);
     EXPECT_NEAR(GainDb(talker, sent), 0, 3);
     EXPECT_GT(Correlation(talker, PcmView(sent).subspan(FindLag(talker, sent, 200))), 0.95);
+  }
+}
+
+// From about 250 ms on, the delay is longer than the render queue.
+TEST(MobileEcho, SuppressesAnEchoThatComesVeryLate) {
+  const Pcm far_end = Speech(16000, 12);
+  for (const int delay_ms : {300, 500}) {
+    const Pcm echo = Delay(EchoOf(far_end, 16000), 16 * (delay_ms - kDelayMs));
+    const Pcm out = Call(*NewMobileModule(16000), far_end, echo, 16000, delay_ms);
+    EXPECT_LT(GainDb(Between(echo, 16000, 5), Between(out, 16000, 5)), -20) << delay_ms;
   }
 }
 

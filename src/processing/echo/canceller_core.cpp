@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "processing/echo/fft128.h"
+#include "signal/flush_to_zero.h"
 
 namespace vozerididozirar::echo_canceller {
 namespace {
@@ -70,6 +71,7 @@ void Core::Init(int rate_hz) {
 }
 
 void Core::ProcessFrame(const float* const* near_bands, float* const* out_bands, int offset, int known_delay) {
+  const ScopedFlushToZero flush_to_zero;
   for (int band = 0; band < band_count_; ++band) near_queues_[band].Write(near_bands[band] + offset, kFrameLength);
   AlignFarEnd(known_delay);
   while (near_queues_[0].size() >= kBlockLength) ProcessBlock(*stages_);

@@ -53,6 +53,8 @@ bool MobileEchoCore::ProcessFrame(const int16_t* far_end, int known_delay, const
 }
 
 void MobileEchoCore::QueueDelayedFarEnd(const int16_t* far_end, int known_delay) {
+  // Whatever of the delay this short buffer cannot hold is left to the delay estimator.
+  known_delay = std::min(known_delay, kFarSamples - kFrameLength);
   std::array<int16_t, kFrameLength> delayed;
   for (int i = 0; i < kFrameLength; ++i) state_.far_samples[(state_.far_position + i) % kFarSamples] = far_end[i];
   for (int i = 0; i < kFrameLength; ++i) {

@@ -38,7 +38,9 @@ class RenderQueue {
     // More delay than the core's own buffer can make up for: play old audio again.
     const int missing = SoundCardSamples() - samples_.size();
     if (running() && missing > MobileEchoCore::kFarSamples - kFrameLength * state_.rate_multiple) {
-      samples_.MoveReadPosition(-std::clamp(SoundCardSamples() / 2 - samples_.size(), kFrameLength, 10 * kFrameLength));
+      const int wanted = std::clamp(SoundCardSamples() / 2 - samples_.size(), kFrameLength, 10 * kFrameLength);
+      // Never at the cost of the new audio: a delay longer than the queue would keep it full for good.
+      samples_.MoveReadPosition(-std::clamp(samples_.room() - count, 0, wanted));
     }
     samples_.Write(render, count);
   }

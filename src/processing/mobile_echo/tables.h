@@ -38,10 +38,10 @@ inline constexpr auto kPhasors = [] {
                       static_cast<int16_t>(8192 * constexpr_math::SinTurns(degrees / 360.0))};
   }
   // Where the exact value is whole, the side on which it is cut is a matter of definition.
-  table[60].cos_q13 = table[30].sin_q13 = table[150].sin_q13 = 4096;
-  table[120].cos_q13 = table[240].cos_q13 = table[330].sin_q13 = -4096;
-  table[300].cos_q13 = 4095;
-  table[210].sin_q13 = -4095;
+  table[60].cos_q13 = table[150].sin_q13 = 4096;
+  table[240].cos_q13 = table[330].sin_q13 = -4096;
+  table[300].cos_q13 = table[30].sin_q13 = 4095;
+  table[120].cos_q13 = table[210].sin_q13 = -4095;
   table[90].sin_q13 = 8191;
   table[180].cos_q13 = table[270].sin_q13 = -8191;
   return table;
