@@ -19,7 +19,7 @@ constexpr double kToneRangeNotes = 48;
 
 double DbToFactor(double db) { return std::pow(10.0, db / 20); }
 
-size_t RoundedSamples(double samples) { return static_cast<size_t>(samples + 0.5); }
+size_t RoundedSamples(double samples) { return static_cast<size_t>(std::floor(samples + 0.5)); }
 
 /// The pole of a one-pole filter with its corner at a note.
 double PoleAt(double note, int sample_rate_hz) {
