@@ -131,6 +131,29 @@ void WholeCall(benchmark::State& state) {
 }
 BENCHMARK(WholeCall)->MeasureProcessCPUTime()->Iterations(60);
 
+/// The stand-in's share of the whole call: the same devices and threads, with no block reaching the engine.
+void StandInAlone(benchmark::State& state) {
+  struct Nowhere final : vozerididozirar::AudioTransport {
+    int32_t Recording(int16_t*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t, bool,
+                      uint32_t&) override {
+      return 0;
+    }
+    int32_t NeedMorePlayData(uint32_t frames, uint8_t, uint8_t, uint32_t, int16_t*, uint32_t& delivered, int64_t*,
+                             int64_t*) override {
+      delivered = frames;
+      return 0;
+    }
+  } nowhere;
+  Machine machine;
+  machine.LetMicrophoneHearSpeaker();
+  Peer peer;
+  Call call;
+  call.TalkWith(peer);
+  CAudioCore::Instance()->SetExternalTransport(&nowhere);
+  LetTimePass(state);
+}
+BENCHMARK(StandInAlone)->MeasureProcessCPUTime()->Iterations(60);
+
 /// A call that only listens, to so many talkers at once.
 void FramePlayers(benchmark::State& state) {
   constexpr uint32_t kFramesBetweenTalkers = 37;
@@ -145,7 +168,8 @@ void FramePlayers(benchmark::State& state) {
 }
 BENCHMARK(FramePlayers)->MeasureProcessCPUTime()->Iterations(20)->RangeMultiplier(2)->Range(1, 32);
 
-/// What one block costs the thread of a device, in the whole call.
+/// What one block costs the thread of a device, in the whole call. The stand-in's SetEvent accounts for one allocation
+/// in about 140 captured blocks.
 void DeviceCallback(benchmark::State& state, CallbackCosts CallbackProbe::*direction) {
   Machine machine;
   machine.LetMicrophoneHearSpeaker();
@@ -167,7 +191,8 @@ BENCHMARK_CAPTURE(DeviceCallback, render, &CallbackProbe::render)->Iterations(10
 struct Passage {
   Passage() = default;
   explicit Passage(const standin::Recording& recording)
-      : start_s(recording.start_seconds), pcm(test::Resample(recording.Channel16(0), recording.rate_hz, kCodecRateHz)) {}
+      : start_s(recording.start_seconds),
+        pcm(test::Resample(recording.Channel16(0), recording.rate_hz, kCodecRateHz)) {}
 
   /// A frame passes all at once; it is placed so that its first sample has that time.
   Peer::Watcher FrameWatcher() {

@@ -29,7 +29,9 @@ class CallbackCosts {
     std::ranges::sort(times_ms_);
     return times_ms_.at(static_cast<size_t>(percent / 100 * static_cast<double>(times_ms_.size() - 1)));
   }
-  double AllocationsPerBlock() const { return static_cast<double>(allocations_) / static_cast<double>(times_ms_.size()); }
+  double AllocationsPerBlock() const {
+    return static_cast<double>(allocations_) / static_cast<double>(times_ms_.size());
+  }
 
  private:
   static double ThreadProcessorMs() {

@@ -19,6 +19,15 @@ void FilterBranch(QmfBranch& branch, int length, const std::array<uint16_t, kQmf
   SigLib_QmfAllPassCascade(branch.data(), length, branch.data(), set.data(), state);
 }
 
+/// SaturatingSub32 for a recursion: a branch that audio never takes, unlike a clamp, adds nothing to its latency.
+int32_t RarelySaturatingSub32(int32_t a, int32_t b) {
+  int32_t difference = 0;
+  if (__builtin_sub_overflow(a, b, &difference)) [[unlikely]] {
+    return a < 0 ? kInt32Min : kInt32Max;
+  }
+  return difference;
+}
+
 /// The sum of coefficients[k] * newest[-k] from k = `first` on.
 int64_t Convolve(const int16_t* coefficients, int first, int count, const int16_t* newest) {
   int64_t sum = 0;
@@ -47,7 +56,7 @@ void SigLib_QmfAllPassCascade(const int32_t* in, int length, int32_t* out, const
     for (int section = 0; section < kQmfSections; ++section) {
       int32_t& last_in = words[2 * section];
       int32_t& last_out = words[2 * section + 1];
-      const int32_t difference = SaturatingSub32(value, last_out);
+      const int32_t difference = RarelySaturatingSub32(value, last_out);
       last_out = WrappingAdd32(last_in, MulShiftRight32(difference, coefficients_q16[section], 16));
       last_in = value;
       value = last_out;

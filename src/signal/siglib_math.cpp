@@ -1,5 +1,7 @@
 #include "signal/siglib_math.h"
 
+#include <cmath>
+
 #include "signal/hi_low.h"
 
 namespace vozerididozirar {
@@ -51,17 +53,8 @@ int32_t SigLib_Sqrt(int32_t value) {
 }
 
 int32_t SigLib_SqrtFloor(int32_t value) {
-  if (value <= 0) return 0;
-  auto remainder = static_cast<uint32_t>(value);
-  uint32_t root = 0;
-  for (uint32_t bit = 1U << 30; bit != 0; bit >>= 2) {
-    // A mask instead of a branch: the outcome is a coin toss, and this runs for every bin of a spectrum.
-    const uint32_t trial = root + bit;
-    const uint32_t fits = 0U - static_cast<uint32_t>(remainder >= trial);
-    remainder -= trial & fits;
-    root = (root >> 1) + (bit & fits);
-  }
-  return static_cast<int32_t>(root);
+  // Exact: no root of a 32-bit value is so close under a whole number that a double rounds up to it.
+  return value <= 0 ? 0 : static_cast<int32_t>(std::sqrt(static_cast<double>(value)));
 }
 
 void SigLib_SqrtOneMinusSquare(const int16_t* x_q15, int length, int16_t* out_q15) {
