@@ -110,7 +110,6 @@ TEST_F(LiveDelayTest, MeasuresTheRoomInEveryMode) {
     const Sounder direct = Sound(mode.start, 0, 1600);
     const Sounder distant = Sound(mode.start, 123, 1600);
     ASSERT_EQ(distant.rate_hz, mode.rate_hz);
-    printf("FIG %f %f\n", direct.DelayMs(), distant.DelayMs());
     EXPECT_LT(direct.DelayMs(), 80) << "the devices' own share, at " << mode.rate_hz;
     EXPECT_NEAR(distant.DelayMs() - direct.DelayMs(), 123, 0.2) << mode.rate_hz;
     EXPECT_EQ(standin::LiveObjects("thread"), 0);
@@ -129,7 +128,6 @@ TEST_F(LiveDelayTest, KeepsTheEchoWhileItRunsAndThenGivesTheEngineBack) {
     Sleep(5500);
     client.Stop();
     engine->Destroy();
-    printf("FIG %f %f\n", sounder.EchoDb(), client.sounder.EchoDb());
     EXPECT_GT(sounder.EchoDb(), -12);
     ASSERT_GT(client.sounder.heard.size(), 5u * 16000);
     EXPECT_LT(client.sounder.EchoDb(), -30);
