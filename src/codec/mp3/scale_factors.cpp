@@ -71,8 +71,9 @@ void Mp3Dec_GetScaleFactors(ScaleFactors& factors, const SideInfo& side, int gra
   if (info.block_type == kShortBlock) {
     for (int band = 0; info.mixed && band < 8; ++band) factors.long_blocks[band] = Mp3Dec_GetBits(bits, low_length);
     for (int band = info.first_short_band(); band < kShortBands - 1; ++band) {
-      for (auto& window : factors.short_blocks)
+      for (auto& window : factors.short_blocks) {
         window[band] = Mp3Dec_GetBits(bits, band < 6 ? low_length : high_length);
+      }
     }
     return;
   }

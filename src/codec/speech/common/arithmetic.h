@@ -13,6 +13,7 @@ namespace varadid::speech {
 
 using namespace vozerididozirar::fixed_point;
 
+inline constexpr int32_t kOneQ8 = 1 << 8;
 inline constexpr int32_t kOneQ14 = 1 << 14;
 inline constexpr int32_t kOneQ15 = 1 << 15;
 inline constexpr int32_t kOneQ16 = 1 << 16;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <numeric>
 
 /// What the encoder and the decoder agree on about a frame.
 namespace varadid::speech {
@@ -35,6 +36,9 @@ using Nlsfs = std::array<int32_t, kMaxLpcOrder>;    ///< Normalised line spectra
 using LpcQ12 = std::array<int16_t, kMaxLpcOrder>;   ///< Predicts x[n] as the sum of a[k] x[n - 1 - k].
 using WideLpc = std::array<int32_t, kMaxLpcOrder>;  ///< The same, in the format that a variable's name gives.
 using LtpTapsQ14 = std::array<int16_t, kLtpTaps>;   ///< The first tap is the one with the shortest lag.
+
+/// The gain of a long-term predictor.
+constexpr int32_t TapSumQ14(const LtpTapsQ14& taps_q14) { return std::accumulate(taps_q14.begin(), taps_q14.end(), 0); }
 
 /// The position of an internal rate in kInternalRatesKhz.
 constexpr int RateIndex(int rate_khz) { return rate_khz == kMaxRateKhz ? 3 : (rate_khz - 8) / 4; }

@@ -1,7 +1,6 @@
 #include "codec/speech/decoder/concealment.h"
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 
 #include "codec/speech/common/lpc.h"
@@ -23,8 +22,6 @@ constexpr int kNoiseSourceLength = 128;
 // What is left after each subframe, in the first lost frame and in later ones; the noise by signal type.
 constexpr int32_t kHarmonicDecayQ15[2] = {32440, 31130};
 constexpr int32_t kRandomDecayQ15[2][2] = {{31130, 26214}, {32440, 29491}};
-
-int32_t TapSumQ14(const LtpTapsQ14& taps_q14) { return std::accumulate(taps_q14.begin(), taps_q14.end(), 0); }
 
 int32_t MaxLagQ8(const SpeechDecState& state) { return kMaxLagMs * state.internalRateKhz << 8; }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <numeric>
 
 #include "codec/speech/common/vectors.h"
 
@@ -20,7 +19,6 @@ struct Fit {
   int shift;
 
   int32_t centre_weight() const { return weights_q18[kLtpHalfSpan][kLtpHalfSpan]; }
-  int32_t TapSumQ14() const { return std::accumulate(taps_q14.begin(), taps_q14.end(), 0); }
 };
 
 LtpTapsQ14 SpeechEnc_LtpToQ14(const TapVector& taps_q16) {
@@ -80,7 +78,7 @@ int32_t MeanGainQ12(const PerSubframe<Fit>& fits, int max_shift) {
   int32_t largest_sum = 0;
   int weight_bits = 0;
   for (const Fit& fit : fits) {
-    largest_sum = std::max(largest_sum, std::abs(fit.TapSumQ14()));
+    largest_sum = std::max(largest_sum, std::abs(TapSumQ14(fit.taps_q14)));
     weight_bits = std::max(weight_bits, 32 - clz(fit.centre_weight()) + fit.shift - max_shift);
   }
   const int shift = max_shift + std::max(weight_bits - clz(largest_sum) - 11 - max_shift, 0);
@@ -90,7 +88,7 @@ int32_t MeanGainQ12(const PerSubframe<Fit>& fits, int max_shift) {
   for (const Fit& fit : fits) {
     const int32_t weight = fit.centre_weight() >> (shift - fit.shift);
     total_weight = WrappingAdd32(total_weight, weight);
-    weighted_sum = WrappingAdd32(weighted_sum, mulww(weight, fit.TapSumQ14()) << 2);
+    weighted_sum = WrappingAdd32(weighted_sum, mulww(weight, TapSumQ14(fit.taps_q14)) << 2);
   }
   return SpeechEnc_DivideVarQ(weighted_sum, total_weight, 12);
 }
@@ -102,7 +100,7 @@ void SmoothTaps(Fit& fit, int32_t mean_gain_q12) {
   constexpr int16_t kMinShareQ14 = 1638;
   const int32_t weight_q16 = std::max(SaturatingShiftLeft32(fit.centre_weight(), fit.shift - 2), 0);
   const int32_t change_q26 = WrappingMul32(kStrengthQ26 / addPosSat32(kStrengthQ16, weight_q16),
-                                           lshiftSat32(subSat32(mean_gain_q12, fit.TapSumQ14() >> 2), 4));
+                                           lshiftSat32(subSat32(mean_gain_q12, TapSumQ14(fit.taps_q14) >> 2), 4));
 
   int32_t total_share_q14 = 0;
   for (const int16_t tap_q14 : fit.taps_q14) total_share_q14 += std::max(tap_q14, kMinShareQ14);

@@ -80,8 +80,9 @@ void SearchStage(const NlsfCodebook& codebook, size_t stage_index, const NlsfSea
     const int index = positions[n] % stage.size;
     const int16_t* const vector_q15 = &stage.vectorsQ15[index * codebook.order];
     Survivor& survivor = after.list[n] = before.list[positions[n] / stage.size];
-    for (int i = 0; i < codebook.order; ++i)
+    for (int i = 0; i < codebook.order; ++i) {
       survivor.residual_q15[i] = Wrap16(survivor.residual_q15[i] - vector_q15[i]);
+    }
     survivor.rate_q5 += stage.ratesQ5[index];
     survivor.cost_q20 = costs_q20[n];
     survivor.path[stage_index] = index;
@@ -112,8 +113,9 @@ NlsfWeightsQ6 FrameWeights(const SpeechEncState& state, const SpeechEncFrame& fr
   const NlsfWeightsQ6 first_half_q6 = SpeechEnc_NlsfWeights(
       SpeechEnc_InterpolateNlsf(state.prediction.prevNlsfQ15, frame.nlsfTargetQ15, frame.nlsfInterpQ2), state.lpcOrder);
   const int32_t share_q15 = (frame.nlsfInterpQ2 * frame.nlsfInterpQ2) << 11;
-  for (int i = 0; i < state.lpcOrder; ++i)
+  for (int i = 0; i < state.lpcOrder; ++i) {
     weights_q6[i] = Wrap16(mlawb(weights_q6[i] >> 1, first_half_q6[i], share_q15));
+  }
   return weights_q6;
 }
 

@@ -29,8 +29,9 @@ struct Blocks {
 PerSubframe<int32_t> InverseGains(const PerSubframe<int32_t>& gains_q16) {
   const int32_t quietest_q16 = std::min(std::ranges::min(gains_q16), kInt32Max >> 6);
   PerSubframe<int32_t> inverses;
-  for (int k = 0; k < kSubframes; ++k)
+  for (int k = 0; k < kSubframes; ++k) {
     inverses[k] = std::max(SpeechEnc_DivideVarQ(quietest_q16, gains_q16[k], 14), 363);
+  }
   return inverses;
 }
 

@@ -10,7 +10,6 @@
 namespace varadid::speech {
 namespace {
 
-constexpr int32_t kOneQ8 = 256;
 constexpr int32_t kUnityLogQ7 = 16 * 128;  // Of 1.0 in Q16.
 
 /// A product of gains that has overflowed shows as negative.

@@ -7,7 +7,6 @@
 namespace varadid::speech {
 namespace {
 
-constexpr int32_t kOneQ8 = 256;
 constexpr int32_t kMaxNoiseLevel = (1 << 24) - 1;  // Leaves seven bits of headroom.
 constexpr int kFastTrackingFrames = 1000;
 
