@@ -57,6 +57,25 @@ TEST_F(FileDecoders, PlayOnBehindAnUndecodableMp3Frame) {
   EXPECT_GT(FitSine(Between(pcm, 48000, 0.5, 0.9), 440, 48000).snr_db, 40);
 }
 
+TEST_F(FileDecoders, SkipJunkBetweenMp3FramesUnlessThereIsTooMuch) {
+  constexpr size_t kFrameBytes = 192;
+  const std::string mp3 = EncodeMp3({48000, 1, Sine(440, 48000)}, "-t -b 64");
+  const auto with_junk = [&](size_t stretches, size_t bytes) {
+    std::string file = mp3;
+    for (size_t i = stretches; i > 0; --i) file.insert((i + 1) * kFrameBytes, bytes, '\0');
+    return Open(kAudioFileMp3, file);
+  };
+  const Pcm sound = ReadToEnd(*Open(kAudioFileMp3, mp3));
+  for (const auto& [stretches, bytes] : {std::pair{20, 50}, {1, 34000}}) {
+    const auto decoder = with_junk(stretches, bytes);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->GetTotalLengthMs(), mp3.size() / kFrameBytes * 24);
+    EXPECT_EQ(ReadToEnd(*decoder), sound);
+  }
+  EXPECT_EQ(with_junk(21, 50), nullptr);
+  EXPECT_EQ(with_junk(1, 35000), nullptr);
+}
+
 TEST_F(FileDecoders, SurviveCutAndDamagedFiles) {
   Random random;
   for (const auto& [type, file] : {std::pair{kAudioFileWav, WavBytes(tone_)},
