@@ -90,6 +90,48 @@ TEST_F(FilePlayer, AnMp3FileWithALargeTagPlaysAndSeeks) {
   EXPECT_GT(FitSine(PlayedNext(), 880, kRateHz).snr_db, 40);
 }
 
+TEST_F(FilePlayer, ConvertsOtherFormatsAndRefusesThoseItCannot) {
+  const Owned<IAudioFilePlayer> player(engine_->CreateAudioFilePlayer());
+  for (const auto& [rate_hz, channels] : {std::pair{8000, 2}, {11025, 1}, {22050, 2}, {96000, 2}, {192000, 2}}) {
+    const Pcm tone = Sine(440, rate_hz, 3, 5000);
+    ASSERT_TRUE(
+        player->Open(Save("a.wav", WavBytes({rate_hz, channels, channels == 2 ? Duplicate(tone) : tone})).c_str()));
+    player->Play();
+    // A block is a whole number of frames, which slows 11025 and 22050 Hz down a little.
+    const double played_hz = 440.0 * (rate_hz - rate_hz % 100) / rate_hz;
+    EXPECT_NEAR(Amplitude(PlayedNext(), played_hz), 5000, 50) << rate_hz;
+    player->Stop();
+  }
+  for (const auto& [rate_hz, channels] : {std::pair{50, 1}, {48000, 6}, {384000, 2}}) {
+    EXPECT_FALSE(player->Open(Save("a.wav", WavBytes({rate_hz, channels, Pcm(6000)})).c_str())) << rate_hz;
+  }
+}
+
+TEST_F(FilePlayer, RepeatsFromItsListenerAndStartsOverAfterStop) {
+  struct Repeater : IAudioFilePlayerNotify {
+    void OnPlayEnd() override {
+      if (repeats-- == 0) return;
+      player->Seek(0);
+      player->Play();
+    }
+    IAudioFilePlayer* player = nullptr;
+    int repeats = 1;
+  } repeater;
+  const Pcm ramp = Counter(2 * kRateHz / 10);
+  const auto player = Open("ramp.wav", WavBytes({kRateHz, 2, ramp}));
+  repeater.player = player.get();
+  player->SetNotify(&repeater);
+  player->Play();
+  const Pcm block_that_found_the_end(2 * kRateHz / 100);
+  EXPECT_EQ(PlayedStereo(1000), Concat(Concat(ramp, block_that_found_the_end), ramp));
+
+  player->SetNotify(nullptr);
+  player->Stop();
+  EXPECT_EQ(player->Seek(50), 0);
+  player->Play();
+  EXPECT_EQ(PlayedStereo(1000), ramp);
+}
+
 TEST_F(FilePlayer, TellsItsPositionByTheSamplesPlayed) {
   const auto player = PlayTone(440, 22050);
   Sleep(10000);
