@@ -26,10 +26,6 @@ using vozerididozirar::WideToUtf8;
 
 CAudioCore& Core() { return *CAudioCore::Instance(); }
 
-uint32_t PercentOf(const CVolumeScaler& stage) {
-  return static_cast<uint32_t>(std::max(stage.GetLinearGain() * 100, 0.0f));
-}
-
 template <typename T>
 void WriteIfAsked(T* destination, T value) {
   if (destination) *destination = value;
@@ -173,7 +169,7 @@ class CAudioEngine final : public IAudioEngine {
   }
   uint32_t GetKalaokVolume() override {
     const uint32_t percent =
-        std::max(PercentOf(Core().GetDefaultLoopbackVolume()), PercentOf(Core().GetSelectedLoopbackVolume()));
+        std::max(Core().GetDefaultLoopbackVolume().GetPercent(), Core().GetSelectedLoopbackVolume().GetPercent());
     AudioLog("GetKalaokVolume, scale: %d", percent);
     return percent;
   }
@@ -288,7 +284,7 @@ void CAudioEngine::GetMicrophoneBoost(bool* enabled, bool* available, int32_t* s
   if (of_virtual_volume) {
     const CVolumeScaler& stage = Core().GetVirtualMicVolume();
     WriteIfAsked(enabled, stage.IsEnabled());
-    WriteIfAsked(scale, static_cast<int32_t>(PercentOf(stage)));
+    WriteIfAsked(scale, static_cast<int32_t>(stage.GetPercent()));
     return;
   }
   bool boost_on = false;

@@ -1,5 +1,5 @@
-// Events from the device layer. They arrive under its locks, so they are recorded or passed on, and no device is
-// touched here.
+// Events from the device layer. They arrive in the middle of its operations, so they are recorded or passed on, and
+// no device is touched here.
 
 #include "core/audio_core.h"
 #include "system/log.h"

@@ -17,8 +17,6 @@ constexpr uint32_t kLoopbackStopWaitPasses = 2 * kPassesPerSecond;
 
 bool IsPercentage(int32_t value) { return value >= 0 && value <= 100; }
 
-float GainOf(int32_t percent) { return static_cast<float>(percent) / 100; }
-
 }  // namespace
 
 void CAudioCore::EnableEchoCancellation(bool enable) {
@@ -100,7 +98,7 @@ bool CAudioCore::SetVirtualSpeakerVolume(int32_t percent) {
 
 bool CAudioCore::SetVirtualMicVolume(int32_t percent) {
   AudioLog("SetVirtualMicVolume: %d.", percent);
-  microphone_volume_stage_.SetLinearGain(GainOf(percent));
+  microphone_volume_stage_.SetPercent(percent);
   EventStatics().SetVirtualMicVolumeSetting(percent);
   AddStatics(a_record_virtual_volume_setting, percent);
   return true;
@@ -108,8 +106,8 @@ bool CAudioCore::SetVirtualMicVolume(int32_t percent) {
 
 bool CAudioCore::SetVirtualLoopbackVolume(int32_t percent) {
   AudioLog("SetVirtualLoopbackVolume: %d.", percent);
-  default_loopback_.volume.SetLinearGain(GainOf(percent));
-  selected_loopback_.volume.SetLinearGain(GainOf(percent));
+  default_loopback_.volume.SetPercent(percent);
+  selected_loopback_.volume.SetPercent(percent);
   EventStatics().SetVirtualLoopbackVolumeSetting(percent);
   AddStatics(a_record_virtual_volume_setting, percent);
   return true;

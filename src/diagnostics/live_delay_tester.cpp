@@ -18,12 +18,6 @@ namespace {
 
 enum class Mode { kTransport, kHook };
 
-struct Destroyer {
-  void operator()(auto* object) const { object->Destroy(); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, Destroyer>;
-
 class CAudioDelayTestImp final : public IAudioDelayTest,
                                  public vozerididozirar::AudioTransport,
                                  public IAudioCaptureNotify,
@@ -98,13 +92,13 @@ class CAudioDelayTestImp final : public IAudioDelayTest,
     sink_->OnRender(frames, bytes_per_frame, channels, rate_hz, buffer);
   }
 
-  Owned<IAudioEngine> engine_;  // Null while idle.
+  std::unique_ptr<IAudioEngine> engine_;  // Null while idle.
   std::atomic<bool> recording_seen_ = false;
   std::atomic<bool> playout_seen_ = false;
   CCountedLock sink_lock_;
   IAudioDelayTestSink* sink_ = nullptr;
-  Owned<IAudioCapture> capture_;
-  Owned<IAudioRender> render_;
+  std::unique_ptr<IAudioCapture> capture_;
+  std::unique_ptr<IAudioRender> render_;
   AudioProcessingHookImpl hook_;
   int sample_rate_hz_ = 0;
 };

@@ -29,6 +29,8 @@ void CVolumeScaler::SetLinearGain(float factor) {
   gain_db_ = factor > kFactorAtMinGain ? 20 * std::log10(factor) : kMinGainDb;
 }
 
+uint32_t CVolumeScaler::GetPercent() const { return static_cast<uint32_t>(std::clamp(factor_ * 100, 0.0f, 0x1p31f)); }
+
 void CVolumeScaler::SetGainDb(float gain_db) {
   const float limited_db = std::clamp(gain_db, kMinGainDb, kMaxGainDb);
   factor_ = std::pow(10.0f, limited_db / 20);

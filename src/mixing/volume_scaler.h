@@ -17,6 +17,10 @@ class CVolumeScaler {
   void SetLinearGain(float factor);
   float GetLinearGain() const { return factor_; }
 
+  /// The linear gain as clients give it. The getter rounds down, and reads 0 for a negative gain.
+  void SetPercent(double percent) { SetLinearGain(static_cast<float>(percent / 100)); }
+  uint32_t GetPercent() const;
+
   /// Limited to -20 .. 20 dB.
   void SetGainDb(float gain_db);
   /// Reads -20 dB for any lower linear gain.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ravoaudio/audio_encoder.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -10,7 +12,6 @@
 #include "recording/dump_track.h"
 #include "recording/echo_presence.h"
 #include "recording/pending_bytes.h"
-#include "recording/scoped_encoder.h"
 #include "system/file.h"
 #include "system/thread.h"
 
@@ -64,7 +65,7 @@ class CAecFileWriter {
 
     DumpTrack track;
     PendingBytes staging;  // PCM that waits for the encoder.
-    ScopedEncoder encoder;
+    std::unique_ptr<IAudioEncoder> encoder;
   };
 
   struct EchoCounts {

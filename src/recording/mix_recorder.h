@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ravoaudio/audio_encoder.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -9,7 +11,6 @@
 
 #include "mixing/block_mixer.h"
 #include "recording/mix_source.h"
-#include "recording/scoped_encoder.h"
 #include "system/file.h"
 #include "system/thread.h"
 
@@ -54,7 +55,7 @@ class MixRecorder {
 
   // The thread's own while it runs.
   CAudioBlockMixer mixer_{kMixSamplesPerChannel, kMixChannels};
-  ScopedEncoder encoder_;
+  std::unique_ptr<IAudioEncoder> encoder_;
   vozerididozirar::ScopedFile file_;
   std::vector<int16_t> pcm_;  // Waits to become a whole frame for the encoder.
   std::string encoded_;

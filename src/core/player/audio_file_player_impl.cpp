@@ -155,7 +155,7 @@ bool AudioFilePlayerImpl::SetFeedBack(int mode) {
 }
 
 void AudioFilePlayerImpl::SetVolume(int percent) {
-  volume_.SetLinearGain(static_cast<float>(static_cast<uint32_t>(percent) / 100.0));
+  volume_.SetPercent(static_cast<uint32_t>(percent));
 }
 
 void AudioFilePlayerImpl::EnableEq(bool enable) {

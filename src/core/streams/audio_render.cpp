@@ -61,7 +61,7 @@ void CAudioRender::Stop() {
 
 void CAudioRender::SetVolume(uint32_t percent) {
   AudioLog("%s volume: %u", "varadid::CAudioRender::SetVolume", percent);
-  volume_.SetLinearGain(static_cast<float>(percent) / 100);
+  volume_.SetPercent(percent);
   const auto setting = static_cast<int32_t>(percent);
   manager_.host().Statistics().GetEngineGlobalStatics()->SetRenderVolumeSetting(this, setting);
   counters_.Add(a_render_stream_volume_setting, setting);

@@ -81,13 +81,9 @@ void AudioRenderMgr::CountGap(bool mixed) {
 }
 
 bool AudioRenderMgr::SetVolume(int percent) {
-  master_volume_.SetLinearGain(static_cast<float>(percent) / 100);
+  master_volume_.SetPercent(percent);
   host_.Statistics().GetEngineGlobalStatics()->SetVirtualSpeakerVolumeSetting(percent);
   return true;
-}
-
-uint32_t AudioRenderMgr::GetVolume() const {
-  return static_cast<uint32_t>(std::max(master_volume_.GetLinearGain() * 100, 0.0f));
 }
 
 int AudioRenderMgr::GetMaxSampleRate() {

@@ -34,7 +34,7 @@ class AudioRenderMgr {
 
   /// The gain on the mix. These two take no lock.
   bool SetVolume(int percent);
-  uint32_t GetVolume() const;
+  uint32_t GetVolume() const { return master_volume_.GetPercent(); }
 
   /// The highest rate among the sources; 0 when there are none.
   int GetMaxSampleRate();
