@@ -127,9 +127,10 @@ bool CAudioCore::StartLoopback(AudioDeviceModule& device) {
   // The flag goes up before the wish is read, and a client withdraws the wish before it reads the flag: either this
   // start gives way, or that client waits for the stop.
   loopback_started_ = true;
-  if (!loopback_capture_.Wanted()) {
+  const bool wanted = loopback_capture_.Wanted();
+  loopback_capture_.SetApplied(wanted);  // So that a wish withdrawn from here on is seen as a change.
+  if (!wanted) {
     loopback_started_ = false;
-    loopback_capture_.SetApplied(false);
     return false;
   }
   device.InitRecordfromRenderDevice(low_latency_);

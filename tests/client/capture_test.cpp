@@ -93,6 +93,26 @@ TEST_F(Capture, LoopbackEndsWithItsScenarioOrWhenItIsSwitchedOff) {
   }
 }
 
+TEST_F(Capture, LoopbackThatIsSwitchedOffWhileItReopensDoesNotStayOn) {
+  engine_->Start(kFeatureLiveBroadcast);
+  engine_->StartKalaok();
+  Sleep(200);
+  engine_->Stop();
+  engine_->ResetPlayoutDevice(speaker_.id().c_str());  // Leaves the loopback to be reopened by the next scenario.
+  Sleep(200);
+  engine_->StopKalaok();
+  Sleep(200);
+
+  const standin::ScopedBlock slow_device("IAudioClient::Initialize");
+  engine_->Start(kFeatureLiveBroadcast);
+  engine_->StartKalaok();
+  ASSERT_TRUE(slow_device.WaitUntilReached(200));
+  engine_->StopKalaok();
+  slow_device.Release();
+  Sleep(200);
+  EXPECT_EQ(speaker_.running_streams(), 0);
+}
+
 TEST_F(Capture, TheListenerHearsAllNineTapsUntilItIsRemoved) {
   standin::Endpoint& headphones = sound_.Add(standin::Speaker(L"Headphones"));
   for (standin::Endpoint* endpoint : {&speaker_, &headphones}) endpoint->SetSignal(Tone(kLoopbackHz));
