@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "preproc/freed_by.h"
 #include "preproc/pre_proc.h"
 #include "signal/qmf_state.h"
 #include "support/measures.h"
 #include "support/speech.h"
+#include "system/freed_by.h"
 #include "yardstick.h"
 
 namespace {
@@ -32,7 +32,7 @@ void EchoCanceller32kStereo(benchmark::State& state) {
   const test::Pcm far_end = test::Speech(kRateHz, kSeconds);
   const test::Pcm near_end = EchoInBands(far_end);
   test::Pcm out(near_end.size());
-  std::array<preproc::FreedBy<PreProcState, PreProc_Free>, 2> channels;
+  std::array<FreedBy<PreProcState, PreProc_Free>, 2> channels;
   for (auto& channel : channels) {
     int error = 0;
     channel.reset(PreProc_Create(&error));

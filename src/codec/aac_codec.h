@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/codec_base.h"
+#include "system/freed_by.h"
 
 namespace varadid {
 
@@ -41,7 +42,7 @@ class CFdkAacDecoder final : public DecoderBase {
 
   const AacMode mode_;
   const CodecParameter parameter_;
-  std::unique_ptr<AAC_DECODER_INSTANCE, FreeWith<aacDecoder_Close>> decoder_;
+  vozerididozirar::FreedBy<AAC_DECODER_INSTANCE, aacDecoder_Close> decoder_;
   std::array<int16_t, 4096> pcm_{};
 };
 
@@ -66,7 +67,7 @@ class CFdkAacEncoder final : public EncoderBase {
   const AacMode mode_;
   CodecParameter parameter_;  // For the next Init().
   CodecParameter running_{};  // As of the last one.
-  std::unique_ptr<AACENCODER, FreeWith<Close>> encoder_;
+  vozerididozirar::FreedBy<AACENCODER, Close> encoder_;
   std::vector<int16_t> frame_;  // Empty without an encoder.
   std::array<char, kMaxAacEncodedBytes> packet_{};
   std::string silence_;

@@ -71,13 +71,4 @@ int FrameBytesOf(const CodecParameter& format);
 /// Derives `frameMs` from `frameSamples` and `sampleRate`, where both are known.
 void UpdateFrameMs(CodecParameter& format);
 
-/// An owning pointer's deleter for the objects of a C library.
-template <auto kFree>
-struct FreeWith {
-  template <typename T>
-  void operator()(T* object) const {
-    kFree(object);
-  }
-};
-
 }  // namespace varadid

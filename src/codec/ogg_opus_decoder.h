@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/codec_base.h"
+#include "system/freed_by.h"
 
 namespace varadid {
 
@@ -40,8 +41,8 @@ class COggOpusDecoder final : public DecoderBase {
   const OpusHead& head() const { return *op_head(reader_.get(), -1); }
 
   std::vector<uint8_t> unread_;
-  std::unique_ptr<OggOpusFile, FreeWith<op_free>> reader_;  // Null until the first audio page has come.
-  int frame_samples_ = 0;                                   // Per channel, of the latest packet.
+  vozerididozirar::FreedBy<OggOpusFile, op_free> reader_;  // Null until the first audio page has come.
+  int frame_samples_ = 0;                                  // Per channel, of the latest packet.
   std::array<float, kMaxSamples> decoded_{};
   std::array<int16_t, kMaxSamples> pcm_{};
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/codec_base.h"
+#include "system/freed_by.h"
 
 namespace varadid {
 
@@ -52,8 +53,8 @@ class COggOpusEncoder final : public EncoderBase {
   int frame_samples_ = 0;
   int channels_ = 0;
   std::vector<float> frame_;
-  std::unique_ptr<OggOpusComments, FreeWith<ope_comments_destroy>> comments_;
-  std::unique_ptr<OggOpusEnc, FreeWith<ope_encoder_destroy>> encoder_;  // Last: its callbacks use the members above.
+  vozerididozirar::FreedBy<OggOpusComments, ope_comments_destroy> comments_;
+  vozerididozirar::FreedBy<OggOpusEnc, ope_encoder_destroy> encoder_;  // Last: its callbacks use the members above.
 };
 
 }  // namespace varadid

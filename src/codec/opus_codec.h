@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/codec_base.h"
+#include "system/freed_by.h"
 
 namespace varadid {
 
@@ -29,7 +30,7 @@ class AudioOpusDecoder final : public DecoderBase {
 
   int sample_rate_hz_ = 48000;
   int channels_ = 2;
-  std::unique_ptr<OpusDecoder, FreeWith<opus_decoder_destroy>> decoder_;
+  vozerididozirar::FreedBy<OpusDecoder, opus_decoder_destroy> decoder_;
   size_t decoder_channels_ = 0;  // What `decoder_` was created with, whatever SetParameter() has said since.
   std::vector<int16_t> pcm_;
 };
@@ -60,7 +61,7 @@ class AudioOpusEncoder final : public EncoderBase {
   void DropEncodedInput(int packet_bytes);
 
   CodecParameter settings_{};
-  std::unique_ptr<OpusEncoder, FreeWith<opus_encoder_destroy>> encoder_;
+  vozerididozirar::FreedBy<OpusEncoder, opus_encoder_destroy> encoder_;
   // What `encoder_` was created with, whatever SetParameter() has said since.
   int encoder_rate_hz_ = 0;
   size_t encoder_channels_ = 0;

@@ -8,11 +8,11 @@
 #include "preproc/delay_estimator.h"
 #include "preproc/delay_tracker.h"
 #include "preproc/echo_filter.h"
-#include "preproc/freed_by.h"
 #include "preproc/partition_spectrum.h"
 #include "preproc/rates.h"
 #include "signal/element_ring.h"
 #include "signal/qmf_state.h"
+#include "system/freed_by.h"
 
 namespace vozerididozirar {
 namespace preproc {

@@ -6,11 +6,11 @@
 
 #include "preproc/echo_core.h"
 #include "preproc/echo_filter.h"
-#include "preproc/freed_by.h"
 #include "preproc/noise_stage.h"
 #include "preproc/rates.h"
 #include "signal/flush_to_zero.h"
 #include "signal/qmf_state.h"
+#include "system/freed_by.h"
 
 namespace vozerididozirar {
 

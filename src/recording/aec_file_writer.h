@@ -1,7 +1,5 @@
 #pragma once
 
-#include <ravoaudio/audio_encoder.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/scoped_codec.h"
 #include "recording/dump_track.h"
 #include "recording/echo_presence.h"
 #include "recording/pending_bytes.h"
@@ -65,7 +64,7 @@ class CAecFileWriter {
 
     DumpTrack track;
     PendingBytes staging;  // PCM that waits for the encoder.
-    std::unique_ptr<IAudioEncoder> encoder;
+    ScopedEncoder encoder;
   };
 
   struct EchoCounts {

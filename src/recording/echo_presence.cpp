@@ -9,7 +9,7 @@
 #include <new>
 #include <numbers>
 
-#include "preproc/freed_by.h"
+#include "system/freed_by.h"
 #include "system/make_or_null.h"
 
 namespace varadid {
@@ -134,7 +134,7 @@ struct EchoPresenceDetector {
   const int delays;
   const std::unique_ptr<Slot[]> slots;              // A ring.
   const std::unique_ptr<Spectrum[]> cross_spectra;  // Smoothed, one for each delay.
-  const vozerididozirar::preproc::FreedBy<kiss_fftr_state, FreeFft> fft{kiss_fftr_alloc(kFftSize, 0, nullptr, nullptr)};
+  const vozerididozirar::FreedBy<kiss_fftr_state, FreeFft> fft{kiss_fftr_alloc(kFftSize, 0, nullptr, nullptr)};
   Signal first{0.01};
   Signal second{0.001};
   Bins second_smoothed_power{};

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+
+#include "system/freed_by.h"
 
 namespace varadid {
 
@@ -28,9 +29,6 @@ int EchoPresence_HasEcho(const EchoPresenceDetector* detector);
 int EchoPresence_FirstSignalActive(const EchoPresenceDetector* detector);
 int EchoPresence_SecondSignalActive(const EchoPresenceDetector* detector);
 
-struct EchoPresenceDeleter {
-  void operator()(EchoPresenceDetector* detector) const { EchoPresence_Free(detector); }
-};
-using ScopedEchoPresence = std::unique_ptr<EchoPresenceDetector, EchoPresenceDeleter>;
+using ScopedEchoPresence = vozerididozirar::FreedBy<EchoPresenceDetector, EchoPresence_Free>;
 
 }  // namespace varadid

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <ravoaudio/audio_encoder.h>
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/scoped_codec.h"
 #include "mixing/block_mixer.h"
 #include "recording/mix_source.h"
 #include "system/file.h"
@@ -55,7 +54,7 @@ class MixRecorder {
 
   // The thread's own while it runs.
   CAudioBlockMixer mixer_{kMixSamplesPerChannel, kMixChannels};
-  std::unique_ptr<IAudioEncoder> encoder_;
+  ScopedEncoder encoder_;
   vozerididozirar::ScopedFile file_;
   std::vector<int16_t> pcm_;  // Waits to become a whole frame for the encoder.
   std::string encoded_;

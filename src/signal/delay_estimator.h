@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+
+#include "system/freed_by.h"
 
 namespace vozerididozirar {
 
@@ -68,11 +69,7 @@ int DelayEstimator_GetHistorySize(const DelayEstimatorInstance* estimator);
 int DelayEstimator_SetLookahead(DelayEstimatorInstance* estimator, int lookahead);
 int DelayEstimator_GetLookahead(const DelayEstimatorInstance* estimator);
 
-struct DelayEstimatorDeleter {
-  void operator()(DelayEstimatorFarInstance* far_end) const { DelayEstimator_FreeFar(far_end); }
-  void operator()(DelayEstimatorInstance* estimator) const { DelayEstimator_Free(estimator); }
-};
-using ScopedDelayEstimatorFar = std::unique_ptr<DelayEstimatorFarInstance, DelayEstimatorDeleter>;
-using ScopedDelayEstimator = std::unique_ptr<DelayEstimatorInstance, DelayEstimatorDeleter>;
+using ScopedDelayEstimatorFar = FreedBy<DelayEstimatorFarInstance, DelayEstimator_FreeFar>;
+using ScopedDelayEstimator = FreedBy<DelayEstimatorInstance, DelayEstimator_Free>;
 
 }  // namespace vozerididozirar

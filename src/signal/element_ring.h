@@ -2,7 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+
+#include "system/freed_by.h"
 
 namespace vozerididozirar {
 
@@ -32,9 +33,6 @@ int RingBuffer_MoveReadPos(ElementRing* ring, int count);
 size_t RingBuffer_AvailableRead(const ElementRing* ring);
 size_t RingBuffer_AvailableWrite(const ElementRing* ring);
 
-struct ElementRingDeleter {
-  void operator()(ElementRing* ring) const { RingBuffer_Free(ring); }
-};
-using ScopedElementRing = std::unique_ptr<ElementRing, ElementRingDeleter>;
+using ScopedElementRing = FreedBy<ElementRing, RingBuffer_Free>;
 
 }  // namespace vozerididozirar

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+
+#include "system/freed_by.h"
 
 namespace vozerididozirar {
 
@@ -37,10 +38,7 @@ int SigLib_RealFftForward(const RealFftPlan* plan, const int16_t* samples, int16
 /// The way back. Shifting `samples` left by the result restores the input of the forward transform.
 int SigLib_RealFftInverse(const RealFftPlan* plan, const int16_t* spectrum, int16_t* samples);
 
-struct RealFftPlanDeleter {
-  void operator()(RealFftPlan* plan) const { SigLib_RealFftFree(plan); }
-};
-using ScopedRealFftPlan = std::unique_ptr<RealFftPlan, RealFftPlanDeleter>;
+using ScopedRealFftPlan = FreedBy<RealFftPlan, SigLib_RealFftFree>;
 
 /// The rising half of a Hann window.
 void SigLib_HalfHannWindow(int16_t* window_q14, int16_t size);

@@ -3,6 +3,7 @@
 #include "codec/ogg_opus_decoder.h"
 #include "codec_testing.h"
 #include "support/measures.h"
+#include "system/freed_by.h"
 
 namespace varadid {
 namespace {
@@ -88,7 +89,7 @@ TEST(OggOpusLossSimulator, ConcealsTheShareItIsAskedTo) {
   const std::string stream = Join(TonePages());
   const auto decode = [&](float loss_percent) {
     OggOpusLossSimulator simulator(loss_percent);
-    const std::unique_ptr<OggOpusFile, FreeWith<op_free>> reader(
+    const vozerididozirar::FreedBy<OggOpusFile, op_free> reader(
         op_open_memory(BytesOf(stream), stream.size(), nullptr));
     op_set_decode_callback(reader.get(), OggOpusLossSimulator::Decode, &simulator);
     Pcm frame(kFrameBytes / 2);

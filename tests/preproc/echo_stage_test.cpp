@@ -6,10 +6,10 @@
 #include "preproc/delay_tracker.h"
 #include "preproc/echo_core.h"
 #include "preproc/echo_filter.h"
-#include "preproc/freed_by.h"
 #include "support/measures.h"
 #include "support/signals.h"
 #include "support/speech.h"
+#include "system/freed_by.h"
 
 namespace vozerididozirar {
 namespace {
@@ -45,7 +45,7 @@ class EchoStage {
 
  private:
   const int16_t block_;
-  preproc::FreedBy<PreEchoCore, PreEcho_Free> core_;
+  FreedBy<PreEchoCore, PreEcho_Free> core_;
   PreEchoFilter filter_;
 };
 
@@ -113,7 +113,7 @@ TEST(DelayTracker, FollowsAtOnceUntilSettledAndThenOnlyAProvenEstimate) {
 TEST(PreDelayEstimator, KeepsToItsSlots) {
   EXPECT_EQ(PreDelay_Create(40, 150, 0), nullptr);
   EXPECT_EQ(PreDelay_Create(65, 1, 0), nullptr);
-  const preproc::FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(65, 2, 0));
+  const FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(65, 2, 0));
   PreDelayEstimator* const estimator = owner.get();
   ASSERT_EQ(PreDelay_Init(estimator, 16000), 0);
   const std::vector<uint16_t> spectrum(65, 65535);

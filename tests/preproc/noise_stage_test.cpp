@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "preproc/bark_filterbank.h"
-#include "preproc/freed_by.h"
 #include "preproc/suppression_tables.h"
 #include "preproc/vector_math.h"
 #include "support/measures.h"
 #include "support/signals.h"
 #include "support/speech.h"
+#include "system/freed_by.h"
 
 namespace vozerididozirar {
 namespace {

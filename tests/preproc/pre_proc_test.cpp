@@ -4,11 +4,11 @@
 
 #include <array>
 
-#include "preproc/freed_by.h"
 #include "signal/qmf_state.h"
 #include "support/measures.h"
 #include "support/signals.h"
 #include "support/speech.h"
+#include "system/freed_by.h"
 
 namespace vozerididozirar {
 namespace {
@@ -61,7 +61,7 @@ class Engine {
     return result;
   }
 
-  preproc::FreedBy<PreProcState, PreProc_Free> state_;
+  FreedBy<PreProcState, PreProc_Free> state_;
   int16_t block_ = 0;
   QmfState split_;
   QmfState join_;
@@ -200,7 +200,7 @@ TEST(PreProc, RefusesBadCallsAndKeepsWorking) {
   EXPECT_EQ(PreProc_Process(state, in_bands, 2, 161, out_bands, true, true), kPreProcFailed);
   EXPECT_EQ(PreProc_Process(state, in_bands, 2, -1, out_bands, true, true), kPreProcBadLength);
 
-  const preproc::FreedBy<PreProcState, PreProc_Free> uninitialised(PreProc_Create(&count));
+  const FreedBy<PreProcState, PreProc_Free> uninitialised(PreProc_Create(&count));
   EXPECT_EQ(PreProc_BufferFarend(uninitialised.get(), in.data(), 160), kPreProcFailed);
   EXPECT_EQ(full_band(uninitialised.get(), 160), kPreProcBadRate);
   EXPECT_EQ(out, Pcm(480));

@@ -7,6 +7,7 @@
 
 #include "codec/codec_base.h"
 #include "codec/file/file_decoder_base.h"
+#include "system/freed_by.h"
 
 namespace varadid {
 
@@ -26,7 +27,7 @@ class AACDecoderImpl final : public FramedFileDecoder {
   /// Into `pcm_`. `caller` is for the log.
   bool Decode(InputFile::Bytes frame, const char* caller);
 
-  std::unique_ptr<AAC_DECODER_INSTANCE, FreeWith<aacDecoder_Close>> decoder_;
+  vozerididozirar::FreedBy<AAC_DECODER_INSTANCE, aacDecoder_Close> decoder_;
   std::array<int16_t, 4096> pcm_{};
   int frame_size_ = 0;  // Samples per channel.
 };

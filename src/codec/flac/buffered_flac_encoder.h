@@ -10,11 +10,12 @@
 #include <string>
 
 #include "codec/codec_base.h"
+#include "system/freed_by.h"
 
 namespace varadid {
 
 /// Owns a block made by the library's `FLAC__metadata_object_new`.
-using FlacMetadata = std::unique_ptr<FLAC__StreamMetadata, FreeWith<FLAC__metadata_object_delete>>;
+using FlacMetadata = vozerididozirar::FreedBy<FLAC__StreamMetadata, FLAC__metadata_object_delete>;
 
 /// libFLAC's stream encoder, writing into memory: the caller feeds samples and takes the encoded bytes. Encoding fails
 /// when more than kMaxFlacEncodedBytes would be waiting. Operations without a comment are the library's own.

@@ -154,9 +154,7 @@ bool AudioFilePlayerImpl::SetFeedBack(int mode) {
   return true;
 }
 
-void AudioFilePlayerImpl::SetVolume(int percent) {
-  volume_.SetPercent(static_cast<uint32_t>(percent));
-}
+void AudioFilePlayerImpl::SetVolume(int percent) { volume_.SetPercent(static_cast<uint32_t>(percent)); }
 
 void AudioFilePlayerImpl::EnableEq(bool enable) {
   const CCountedLockGuard guard(lock_);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <ravoaudio/audio_capture.h>
-#include <ravoaudio/audio_encoder.h>
 #include <ravoaudio/audio_frame_packer.h>
 #include <ravoaudio/audio_types.h>
 
@@ -9,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "codec/scoped_codec.h"
 #include "core/streams/frame_queue.h"
 #include "core/streams/pcm_format.h"
 #include "core/streams/stream_host.h"
@@ -40,7 +40,7 @@ class CAudioFramePacker final : public IAudioFramePacker, public IAudioCaptureNo
   // Fixed while started.
   IAudioFramePackerNotify* receiver_ = nullptr;
   std::unique_ptr<IAudioCapture> capture_;
-  std::unique_ptr<IAudioEncoder> encoder_;
+  ScopedEncoder encoder_;
   size_t frame_samples_ = 0;
 
   // The capture thread's.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <ravoaudio/audio_decoder.h>
 #include <ravoaudio/audio_frame_player.h>
 #include <ravoaudio/audio_render.h>
 
@@ -9,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "codec/scoped_codec.h"
 #include "core/streams/decoded_audio.h"
 #include "core/streams/stream_host.h"
 #include "core/streams/stream_thread.h"
@@ -59,7 +59,7 @@ class CAudioFramePlayer final : public IAudioFramePlayer, public IAudioRenderNot
   std::atomic<int32_t> last_sender_ = 0;
 
   // The player thread's.
-  std::unique_ptr<IAudioDecoder> decoder_;
+  ScopedDecoder decoder_;
   int codec_type_ = -1;
   std::string frame_pcm_;
   uint32_t last_index_ = 0;
