@@ -17,7 +17,8 @@ inline constexpr int kMaxAcceleratedRateHz = 192000;
 /// times 1 / speed rounded up. The result is 0 while disabled, at a speed of 0 or less, and for a format outside
 /// 1 to 16 channels and the rates above.
 ///
-/// Reset(), while enabled, pushes out the audio held inside; the next calls of Process() return it.
+/// Reset(), while enabled, pushes out the audio held inside; the next calls of Process() return it. A change of the
+/// channel count drops it.
 class IAudioAccelerate : public IDSP {
  public:
   /// +50 plays at a speed of 1.5, and -50 at 0.5. Initially 0.

@@ -25,8 +25,6 @@ CAudioAccelerate::CAudioAccelerate() : sound_touch_(vozerididozirar::MakeOrNull<
 
 CAudioAccelerate::~CAudioAccelerate() = default;
 
-void CAudioAccelerate::Destroy() { delete this; }
-
 int CAudioAccelerate::Process(int16_t* samples, int count, int sample_rate_hz, int channels, int /*bits_per_sample*/) {
   if (!IsRunning() || !samples || count < 0 || !SoundTouchServes(sample_rate_hz, channels)) return 0;
   const int frames = count / channels;
@@ -43,12 +41,11 @@ int CAudioAccelerate::Process(int16_t* samples, int count, int sample_rate_hz, i
   return received * channels;
 }
 
-bool CAudioAccelerate::IsRunning() const { return enabled_ && sound_touch_ && IsUsable(tempo_change_percent_); }
+bool CAudioAccelerate::IsRunning() { return IsEnabled() && sound_touch_ && IsUsable(tempo_change_percent_); }
 
 // With the same values as before, the library keeps its buffers.
 void CAudioAccelerate::Configure(int sample_rate_hz, int channels) {
-  sound_touch_->setSampleRate(sample_rate_hz);
-  sound_touch_->setChannels(channels);
+  ApplyFormat(*sound_touch_, sample_rate_hz, channels);
   sound_touch_->setRate(1.0);
   sound_touch_->setPitch(1.0);
   sound_touch_->setSetting(SETTING_USE_QUICKSEEK, 1);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "effects/effect_base.h"
+
 namespace soundtouch {
 class SoundTouch;
 }
@@ -12,16 +14,13 @@ class SoundTouch;
 namespace varadid {
 
 /// The accelerator, on SoundTouch's tempo change.
-class CAudioAccelerate final : public IAudioAccelerate {
+class CAudioAccelerate final : public EffectBase<IAudioAccelerate> {
  public:
   CAudioAccelerate();
   ~CAudioAccelerate() override;
 
-  void Destroy() override;
   int Process(int16_t* samples, int count, int sample_rate_hz, int channels, int bits_per_sample) override;
   void Reset() override;
-  bool IsEnabled() override { return enabled_; }
-  void SetEnable(bool enable) override { enabled_ = enable; }
   bool IsCreated() override { return sound_touch_ != nullptr; }
 
   void SetTempoChange(double percent) override;
@@ -30,11 +29,10 @@ class CAudioAccelerate final : public IAudioAccelerate {
   int GetOutputBytes() override { return output_bytes_; }
 
  private:
-  bool IsRunning() const;
+  bool IsRunning();
   void Configure(int sample_rate_hz, int channels);
 
   const std::unique_ptr<soundtouch::SoundTouch> sound_touch_;
-  bool enabled_ = false;
   bool configured_ = false;
   double tempo_change_percent_ = 0;
   int channels_ = 2;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "effects/effect_base.h"
 #include "effects/eq_band_tables.h"
 
 namespace varadid {
@@ -57,16 +58,13 @@ class BandHistory {
   double y2_ = 0;
 };
 
-class CIIREq final : public IEqualizer {
+class CIIREq final : public EffectBase<IEqualizer> {
  public:
   CIIREq() { band_factors_.fill(BandFactor(0)); }
 
-  void Destroy() override { delete this; }
   int Process(int16_t* samples, int count, int sample_rate_hz, int channels, int bits_per_sample) override;
   void Reset() override { history_ = {}; }
-  bool IsEnabled() override { return enabled_; }
-  void SetEnable(bool enable) override { enabled_ = enable; }
-  bool IsCreated() override { return enabled_; }
+  bool IsCreated() override { return IsEnabled(); }
   void SetBandGain(int band, float gain_db) override;
 
  private:
@@ -83,7 +81,6 @@ class CIIREq final : public IEqualizer {
   // Asking here computes the tables on the client's thread, and not in the first block.
   const EqBandTable* table_ = &ChooseEqBandTable(0, kBands, /*variant=*/false);
   bool active_ = false;
-  bool enabled_ = false;
 };
 
 void CIIREq::SetBandGain(int band, float gain_db) {
@@ -96,7 +93,7 @@ void CIIREq::SetBandGain(int band, float gain_db) {
 }
 
 int CIIREq::Process(int16_t* samples, int count, int sample_rate_hz, int channels, int /*bits_per_sample*/) {
-  if (!enabled_ || !active_ || samples == nullptr || channels > kMaxChannels) return 0;
+  if (!IsEnabled() || !active_ || samples == nullptr || channels > kMaxChannels) return 0;
   table_ = &ChooseEqBandTable(sample_rate_hz, kBands, /*variant=*/false);
   for (int frame = 0; frame < count; ++frame) {
     for (int channel = 0; channel < channels; ++channel, ++samples) {

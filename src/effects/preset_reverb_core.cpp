@@ -139,8 +139,9 @@ void prv_process(PresetReverbCore& core, int16_t* samples, int frames) {
       const std::array<float, 2> from_right = Reverberate(core.channels[1], frame[1]);
       wet = {(wet[0] + from_right[0]) * 0.5f, (wet[1] + from_right[1]) * 0.5f};
     }
-    for (size_t side = 0; side < core.channels.size(); ++side)
+    for (size_t side = 0; side < core.channels.size(); ++side) {
       frame[side] = ToSample(wet[side] + frame[side] * dry_factor);
+    }
   }
 }
 

@@ -41,8 +41,7 @@ class ImplSoundTouch final : public EffectBase<IVoiceChanger> {
  private:
   void Configure(int sample_rate_hz, int channels) {
     const double semitones = std::isnan(semitones_) ? 0 : std::clamp(semitones_, -kMaxSemitones, kMaxSemitones);
-    sound_touch_.setSampleRate(sample_rate_hz);
-    sound_touch_.setChannels(channels);
+    ApplyFormat(sound_touch_, sample_rate_hz, channels);
     sound_touch_.setTempo(1.0);
     sound_touch_.setRate(1.0);
     sound_touch_.setPitchSemiTones(semitones);

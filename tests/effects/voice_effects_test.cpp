@@ -70,6 +70,16 @@ TEST(VoiceChanger, ShiftsThePitchAndKeepsTheLength) {
   }
 }
 
+TEST(Effects, AChangeOfChannelsDoesNotReplayWhatWasHeld) {
+  for (const int type : {kDspVoiceChanger, kDspAccelerate}) {
+    const auto effect = Enabled(CreateDspByType(type));
+    for (const int channels : {2, 8, 16}) {
+      for (int block = 0; block < 20; ++block) Through(*effect, WhiteNoise(48000, 0.01), 48000);
+      EXPECT_EQ(Peak(Through(*effect, Pcm(9600 * channels), 48000, channels)), 0) << type;
+    }
+  }
+}
+
 TEST(PlainReverb, DiesAwayInItsReverbTime) {
   for (const float time_s : {0.8f, 2.0f}) {
     const auto reverb = Enabled(CreateReverb());

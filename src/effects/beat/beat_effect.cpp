@@ -28,8 +28,9 @@ class MyBeatTracker final : public EffectBase<IBeatTracker> {
  public:
   int Process(int16_t* samples, int count, int sample_rate_hz, int channels, int /*bits_per_sample*/) override {
     const int hop = sample_rate_hz / 100;
-    if (!IsEnabled() || !samples || WindowLength(sample_rate_hz) == 0 || channels < 1 || count / channels < hop)
+    if (!IsEnabled() || !samples || WindowLength(sample_rate_hz) == 0 || channels < 1 || count / channels < hop) {
       return 0;
+    }
     if (sample_rate_hz != sample_rate_hz_ || channels != channels_) {
       sample_rate_hz_ = sample_rate_hz;
       channels_ = channels;

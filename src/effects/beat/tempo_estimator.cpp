@@ -115,8 +115,9 @@ void TempoEstimator::decodePath(const std::vector<PerPeriod>& combs, const PerPe
   if (combs.size() < 2) return;
   std::vector<PathColumn> path;
   path.reserve(combs.size());
-  for (const PerPeriod& comb : combs)
+  for (const PerPeriod& comb : combs) {
     path.push_back(ExtendPath(path.empty() ? nullptr : &path.back(), comb, weighting));
+  }
 
   std::vector<int32_t> best(path.size(), bt_MaxIndex(path.back().scores));
   for (size_t column = path.size() - 1; column > 0; --column) best[column - 1] = path[column].links[best[column]];
