@@ -109,15 +109,18 @@ TEST(EchoCanceller, RemovesSpeechEchoAndKeepsTheNearTalkerInDoubleTalk) {
 
 TEST(EchoCanceller, LogsWhereTheEchoLies) {
   const Pcm far_end = Speech(kRateHz, 11);
-  const auto logged_ms = [&](int delay_ms) {
+  constexpr int kBlockMs = 4;
+  for (const int delay_ms : {40, 80, 120}) {
     Canceller canceller(kRateHz, {.delay_logging = 1});
     canceller.Call(far_end, Scale(Delay(far_end, kRateHz * delay_ms / 1000), 0.5), 80);
     int median_ms = 0, spread_ms = 0;
     float poor = 0;
     EXPECT_EQ(EchoCanceller_GetDelayMetrics(canceller.get(), &median_ms, &spread_ms, &poor), 0);
-    return median_ms;
-  };
-  EXPECT_NEAR(logged_ms(120) - logged_ms(80), 40, 8);
+    // The log counts from the block that leaves the far queue.
+    const int queued_ms = EchoCanceller_CoreHandle(canceller.get())->far_queue.blocks() * kBlockMs;
+    EXPECT_NEAR(queued_ms + median_ms, delay_ms, 2 * kBlockMs);
+    EXPECT_EQ(poor > 0.5F, delay_ms != 80) << "only the reported delay puts the echo inside the filter";
+  }
 }
 
 TEST(EchoCanceller, AnExactCopyOfTheFarEndGivesSilenceAndNoNan) {

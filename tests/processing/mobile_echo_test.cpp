@@ -1,6 +1,7 @@
 #include "processing/mobile_echo/mobile_echo.h"
 
 #include "module_fixture.h"
+#include "processing/mobile_echo/echo_path.h"
 #include "support/measures.h"
 #include "support/speech.h"
 
@@ -56,6 +57,25 @@ TEST(MobileEcho, SuppressesAnEchoThatComesVeryLate) {
     const Pcm out = Call(*NewMobileModule(16000), far_end, echo, 16000, delay_ms);
     EXPECT_LT(GainDb(Between(echo, 16000, 5), Between(out, 16000, 5)), -20) << delay_ms;
   }
+}
+
+TEST(MobileEcho, ComfortNoiseKeepsTheLineAliveFromTheStart) {
+  const Pcm far_end = Speech(16000, 4), echo = Add(EchoOf(far_end, 16000), WhiteNoise(16000, 4, 30));
+  const Pcm out = Call(*NewMobileModule(16000), far_end, echo, 16000);
+  for (size_t at = 0; at < out.size(); at += 320) ASSERT_GT(Rms(PcmView(out).subspan(at, 320)), 3) << at;
+}
+
+TEST(MobileEcho, AnOverflowingStepDownDoesNotRaiseTheEchoPath) {
+  mobile_echo::Gains strongest;
+  strongest.fill(kInt16Max);
+  mobile_echo::EchoPath path;
+  path.Load(strongest);
+  for (const int level : {1, 30000}) {
+    mobile_echo::Magnitudes far_end;
+    far_end.bins.fill(level);
+    path.Process(far_end, {});
+  }
+  EXPECT_EQ(path.stored_q12()[0], 0);
 }
 
 TEST(MobileEcho, ASavedPathLoadsAgain) {

@@ -95,8 +95,9 @@ void Core::AlignFarEnd(int known_delay) {
 }
 
 void Core::ProcessBlock(Stages& stages) {
-  for (int band = 0; band < band_count_; ++band)
+  for (int band = 0; band < band_count_; ++band) {
     near_queues_[band].Read(Advance(stages.near_bands[band]), kBlockLength);
+  }
   const TimeBuffer& low_band = stages.near_bands[0];
   const Spectrum near_end = Transform(low_band);
   const FarQueue::Entry far_end = far_queue.Read();
@@ -117,8 +118,9 @@ void Core::ProcessBlock(Stages& stages) {
   const Spectrum suppressed = stages.suppressor.EchoCanceller_SuppressResidual(input, stages.filter, out);
   for (int band = 0; band < band_count_; ++band) out_queues_[band].Write(out[band].data(), kBlockLength);
 
-  if (settings.metrics)
+  if (settings.metrics) {
     metrics.EchoCanceller_UpdateMetrics({far_end.plain, near_end, error, suppressed}, echo_present());
+  }
 }
 
 Adaptation Core::adaptation() const {

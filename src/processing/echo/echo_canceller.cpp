@@ -88,8 +88,9 @@ int EchoCanceller_Process(EchoCancellerInstance* instance, const float* const* n
       instance->core.ProcessFrame(near_bands, out_bands, offset, aligner.known_delay());
     }
   } else {
-    for (int band = 0; band < band_count; ++band)
+    for (int band = 0; band < band_count; ++band) {
       std::memmove(out_bands[band], near_bands[band], count * sizeof(float));
+    }
   }
 
   const bool doubtful = delay_ms < 0 || delay_ms > kMaxTrustedDelayMs || decision.drift_refused;

@@ -103,8 +103,9 @@ const EchoEstimate& EchoPath::Process(const Magnitudes& far_end, const Magnitude
   const bool starting = blocks_ < kStartBlocks;
   blocks_ += starting;
   MobileEcho_CalcEnergies(far_end, near_end, starting);
-  if (const int step_shift = far_.MobileEcho_StepSize(starting))
+  if (const int step_shift = far_.MobileEcho_StepSize(starting)) {
     MobileEcho_UpdateChannel(far_end, near_end, step_shift);
+  }
   if (starting && far_.voice()) {
     MobileEcho_StoreChannel(far_end);
   } else {

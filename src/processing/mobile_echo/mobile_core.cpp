@@ -91,8 +91,9 @@ bool MobileEchoCore::ProcessBlock(bool has_clean) {
 const Magnitudes* MobileEchoCore::AlignFarEnd(const Magnitudes& far_end, const Magnitudes& near_end) {
   state_.history_position = (state_.history_position + 1) % kHistoryBlocks;
   state_.far_history[state_.history_position] = far_end;
-  if (DelayEstimator_AddFarSpectrumFix(far_estimator_.get(), far_end.bins.data(), kBins, far_end.q) != 0)
+  if (DelayEstimator_AddFarSpectrumFix(far_estimator_.get(), far_end.bins.data(), kBins, far_end.q) != 0) {
     return nullptr;
+  }
   const int estimate = DelayEstimator_ProcessFix(estimator_.get(), near_end.bins.data(), kBins, near_end.q);
   if (estimate == kDelayEstimatorError) return nullptr;
 

@@ -3,12 +3,12 @@
 #include "processing/mobile_echo/mobile_echo.h"
 
 #include <cstring>
-#include <new>
 #include <optional>
 
 #include "processing/mobile_echo/mobile_core.h"
 #include "processing/reported_delay.h"
 #include "signal/siglib_init.h"
+#include "system/make_or_null.h"
 
 namespace vozerididozirar {
 namespace {
@@ -107,7 +107,7 @@ struct MobileEchoInstance {
 int MobileEcho_Create(MobileEchoInstance** instance) {
   if (!instance) return -1;
   SigLib_Init();
-  std::unique_ptr<MobileEchoInstance> created(new (std::nothrow) MobileEchoInstance);
+  auto created = MakeOrNull<MobileEchoInstance>();
   *instance = created && created->render.valid() && created->core.valid() ? created.release() : nullptr;
   return *instance ? 0 : -1;
 }

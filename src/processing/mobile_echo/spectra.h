@@ -41,7 +41,8 @@ class ComfortNoise {
   struct Floor {
     void Follow(int32_t magnitude_q15, int fall_shift);
 
-    int32_t level_q15 = 0;
+    // That of a quiet room, about -65 dBFS. The floor only creeps upwards: from 0 the line would be dead for a minute.
+    int32_t level_q15 = 1 << 15;
     int32_t blocks_too_low = 0;
     int32_t blocks_too_high = 0;
   };
