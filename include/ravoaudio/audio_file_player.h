@@ -51,7 +51,7 @@ class IAudioFilePlayer {
   virtual bool SetFeedBack(int mode) = 0;
   /// Null for none. A listener that has been set must outlive the player.
   virtual void SetNotify(IAudioFilePlayerNotify* notify) = 0;
-  /// A linear gain; 100, the initial value, leaves the samples as they are.
+  /// A linear gain; 100, the initial value, leaves the samples as they are. A negative one is ignored.
   virtual void SetVolume(int percent) = 0;
 
   /// Files of 11025, 22050, 44100 and 48000 Hz have an equaliser; for others these do nothing.

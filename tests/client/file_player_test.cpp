@@ -151,6 +151,7 @@ TEST_F(FilePlayer, PlayersMixAndOnlyOneWithFeedbackReachesTheCapture) {
   const auto capture = StartCapture(sink);
   const auto backing = PlayTone(440), cue = PlayTone(1500, 16000);
   cue->SetVolume(50);
+  cue->SetVolume(-1);
   backing->SetFeedBack(kFeedbackWithMic);
   const Pcm played = PlayedNext(), captured = CapturedNext(sink);
   EXPECT_NEAR(Amplitude(played, 440), 5000, 30);

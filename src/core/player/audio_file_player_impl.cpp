@@ -154,7 +154,9 @@ bool AudioFilePlayerImpl::SetFeedBack(int mode) {
   return true;
 }
 
-void AudioFilePlayerImpl::SetVolume(int percent) { volume_.SetPercent(static_cast<uint32_t>(percent)); }
+void AudioFilePlayerImpl::SetVolume(int percent) {
+  if (percent >= 0) volume_.SetPercent(percent);
+}
 
 void AudioFilePlayerImpl::EnableEq(bool enable) {
   const CCountedLockGuard guard(lock_);
