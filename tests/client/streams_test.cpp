@@ -1,6 +1,7 @@
 // Renders, frame packers, frame players and channels.
 
 #include "support/engine_fixture.h"
+#include "support/sanitizers.h"
 #include "support/thread.h"
 
 namespace test {
@@ -77,8 +78,9 @@ TEST_F(Streams, PcmFramesReachTheSpeakerBitExactAndNeverFallBehind) {
   capture->Stop();
   const size_t backlog = packed.Backlog();
   const int frames = packed.frames_sent;
-  for (int second = 0; second < 600; ++second, TakePlayed()) Sleep(1000);
-  EXPECT_NEAR(packed.frames_sent - frames, 600 * kRateHz / 440, 2);
+  constexpr int kSeconds = kSanitized ? 20 : 600;
+  for (int second = 0; second < kSeconds; ++second, TakePlayed()) Sleep(1000);
+  EXPECT_NEAR(packed.frames_sent - frames, kSeconds * kRateHz / 440, 2);
   EXPECT_NEAR(packed.Backlog(), backlog, 2);
   channel_.reset();
 }
