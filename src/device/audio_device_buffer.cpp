@@ -97,6 +97,13 @@ int32_t AudioDeviceBuffer::RegisterAudioCallback(AudioTransport* transport) {
   return 0;
 }
 
+void AudioDeviceBuffer::ClearFormats() {
+  SetRecordingSampleRate(0);
+  SetPlayoutSampleRate(0);
+  SetRecordingChannels(0);
+  SetPlayoutChannels(0);
+}
+
 bool AudioDeviceBuffer::SetPlayBackModeOn(bool on) {
   tap_.SetOn(on);
   return true;

@@ -60,6 +60,8 @@ class AudioDeviceBuffer {
   void SetId(int32_t id) { trace_ = DeviceTrace(id); }
   /// Waits for the calls to the previous transport that are under way.
   int32_t RegisterAudioCallback(AudioTransport* transport);
+  /// Sets the rates and channels of capture and playout to 0, until a stream is announced.
+  void ClearFormats();
   int32_t InitPlayout() { return 0; }
   int32_t InitRecording() { return 0; }
 

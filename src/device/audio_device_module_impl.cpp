@@ -4,7 +4,9 @@
 
 #include <mmsystem.h>
 
+#include "device/audio_device_dummy.h"
 #include "device/core_audio/audio_device_windows_core.h"
+#include "system/make_or_null.h"
 
 namespace vozerididozirar {
 namespace {
@@ -35,8 +37,19 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
       trace_.Info("Windows Core Audio APIs will be utilized");
     }
   }
+  if (device_) utility_ = MakeOrNull<AudioDeviceUtilityWindows>(trace_.id());
+  if (layer == kDummyAudio) {
+    device_ = MakeOrNull<AudioDeviceDummy>();
+    utility_ = MakeOrNull<AudioDeviceUtilityDummy>();
+    trace_.Info("Dummy Audio APIs will be utilized");
+  }
+
   if (!device_) {
     trace_.Critical("unable to create the platform specific audio device implementation");
+    return -1;
+  }
+  if (!utility_) {
+    trace_.Critical("unable to create the platform specific audio device utility");
     return -1;
   }
   return 0;
@@ -134,7 +147,9 @@ int32_t AudioDeviceModuleImpl::RegisterAudioCallback(AudioTransport* transport) 
 
 int32_t AudioDeviceModuleImpl::Init() {
   if (initialized_) return 0;
-  if (!device_ || device_->Init() == -1) return -1;
+  if (!device_ || !utility_) return -1;
+  utility_->Init();
+  if (device_->Init() == -1) return -1;
   initialized_ = true;
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "device/audio_device_endpoint_callback.h"
 #include "device/audio_device_generic.h"
 #include "device/audio_device_module.h"
+#include "device/audio_device_utility.h"
 #include "device/device_trace.h"
 #include "system/critical_section.h"
 
@@ -221,6 +222,7 @@ class AudioDeviceModuleImpl : public AudioDeviceModule {
 
   AudioDeviceBuffer buffer_;
   AudioDeviceEndpointCallback endpoint_callback_;
+  std::unique_ptr<AudioDeviceUtility> utility_;
   std::unique_ptr<AudioDeviceGeneric> device_;  // Last, so that its threads end before what they use.
 };
 

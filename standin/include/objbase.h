@@ -62,6 +62,7 @@ struct IUnknown {
 
 inline constexpr DWORD COINIT_MULTITHREADED = 0;
 inline constexpr DWORD COINIT_APARTMENTTHREADED = 2;
+inline constexpr DWORD CLSCTX_INPROC_SERVER = 1;
 inline constexpr DWORD CLSCTX_ALL = 0x17;
 inline constexpr DWORD STGM_READ = 0;
 

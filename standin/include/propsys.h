@@ -13,4 +13,5 @@ struct IPropertyStore : IUnknown {
   static constexpr GUID kId = standin::IdFromName("IPropertyStore");
 
   virtual HRESULT GetValue(const PROPERTYKEY& key, PROPVARIANT* value) = 0;
+  virtual HRESULT SetValue(const PROPERTYKEY& key, const PROPVARIANT& value) = 0;
 };

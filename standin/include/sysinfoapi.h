@@ -7,10 +7,21 @@ struct OSVERSIONINFOEXW {
   DWORD dwOSVersionInfoSize;
   DWORD dwMajorVersion;
   DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
   WORD wServicePackMajor;
   WORD wServicePackMinor;
+  WORD wSuiteMask;
   BYTE wProductType;
 };
+// The engine only ever passes the extended record.
+using OSVERSIONINFOW = OSVERSIONINFOEXW;
+
+inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+inline constexpr WORD VER_SUITE_ENTERPRISE = 0x002;
+inline constexpr WORD VER_SUITE_DATACENTER = 0x080;
+inline constexpr WORD VER_SUITE_PERSONAL = 0x200;
 
 inline constexpr BYTE VER_NT_WORKSTATION = 1;
 inline constexpr BYTE VER_NT_SERVER = 3;
@@ -28,6 +39,7 @@ inline constexpr BYTE VER_LESS_EQUAL = 5;
 
 extern "C" {
 
+BOOL GetVersionExW(OSVERSIONINFOW* version);
 ULONGLONG VerSetConditionMask(ULONGLONG conditions, DWORD field, BYTE condition);
 BOOL VerifyVersionInfoW(OSVERSIONINFOEXW* version, DWORD fields, DWORDLONG conditions);
 

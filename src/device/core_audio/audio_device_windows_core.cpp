@@ -29,10 +29,7 @@ AudioDeviceWindowsCore::~AudioDeviceWindowsCore() {
 
 void AudioDeviceWindowsCore::AttachAudioBuffer(AudioDeviceBuffer* buffer) {
   context_.buffer = buffer;
-  buffer->SetRecordingSampleRate(0);
-  buffer->SetPlayoutSampleRate(0);
-  buffer->SetRecordingChannels(0);
-  buffer->SetPlayoutChannels(0);
+  buffer->ClearFormats();
 }
 
 int32_t AudioDeviceWindowsCore::GetActiveAudioLayer(AudioLayer* layer) {
@@ -187,24 +184,43 @@ StreamOpenCode AudioDeviceWindowsCore::OpenPlayout() {
   if (speakers_.Count() == 0) return kStreamNoEndpoint;
   if (speakers_.device() != nullptr && InitSpeaker() == -1) trace_.Warning("InitSpeaker() failed");
   if (speakers_.device() == nullptr) return kStreamNoEndpointSelected;
+  if (voice_capture_.enabled() && capture_.initialized() &&
+      voice_capture_.ConfigureVoiceCaptureDmo(microphones_, speakers_) != 0) {
+    return kStreamNoEndpointSelected;
+  }
   return render_.Open(*speakers_.device()) ? kStreamReady : kStreamOpenFailed;
+}
+
+int32_t AudioDeviceWindowsCore::StopPlayout() {
+  if (render_.running() && voice_capture_.enabled() && capture_.running()) {
+    trace_.Warning("Recording should be stopped before playout when using the built-in AEC");
+  }
+  return render_.Stop();
+}
+
+int32_t AudioDeviceWindowsCore::EnableBuiltInAec(bool enable) {
+  const auto guard = Lock();
+  if (capture_.initialized()) return trace_.Fail("Attempt to set Windows AEC with recording already initialized");
+  return voice_capture_.Enable(enable);
 }
 
 int32_t AudioDeviceWindowsCore::InitRecording() {
   if (capture_.running()) return -1;
   if (capture_.initialized()) return 0;
-  const StreamOpenCode code = capture_.FinishStopping(0) ? OpenRecording() : kStreamOpenFailed;
-  if (callback_ != nullptr) callback_->OnCaptureError(code);
+  const std::optional<StreamOpenCode> code = capture_.FinishStopping(0) ? OpenRecording() : kStreamOpenFailed;
+  if (code && callback_ != nullptr) callback_->OnCaptureError(*code);
   return code == kStreamReady ? 0 : -1;
 }
 
-StreamOpenCode AudioDeviceWindowsCore::OpenRecording() {
+std::optional<StreamOpenCode> AudioDeviceWindowsCore::OpenRecording() {
   const auto guard = Lock();
   if (microphones_.Count() == 0) return kStreamNoEndpoint;
   if (!capture_.ReadCounterFrequency()) return kStreamNoPerformanceCounter;
   if (microphones_.device() != nullptr && InitMicrophone() == -1) trace_.Warning("InitMicrophone() failed");
   if (microphones_.device() == nullptr) return kStreamNoEndpointSelected;
-  return capture_.Open(*microphones_.device()) ? kStreamReady : kStreamOpenFailed;
+  if (!voice_capture_.enabled()) return capture_.Open(*microphones_.device()) ? kStreamReady : kStreamOpenFailed;
+  if (voice_capture_.ConfigureVoiceCaptureDmo(microphones_, speakers_) != 0) return std::nullopt;
+  return capture_.InitRecordingThroughDmo() ? kStreamReady : kStreamOpenFailed;
 }
 
 bool AudioDeviceWindowsCore::InitRecordfromRenderDevice(bool low_latency) {

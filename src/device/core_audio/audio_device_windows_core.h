@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "device/audio_device_endpoint_callback.h"
 #include "device/audio_device_generic.h"
@@ -63,7 +64,7 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   bool IsRecordingInitialized() const override { return capture_.initialized(); }
 
   int32_t StartPlayout() override { return render_.Start(); }
-  int32_t StopPlayout() override { return render_.Stop(); }
+  int32_t StopPlayout() override;
   bool IsPlaying() const override { return render_.running(); }
   int32_t StartRecording() override { return capture_.Start(); }
   int32_t StopRecording() override { return capture_.Stop(); }
@@ -117,6 +118,9 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   int32_t RecordingDelay(uint16_t* delay_ms) override;
   int32_t GetCpuLoad(uint16_t* load) override;
 
+  int32_t EnableBuiltInAec(bool enable) override;
+  bool IsBuiltInAecEnabled() const override { return voice_capture_.enabled(); }
+
   bool InitRecordfromRenderDevice(bool low_latency) override;
   bool StopRecordfromRender() override { return loopback_.Stop(); }
   bool StartRecordfromRender() override { return loopback_.Start(); }
@@ -143,7 +147,8 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   int32_t SelectSpeaker(const EndpointSelector::Selection& selection);
   int32_t SelectMicrophone(const EndpointSelector::Selection& selection);
   StreamOpenCode OpenPlayout();
-  StreamOpenCode OpenRecording();
+  /// Nothing for a failure of which the engine is not told.
+  std::optional<StreamOpenCode> OpenRecording();
 
   // The selected endpoint once InitSpeaker or InitMicrophone has succeeded, otherwise null. Under the device lock.
   IMMDevice* ReadySpeaker() const { return speaker_initialized_ ? speakers_.device() : nullptr; }
@@ -174,11 +179,12 @@ class AudioDeviceWindowsCore final : public AudioDeviceGeneric {
   ComPtr<ISimpleAudioVolume> session_volume_;
   ComPtr<IAudioEndpointVolume> capture_volume_;
   MicrophoneBoost boost_{trace_};
+  VoiceCapture voice_capture_{trace_};
   PlayoutBufferType playout_buffer_type_ = kAdaptivePlayoutBuffer;
   uint16_t fixed_playout_buffer_ms_ = 80;
 
   RenderStream render_{context_};
-  CaptureStream capture_{context_, *this};
+  CaptureStream capture_{context_, *this, voice_capture_};
   LoopbackPair loopback_{context_};
 };
 

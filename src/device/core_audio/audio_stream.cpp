@@ -56,8 +56,8 @@ AudioDeviceBuffer* AudioStream::BufferForSetUp() const {
   return context_.buffer;
 }
 
-bool AudioStream::StartThread(std::function<ThreadEnd()> body) {
-  return thread_.Start([this, body = std::move(body)] { return RunThread(body); }, THREAD_PRIORITY_TIME_CRITICAL);
+bool AudioStream::StartThread(std::function<ThreadEnd()> body, const StreamThreadTexts& texts) {
+  return thread_.Start([this, body = std::move(body), &texts] { return RunThread(body, texts); }, THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 bool AudioStream::AwaitStart() {
@@ -65,19 +65,19 @@ bool AudioStream::AwaitStart() {
   return running_;
 }
 
-DWORD AudioStream::RunThread(const std::function<ThreadEnd()>& body) {
+DWORD AudioStream::RunThread(const std::function<ThreadEnd()>& body, const StreamThreadTexts& texts) {
   const ScopedCom com = ScopedCom::Multithreaded();
   if (!com.succeeded()) {
-    trace_.Error(texts_.no_com);
+    trace_.Error(texts.no_com);
     return 1;
   }
-  NameCurrentThread(texts_.name);
-  const MultimediaScheduler::Registration registration(context_.scheduler, texts_.scheduler);
+  NameCurrentThread(texts.name);
+  const MultimediaScheduler::Registration registration(context_.scheduler, texts.scheduler);
 
   const CriticalSectionGuard guard(*context_.lock);
   const ThreadEnd end = body();
   if (end.kind == ThreadEnd::kNotStarted) return 1;
-  Conclude(end);
+  Conclude(end, texts);
   OnThreadEnd();
   return static_cast<DWORD>(end.result);
 }
@@ -135,10 +135,10 @@ void AudioStream::AppendFrames(const BYTE* data, uint32_t frames, DWORD flags, s
   }
 }
 
-void AudioStream::Conclude(const ThreadEnd& end) {
+void AudioStream::Conclude(const ThreadEnd& end, const StreamThreadTexts& texts) {
   CheckHResult(trace_, end.result);
   if (end.kind == ThreadEnd::kStopped) {
-    trace_.Info(texts_.ended_properly);
+    trace_.Info(texts.ended_properly);
     return;
   }
   if (client_) {
@@ -146,7 +146,7 @@ void AudioStream::Conclude(const ThreadEnd& end) {
     CheckHResult(trace_, client_->Reset());
   }
   has_error_ = true;
-  trace_.AsUtility().Error(texts_.ended_on_error);
+  trace_.AsUtility().Error(texts.ended_on_error);
 }
 
 }  // namespace vozerididozirar

@@ -9,13 +9,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "device/audio_device_buffer.h"
 #include "device/core_audio/com.h"
 #include "device/core_audio/format_negotiation.h"
 #include "device/core_audio/multimedia_scheduler.h"
-#include "device/core_audio/stream_thread.h"
+#include "device/stream_thread.h"
 #include "device/device_trace.h"
 #include "system/critical_section.h"
 #include "system/scoped_handle.h"
@@ -120,7 +121,9 @@ class AudioStream {
   virtual void Release() = 0;
 
   /// Starts the time-critical thread. `body` runs under the device lock, with COM and the scheduler set up.
-  bool StartThread(std::function<ThreadEnd()> body);
+  bool StartThread(std::function<ThreadEnd()> body) { return StartThread(std::move(body), texts_); }
+  /// The same for a thread with texts of its own.
+  bool StartThread(std::function<ThreadEnd()> body, const StreamThreadTexts& texts);
   /// Waits for the thread to report that audio flows, and then counts the stream as running.
   bool AwaitStart();
   virtual bool JoinThreads(DWORD timeout_ms) { return thread_.Join(timeout_ms); }
@@ -136,6 +139,7 @@ class AudioStream {
     context_.lock->Lock();
     return result;
   }
+  bool stop_requested() const { return stop_requested_; }
   /// To be asked whenever the lock has been taken again: the stream may have been stopped meanwhile.
   Step CheckStillOpen() const;
   /// Traces the client's timing with the prefix "[REND]" or "[CAPT]", and gives its latency plus one period.
@@ -159,9 +163,9 @@ class AudioStream {
   StreamFormat format_;
 
  private:
-  DWORD RunThread(const std::function<ThreadEnd()>& body);
+  DWORD RunThread(const std::function<ThreadEnd()>& body, const StreamThreadTexts& texts);
   Step WaitFor(HANDLE work, DWORD timeout_ms) const;
-  void Conclude(const ThreadEnd& end);
+  void Conclude(const ThreadEnd& end, const StreamThreadTexts& texts);
 
   const StreamThreadTexts& texts_;
   const ScopedHandle started_ = NewEvent();

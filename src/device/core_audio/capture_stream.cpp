@@ -21,6 +21,17 @@ constexpr StreamThreadTexts kTexts = {
     .ended_properly = "_Capturing thread is now terminated properly",
 };
 
+constexpr StreamThreadTexts kDmoTexts = {
+    .name = kTexts.name,
+    .no_com = "failed to initialize COM in polling DMO thread",
+    .scheduler = kTexts.scheduler,
+    .wait_failed = "Unknown wait termination on capture side",
+    .client_gone = kTexts.client_gone,
+    .ended_on_error = "kRecordingError message posted: capturing thread has ended prematurely",
+    .ended_properly = "Capturing thread is now terminated properly",
+};
+
+constexpr DWORD kDmoPollMs = 5;
 constexpr uint32_t kBlockMs = 10;
 constexpr uint32_t kLogIntervalS = 10;
 constexpr uint32_t kBlocksPerLog = kLogIntervalS * 1000 / kBlockMs;
@@ -30,8 +41,8 @@ constexpr float kCpuLoadDecay = 0.99f;
 
 }  // namespace
 
-CaptureStream::CaptureStream(StreamContext& context, AudioDeviceGeneric& device)
-    : AudioStream(context, kTexts), device_(device) {}
+CaptureStream::CaptureStream(StreamContext& context, AudioDeviceGeneric& device, VoiceCapture& voice_capture)
+    : AudioStream(context, kTexts), device_(device), voice_capture_(voice_capture) {}
 
 bool CaptureStream::ReadCounterFrequency() {
   LARGE_INTEGER frequency{};
@@ -45,19 +56,36 @@ bool CaptureStream::Open(IMMDevice& endpoint) {
                               kBufferDurationHns, prefers_stereo()};
   HRESULT result = OpenAudioClient(endpoint, request, trace_, client_, format_);
   if (SUCCEEDED(result)) {
-    if (AudioDeviceBuffer* buffer = BufferForSetUp()) {
-      buffer->SetRecordingDataFormat(format_.data_format, format_.channel_mask);
-      buffer->SetRecordingSampleRate(format_.rate_hz);
-      buffer->SetRecordingChannels(static_cast<uint8_t>(format_.channels));
-    }
+    AnnounceFormat();
     result = Connect("IAudioClient::GetBufferSize() => %u (<=> %u bytes)", samples_ready_.get(), service_);
   }
   return FinishOpening(result, "capture side is now initialized");
 }
 
+bool CaptureStream::InitRecordingThroughDmo() {
+  HRESULT result = voice_capture_.SetOutputType();
+  if (SUCCEEDED(result)) {
+    format_ = {.rate_hz = VoiceCapture::kRateHz, .channels = 1};
+    AnnounceFormat();
+    result = voice_capture_.AllocateResources();
+  }
+  return FinishOpening(result, "Capture side is now initialized");
+}
+
+void CaptureStream::AnnounceFormat() const {
+  AudioDeviceBuffer* buffer = BufferForSetUp();
+  if (buffer == nullptr) return;
+  buffer->SetRecordingDataFormat(format_.data_format, format_.channel_mask);
+  buffer->SetRecordingSampleRate(format_.rate_hz);
+  buffer->SetRecordingChannels(static_cast<uint8_t>(format_.channels));
+}
+
 int32_t CaptureStream::Start() {
   if (!initialized()) return -1;
   if (has_thread()) return 0;
+  if (voice_capture_.enabled() && !device_.IsPlaying()) {
+    return trace_.Fail("Playout must be started before recording when using the built-in AEC");
+  }
 
   cpu_load_ = 0;
   context_.render_delivery_ticks = 0;
@@ -73,7 +101,9 @@ int32_t CaptureStream::Start() {
 }
 
 bool CaptureStream::StartThreads() {
-  if (!StartThread([this] { return CaptureThreadBody(); })) {
+  const bool started = voice_capture_.enabled() ? StartThread([this] { return DmoCaptureThreadBody(); }, kDmoTexts)
+                                                : StartThread([this] { return CaptureThreadBody(); });
+  if (!started) {
     trace_.Error("failed to create the recording thread");
   } else if (!volume_getter_.Start([this] { return CaptureVolumeGetterBody(); }, THREAD_PRIORITY_NORMAL)) {
     trace_.Error("  failed to create the volume getter thread");
@@ -92,7 +122,7 @@ int32_t CaptureStream::Stop() {
   RequestStop();
   const bool stopped = FinishStopping(kStopTimeoutMs);
   delay_ms_ = 0;
-  return stopped ? 0 : -1;
+  return stopped && dmo_freed_ ? 0 : -1;
 }
 
 bool CaptureStream::JoinThreads(DWORD timeout_ms) {
@@ -112,11 +142,14 @@ bool CaptureStream::JoinThreads(DWORD timeout_ms) {
 void CaptureStream::Release() {
   service_.Reset();
   client_.Reset();
+  dmo_freed_ = voice_capture_.FreeResources() == 0;
 }
 
 // The microphone is let go at once, also after an error, without waiting for the engine to stop the stream.
 void CaptureStream::OnThreadEnd() {
-  Release();
+  if (!client_) return;
+  service_.Reset();
+  client_.Reset();
   trace_.Info("_Capturing from capturing thread terminated SAFE_RELEASE _ptrClientIn");
   trace_.Info("_Capturing from capturing thread terminated SAFE_RELEASE _ptrCaptureClient");
   trace_.Info("_Capturing from capturing thread terminated _UnLock");
@@ -228,6 +261,35 @@ void CaptureStream::PassOnNewMicLevel() {
   trace_.Emit(kTraceStream, "AGC change of volume: new=%u", level);
   new_mic_level_ = static_cast<uint16_t>(level);
   SetEvent(set_volume_.get());
+}
+
+AudioStream::ThreadEnd CaptureStream::DmoCaptureThreadBody() {
+  ReportStarted();
+  while (true) {
+    const DWORD result = WithoutLock([this] { return WaitForSingleObject(shutdown_.get(), kDmoPollMs); });
+    if (result == WAIT_OBJECT_0) return {ThreadEnd::kStopped};
+    if (result != WAIT_TIMEOUT) break;
+    if (const Step end = PollDmo()) return *end;
+  }
+  trace_.Warning(kDmoTexts.wait_failed);
+  return {ThreadEnd::kError};
+}
+
+// The object has dealt with the echo already, so no delays are measured.
+AudioStream::Step CaptureStream::PollDmo() {
+  AudioDeviceBuffer* buffer = context_.buffer;
+  VoiceCapture::Output output;
+  do {
+    if (stop_requested()) return ThreadEnd{ThreadEnd::kStopped};
+    if (const Step end = EndOnFailure(voice_capture_.Poll(output))) return end;
+    const auto frames = static_cast<uint32_t>(output.bytes.size() / VoiceCapture::kFrameBytes);
+    if (frames > 0 && buffer != nullptr && buffer->StoreRecordedBuffer(output.bytes.data(), frames) == 0) {
+      buffer->ReportDeviceDelays(0, 0, 0);
+      WithoutLock([buffer] { return buffer->DeliverCapturedData(); });
+    }
+    if (const Step end = EndOnFailure(voice_capture_.Consume())) return end;
+  } while (output.more_waiting);
+  return std::nullopt;
 }
 
 DWORD CaptureStream::CaptureVolumeGetterBody() {

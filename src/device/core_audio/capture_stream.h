@@ -11,6 +11,7 @@
 
 #include "device/audio_device_generic.h"
 #include "device/core_audio/audio_stream.h"
+#include "device/core_audio/voice_capture.h"
 
 namespace vozerididozirar {
 
@@ -19,11 +20,13 @@ namespace vozerididozirar {
 class CaptureStream final : public AudioStream {
  public:
   /// `device` is asked for the gain control's switch and the microphone's volume.
-  CaptureStream(StreamContext& context, AudioDeviceGeneric& device);
+  CaptureStream(StreamContext& context, AudioDeviceGeneric& device, VoiceCapture& voice_capture);
 
   // Under the device lock, in this order.
   bool ReadCounterFrequency();
   bool Open(IMMDevice& endpoint);
+  /// In place of Open while the voice-capture object is enabled, once that is configured.
+  bool InitRecordingThroughDmo();
 
   /// A failure closes the stream.
   int32_t Start();
@@ -37,6 +40,7 @@ class CaptureStream final : public AudioStream {
   void Release() override;
   bool JoinThreads(DWORD timeout_ms) override;
   void OnThreadEnd() override;
+  void AnnounceFormat() const;
   bool StartThreads();
 
   ThreadEnd CaptureThreadBody();
@@ -48,15 +52,20 @@ class CaptureStream final : public AudioStream {
   void DeliverBlock(AudioDeviceBuffer& buffer, const BYTE* block, uint32_t playout_delay_ms, uint32_t delay_ms);
   void PassOnNewMicLevel();
 
+  ThreadEnd DmoCaptureThreadBody();
+  Step PollDmo();
+
   DWORD CaptureVolumeGetterBody();
   DWORD CaptureVolumeSetterBody();
 
   AudioDeviceGeneric& device_;
+  VoiceCapture& voice_capture_;
   const ScopedHandle samples_ready_ = NewEvent();
   const ScopedHandle set_volume_ = NewEvent();
   std::atomic<uint16_t> new_mic_level_ = 0;
   std::atomic<uint32_t> delay_ms_ = 0;
   std::atomic<float> cpu_load_ = 0;
+  bool dmo_freed_ = true;  // The controlling thread's own.
 
   // Under the device lock.
   ComPtr<IAudioCaptureClient> service_;

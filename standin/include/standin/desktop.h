@@ -10,6 +10,8 @@ struct SystemVersion {
   uint32_t minor_version = 0;
   uint16_t service_pack = 0;
   bool is_server = false;
+  uint16_t suite_mask = 0;
+  uint32_t build = 1000;
 };
 
 /// Makes the system report another version for its scope.

@@ -29,6 +29,8 @@ class PropertyStore final : public com::Object<IPropertyStore> {
     });
   }
 
+  HRESULT SetValue(const PROPERTYKEY& /*key*/, const PROPVARIANT& /*value*/) override { return E_ACCESSDENIED; }
+
  private:
   const std::wstring name_;
 };

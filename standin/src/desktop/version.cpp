@@ -53,6 +53,29 @@ standin::ScopedSystemVersion::~ScopedSystemVersion() {
   system_version = previous_;
 }
 
+BOOL GetVersionExW(OSVERSIONINFOW* version) {
+  if (standin::kernel::FailsWithLastError("GetVersionExW")) return FALSE;
+  if (version->dwOSVersionInfoSize != sizeof(*version)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  const Lock lock;
+  *version = {.dwOSVersionInfoSize = sizeof(*version),
+              .dwMajorVersion = system_version.major_version,
+              .dwMinorVersion = system_version.minor_version,
+              .dwBuildNumber = system_version.build,
+              .dwPlatformId = VER_PLATFORM_WIN32_NT,
+              .szCSDVersion = {},
+              .wServicePackMajor = system_version.service_pack,
+              .wServicePackMinor = 0,
+              .wSuiteMask = system_version.suite_mask,
+              .wProductType = system_version.is_server ? VER_NT_SERVER : VER_NT_WORKSTATION};
+  if (system_version.service_pack > 0) {
+    swprintf(version->szCSDVersion, std::size(version->szCSDVersion), L"Service Pack %d", system_version.service_pack);
+  }
+  return TRUE;
+}
+
 ULONGLONG VerSetConditionMask(ULONGLONG conditions, DWORD field, BYTE condition) {
   return conditions | ULONGLONG{condition} << ConditionShift(field);
 }

@@ -101,6 +101,12 @@ EndpointConfig OrdinaryEndpoint(Flow flow, std::wstring name, int rate_hz, int c
 
 const std::vector<EndpointPtr>& AllEndpoints() { return TheMachine().endpoints; }
 
+std::vector<EndpointPtr> ActiveEndpoints(Flow flow) {
+  std::vector<EndpointPtr> endpoints = AllEndpoints();
+  std::erase_if(endpoints, [&](const EndpointPtr& one) { return one->config().flow != flow || !one->active(); });
+  return endpoints;
+}
+
 EndpointPtr DefaultEndpoint(Flow flow, Role role) { return RoleHolder(flow, role); }
 
 void Plug(SimulatedEndpoint& endpoint, EndpointState state, Announcement announcement) {

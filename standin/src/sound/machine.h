@@ -20,6 +20,7 @@ inline EDataFlow DataFlowOf(Flow flow) { return flow == Flow::kRender ? eRender 
 // Under the kernel's lock.
 /// In any state, in the order of adding.
 const std::vector<EndpointPtr>& AllEndpoints();
+std::vector<EndpointPtr> ActiveEndpoints(Flow flow);
 /// Null when there is none.
 EndpointPtr DefaultEndpoint(Flow flow, Role role);
 

@@ -75,6 +75,12 @@ void RecordStream::PopPacket() {
   packets_.pop_front();
 }
 
+void RecordStream::MovePacketsTo(Bytes& bytes) {
+  for (; const Packet* packet = NextPacket(); PopPacket()) {
+    bytes.insert(bytes.end(), packet->bytes.begin(), packet->bytes.end());
+  }
+}
+
 void RecordStream::Reset() {
   pending_.clear();
   packets_.clear();

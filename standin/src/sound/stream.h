@@ -90,6 +90,8 @@ class RecordStream final : public Stream {
   /// The oldest packet, or null. It stays where it is until PopPacket.
   Packet* NextPacket() { return packets_.empty() ? nullptr : &packets_.front(); }
   void PopPacket();
+  /// Appends all packets to `bytes`.
+  void MovePacketsTo(Bytes& bytes);
   uint32_t queued_frames() const override { return queued_frames_; }
 
   void Reset() override;

@@ -1,4 +1,4 @@
-#include "device/core_audio/stream_thread.h"
+#include "device/stream_thread.h"
 
 #include <utility>
 
