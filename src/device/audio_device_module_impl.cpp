@@ -6,6 +6,7 @@
 
 #include "device/audio_device_dummy.h"
 #include "device/core_audio/audio_device_windows_core.h"
+#include "device/wave/audio_device_windows_wave.h"
 #include "system/make_or_null.h"
 
 namespace vozerididozirar {
@@ -35,7 +36,13 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
     if (AudioDeviceWindowsCore::CoreAudioIsSupported()) {
       device_ = std::make_unique<AudioDeviceWindowsCore>(trace_.id());
       trace_.Info("Windows Core Audio APIs will be utilized");
+    } else if ((device_ = MakeOrNull<AudioDeviceWindowsWave>(trace_.id()))) {
+      configured_layer_ = kWindowsWaveAudio;
+      trace_.Warning("Windows Core Audio is *not* supported => Wave APIs will be utilized instead");
     }
+  } else if (layer == kWindowsWaveAudio) {
+    device_ = MakeOrNull<AudioDeviceWindowsWave>(trace_.id());
+    trace_.Info("Windows Wave APIs will be utilized");
   }
   if (device_) utility_ = MakeOrNull<AudioDeviceUtilityWindows>(trace_.id());
   if (layer == kDummyAudio) {

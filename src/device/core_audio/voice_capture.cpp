@@ -1,5 +1,6 @@
 #include "device/core_audio/voice_capture.h"
 
+#include <dmo.h>
 #include <mmreg.h>
 #include <uuids.h>
 
@@ -85,6 +86,8 @@ VoiceCapture::VoiceCapture(const DeviceTrace& trace) : trace_(trace) {
                                         dmo_.ReceiveVoid()));
 }
 
+VoiceCapture::~VoiceCapture() = default;
+
 int32_t VoiceCapture::Enable(bool enable) {
   if (!dmo_) return trace_.Fail("Built-in AEC DMO was not initialized properly at create time");
   enabled_ = enable;
@@ -165,5 +168,7 @@ HRESULT VoiceCapture::Poll(Output& output) {
   output = {{data, length}, (record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) != 0};
   return result;
 }
+
+HRESULT VoiceCapture::Consume() { return media_buffer_->SetLength(0); }
 
 }  // namespace vozerididozirar

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <dmo.h>
 #include <propsys.h>
 
 #include <atomic>
@@ -12,6 +11,10 @@
 #include "device/core_audio/com.h"
 #include "device/core_audio/endpoint_selector.h"
 #include "device/device_trace.h"
+
+// Not included, because <dmo.h> cannot follow <audioclient.h> with every toolchain.
+struct IMediaBuffer;
+struct IMediaObject;
 
 namespace vozerididozirar {
 
@@ -30,6 +33,7 @@ class VoiceCapture {
 
   /// Makes the object, if the system has it.
   explicit VoiceCapture(const DeviceTrace& trace);
+  ~VoiceCapture();
 
   /// -1 without the object.
   int32_t Enable(bool enable);
@@ -43,7 +47,7 @@ class VoiceCapture {
   int32_t FreeResources();
 
   HRESULT Poll(Output& output);
-  HRESULT Consume() { return media_buffer_->SetLength(0); }
+  HRESULT Consume();
 
  private:
   int32_t SetDmoBoolProperty(IPropertyStore& store, DWORD id, bool value) const;
