@@ -131,44 +131,78 @@ inline constexpr DWORD MIXERCONTROL_CONTROLF_DISABLED = 0x80000000;
 inline constexpr DWORD MIXERCONTROL_CONTROLF_MULTIPLE = 0x2;
 inline constexpr DWORD MIXERCONTROL_CONTROLF_UNIFORM = 0x1;
 
-struct WAVEHDR { LPSTR lpData; DWORD dwBufferLength; DWORD dwBytesRecorded; DWORD dwFlags; };
+struct WAVEHDR {
+  LPSTR lpData;
+  DWORD dwBufferLength;
+  DWORD dwBytesRecorded;
+  DWORD dwFlags;
+};
 
-struct MMTIME { UINT wType; struct { DWORD sample; } u; };
+struct MMTIME {
+  UINT wType;
+  struct {
+    DWORD sample;
+  } u;
+};
 
 struct WAVEINCAPSW {
   WORD wMid;
   WORD wPid;
   UINT vDriverVersion;
   WCHAR szPname[32];
- DWORD dwFormats; WORD wChannels; };
+  DWORD dwFormats;
+  WORD wChannels;
+};
 
-struct WAVEOUTCAPSW : WAVEINCAPSW { DWORD dwSupport; };
+struct WAVEOUTCAPSW : WAVEINCAPSW {
+  DWORD dwSupport;
+};
 
 struct MIXERCAPSW {
   WORD wMid;
   WORD wPid;
   UINT vDriverVersion;
   WCHAR szPname[32];
- DWORD fdwSupport; DWORD cDestinations; };
+  DWORD fdwSupport;
+  DWORD cDestinations;
+};
 
-struct MIXERLINEW { DWORD cbStruct, dwDestination, dwSource, dwLineID, fdwLine, dwComponentType; DWORD cChannels, cConnections, cControls;
+struct MIXERLINEW {
+  DWORD cbStruct, dwDestination, dwSource, dwLineID, fdwLine, dwComponentType;
+  DWORD cChannels, cConnections, cControls;
   WCHAR szShortName[16];
   WCHAR szName[64];
- struct { DWORD dwType; DWORD dwDeviceID;
-  WORD wMid;
-  WORD wPid;
-  UINT vDriverVersion;
-  WCHAR szPname[32];
- } Target; };
+  struct {
+    DWORD dwType;
+    DWORD dwDeviceID;
+    WORD wMid;
+    WORD wPid;
+    UINT vDriverVersion;
+    WCHAR szPname[32];
+  } Target;
+};
 
-struct MIXERCONTROLW { DWORD dwControlID, dwControlType, fdwControl, cMultipleItems;
+struct MIXERCONTROLW {
+  DWORD dwControlID, dwControlType, fdwControl, cMultipleItems;
   WCHAR szShortName[16];
   WCHAR szName[64];
- struct { DWORD dwMinimum, dwMaximum; } Bounds; struct { DWORD cSteps; } Metrics; };
+  struct {
+    DWORD dwMinimum, dwMaximum;
+  } Bounds;
+  struct {
+    DWORD cSteps;
+  } Metrics;
+};
 
-struct MIXERLINECONTROLSW { DWORD cbStruct, dwLineID, dwControlID, cControls, cbmxctrl; MIXERCONTROLW* pamxctrl; };
+struct MIXERLINECONTROLSW {
+  DWORD cbStruct, dwLineID, dwControlID, cControls, cbmxctrl;
+  MIXERCONTROLW* pamxctrl;
+};
 
-struct MIXERCONTROLDETAILS { DWORD cbStruct, dwControlID, cChannels, cMultipleItems, cbDetails; LPVOID paDetails; };
+struct MIXERCONTROLDETAILS {
+  DWORD cbStruct, dwControlID, cChannels, cMultipleItems, cbDetails;
+  LPVOID paDetails;
+};
 
 extern "C" {
 

@@ -240,7 +240,7 @@ TEST(StreamFaults, TerminateStopsEveryStreamAndTheModuleCanBeUsedAgain) {
     EXPECT_EQ(studio.module->Terminate(), 0);
     EXPECT_EQ(studio.RunningStreams(), 0);
     EXPECT_EQ(LiveObjects("thread"), 0);
-    EXPECT_EQ(LiveObjects("COM object"), 2);  // The enumerator.
+    EXPECT_EQ(LiveObjects("COM object"), 2);  // The enumerator and the voice-capture object.
 
     ASSERT_EQ(studio.module->Init(), 0);
     EXPECT_FALSE(studio.module->IsPlayoutInitialized() || studio.module->IsRecordingInitialized());

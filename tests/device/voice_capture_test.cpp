@@ -22,7 +22,8 @@ TEST(VoiceCapture, IsToldTheModesAndTheEndpointsHoweverTheyWereChosen) {
   ASSERT_EQ(module.EnableBuiltInAec(true), 0);
 
   for (const bool by_index : {true, false}) {
-    ASSERT_EQ(by_index ? module.SetPlayoutDevice(uint16_t{1}) : module.SetPlayoutDevice(kDefaultCommunicationDevice), 0);
+    ASSERT_EQ(by_index ? module.SetPlayoutDevice(uint16_t{1}) : module.SetPlayoutDevice(kDefaultCommunicationDevice),
+              0);
     ASSERT_EQ(by_index ? module.SetRecordingDevice(uint16_t{2}) : module.SetRecordingDevice(third.c_str()), 0);
     standin::TakeVoiceCaptureProperties();
     ASSERT_EQ(module.InitRecording(), 0);
@@ -66,7 +67,8 @@ TEST(VoiceCapture, FailuresAreReported) {
   Desktop desktop;
   AudioDeviceModule& module = *desktop.module;
   ASSERT_EQ(module.EnableBuiltInAec(true), 0);
-  for (const char* call : {"MoInitMediaType", "IMediaObject::SetOutputType", "IMediaObject::AllocateStreamingResources"}) {
+  for (const char* call :
+       {"MoInitMediaType", "IMediaObject::SetOutputType", "IMediaObject::AllocateStreamingResources"}) {
     const standin::ScopedFault fault(call, E_FAIL);
     EXPECT_EQ(module.InitRecording(), -1) << call;
     EXPECT_THAT(desktop.engine.TakeEvents(), ElementsAre("capture -3")) << call;

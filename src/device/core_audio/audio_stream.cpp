@@ -57,7 +57,8 @@ AudioDeviceBuffer* AudioStream::BufferForSetUp() const {
 }
 
 bool AudioStream::StartThread(std::function<ThreadEnd()> body, const StreamThreadTexts& texts) {
-  return thread_.Start([this, body = std::move(body), &texts] { return RunThread(body, texts); }, THREAD_PRIORITY_TIME_CRITICAL);
+  return thread_.Start([this, body = std::move(body), &texts] { return RunThread(body, texts); },
+                       THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 bool AudioStream::AwaitStart() {

@@ -16,8 +16,8 @@
 #include "device/core_audio/com.h"
 #include "device/core_audio/format_negotiation.h"
 #include "device/core_audio/multimedia_scheduler.h"
-#include "device/stream_thread.h"
 #include "device/device_trace.h"
+#include "device/stream_thread.h"
 #include "system/critical_section.h"
 #include "system/scoped_handle.h"
 

@@ -149,16 +149,22 @@ void AudioDeviceWindowsWave::RestartTimer() {
   timer_->ArmTimer(/*periodic=*/true, kTimerPeriodMs);
 }
 
-int32_t AudioDeviceWindowsWave::GetPlayoutDeviceName(uint16_t index, char* name, char* id) { return speakers_.GetName(index, name, id); }
+int32_t AudioDeviceWindowsWave::GetPlayoutDeviceName(uint16_t index, char* name, char* id) {
+  return speakers_.GetName(index, name, id);
+}
 
-int32_t AudioDeviceWindowsWave::GetRecordingDeviceName(uint16_t index, char* name, char* id) { return microphones_.GetName(index, name, id); }
+int32_t AudioDeviceWindowsWave::GetRecordingDeviceName(uint16_t index, char* name, char* id) {
+  return microphones_.GetName(index, name, id);
+}
 
-int32_t AudioDeviceWindowsWave::Select(const WaveStream& stream, WaveSelector& devices, const WaveSelection& selection) const {
+int32_t AudioDeviceWindowsWave::Select(const WaveStream& stream, WaveSelector& devices,
+                                       const WaveSelection& selection) const {
   const auto guard = Lock();
   return stream.initialized() ? -1 : devices.Select(selection);
 }
 
-int32_t AudioDeviceWindowsWave::Select(const WaveStream& stream, WaveSelector& devices, const wchar_t* id, const char* caller) const {
+int32_t AudioDeviceWindowsWave::Select(const WaveStream& stream, WaveSelector& devices, const wchar_t* id,
+                                       const char* caller) const {
   const auto guard = Lock();
   return stream.initialized() ? -1 : devices.SelectById(id, caller);
 }
@@ -257,15 +263,25 @@ int32_t AudioDeviceWindowsWave::AskMicrophoneMixer(MixerQuery query, bool* avail
   return 0;
 }
 
-int32_t AudioDeviceWindowsWave::QuerySpeakerVolumeAvailable(bool* available) { return AskSpeakerMixer(&AudioMixerManager::SpeakerVolumeIsAvailable, available); }
+int32_t AudioDeviceWindowsWave::QuerySpeakerVolumeAvailable(bool* available) {
+  return AskSpeakerMixer(&AudioMixerManager::SpeakerVolumeIsAvailable, available);
+}
 
-int32_t AudioDeviceWindowsWave::QuerySpeakerMuteAvailable(bool* available) { return AskSpeakerMixer(&AudioMixerManager::SpeakerMuteIsAvailable, available); }
+int32_t AudioDeviceWindowsWave::QuerySpeakerMuteAvailable(bool* available) {
+  return AskSpeakerMixer(&AudioMixerManager::SpeakerMuteIsAvailable, available);
+}
 
-int32_t AudioDeviceWindowsWave::QueryMicrophoneVolumeAvailable(bool* available) { return AskMicrophoneMixer(&AudioMixerManager::MicrophoneVolumeIsAvailable, available); }
+int32_t AudioDeviceWindowsWave::QueryMicrophoneVolumeAvailable(bool* available) {
+  return AskMicrophoneMixer(&AudioMixerManager::MicrophoneVolumeIsAvailable, available);
+}
 
-int32_t AudioDeviceWindowsWave::QueryMicrophoneMuteAvailable(bool* available) { return AskMicrophoneMixer(&AudioMixerManager::MicrophoneMuteIsAvailable, available); }
+int32_t AudioDeviceWindowsWave::QueryMicrophoneMuteAvailable(bool* available) {
+  return AskMicrophoneMixer(&AudioMixerManager::MicrophoneMuteIsAvailable, available);
+}
 
-int32_t AudioDeviceWindowsWave::QueryMicrophoneBoostAvailable(bool* available) { return AskMicrophoneMixer(&AudioMixerManager::MicrophoneBoostIsAvailable, available); }
+int32_t AudioDeviceWindowsWave::QueryMicrophoneBoostAvailable(bool* available) {
+  return AskMicrophoneMixer(&AudioMixerManager::MicrophoneBoostIsAvailable, available);
+}
 
 int32_t AudioDeviceWindowsWave::MicrophoneVolume(uint32_t* volume) {
   if (mixer_.MicrophoneVolume(volume) == 0) return 0;

@@ -39,7 +39,9 @@ class AudioDeviceWindowsWave final : public AudioDeviceGeneric {
   int32_t SetPlayoutDevice(const wchar_t* id) override { return Select(output_, speakers_, id, "SetPlayoutDevice"); }
   int32_t SetPlayoutDevice(DefaultDeviceRole role) override { return Select(output_, speakers_, role); }
   int32_t SetPlayoutDevice(uint16_t index) override { return Select(output_, speakers_, index); }
-  int32_t SetRecordingDevice(const wchar_t* id) override { return Select(input_, microphones_, id, "SetRecordingDevice"); }
+  int32_t SetRecordingDevice(const wchar_t* id) override {
+    return Select(input_, microphones_, id, "SetRecordingDevice");
+  }
   int32_t SetRecordingDevice(DefaultDeviceRole role) override { return Select(input_, microphones_, role); }
   int32_t SetRecordingDevice(uint16_t index) override { return Select(input_, microphones_, index); }
 

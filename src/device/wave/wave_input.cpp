@@ -95,7 +95,8 @@ int32_t WaveInput::RecProc() {
   if (AudioDeviceBuffer* buffer = context_.buffer) {
     const bool stored = buffer->StoreRecordedBuffer(blocks_[next_header_].data(), frames) == 0;
     ReportCircumstances(*buffer);
-    if (whole && stored && !Deliver(*buffer)) return trace_.Fail("input state has been modified during unlocked period");
+    if (whole && stored && !Deliver(*buffer))
+      return trace_.Fail("input state has been modified during unlocked period");
     levels_.Request(buffer->GetNewMicLevel());
   }
 

@@ -33,9 +33,9 @@ class WaveOutput final : public WaveStream {
 
  private:
   static constexpr Texts kTexts = {.name = "playout",
- .start_timed_out = "failed to activate playout",
- .start_failed = "failed to activate playing",
- .closed = "_hWaveOut is now set to NULL"};
+                                   .start_timed_out = "failed to activate playout",
+                                   .start_failed = "failed to activate playing",
+                                   .closed = "_hWaveOut is now set to NULL"};
 
   bool Begin(uint32_t now_ms) override;
   void Halt() override;

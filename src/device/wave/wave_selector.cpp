@@ -16,10 +16,9 @@ constexpr UINT kQueryInstanceIdSize = 0x812;
 
 constexpr const char* kConversionFailed = "WideCharToMultiByte(CP_UTF8) failed with error code %d - %d";
 
-constexpr NamedValue kSupportFlags[] = {
-    {WAVECAPS_PITCH, "PITCH"},       {WAVECAPS_PLAYBACKRATE, "PLAYBACKRATE"},
-    {WAVECAPS_VOLUME, "VOLUME"},     {WAVECAPS_LRVOLUME, "LRVOLUME"},
-    {WAVECAPS_SYNC, "SYNC"},         {WAVECAPS_SAMPLEACCURATE, "SAMPLEACCURATE"}};
+constexpr NamedValue kSupportFlags[] = {{WAVECAPS_PITCH, "PITCH"},   {WAVECAPS_PLAYBACKRATE, "PLAYBACKRATE"},
+                                        {WAVECAPS_VOLUME, "VOLUME"}, {WAVECAPS_LRVOLUME, "LRVOLUME"},
+                                        {WAVECAPS_SYNC, "SYNC"},     {WAVECAPS_SAMPLEACCURATE, "SAMPLEACCURATE"}};
 
 }  // namespace
 

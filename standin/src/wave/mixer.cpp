@@ -37,7 +37,8 @@ struct Tree {
 };
 
 MMRESULT WithMixer(const char* name, UINT_PTR id, const auto& use) {
-  return Call(name, [&] { return id < Drivers().mixers.size() ? use(Tree(Drivers().mixers[id])) : MMSYSERR_BADDEVICEID; });
+  return Call(name,
+              [&] { return id < Drivers().mixers.size() ? use(Tree(Drivers().mixers[id])) : MMSYSERR_BADDEVICEID; });
 }
 
 MMRESULT WithValues(const char* name, HMIXEROBJ object, const MIXERCONTROLDETAILS& details, const auto& use) {
@@ -95,7 +96,9 @@ MMRESULT mixerGetID(HMIXEROBJ object, UINT* id, DWORD /*flags*/) {
 }
 
 MMRESULT mixerOpen(HMIXER* handle, UINT id, DWORD_PTR, DWORD_PTR, DWORD /*flags*/) {
-  return WithMixer("mixerOpen", id, [&](const Tree&) { return Give(handle, reinterpret_cast<HMIXER>(new kernel::LiveObject("mixer"))); });
+  return WithMixer("mixerOpen", id, [&](const Tree&) {
+    return Give(handle, reinterpret_cast<HMIXER>(new kernel::LiveObject("mixer")));
+  });
 }
 
 MMRESULT mixerClose(HMIXER handle) {
@@ -139,9 +142,12 @@ MMRESULT mixerGetLineControlsW(HMIXEROBJ object, MIXERLINECONTROLSW* request, DW
 }
 
 MMRESULT mixerGetControlDetailsW(HMIXEROBJ object, MIXERCONTROLDETAILS* details, DWORD /*flags*/) {
-  return WithValues("mixerGetControlDetailsW", object, *details, [](const std::vector<DWORD>& values, DWORD* given) { std::ranges::copy(values, given); });
+  return WithValues("mixerGetControlDetailsW", object, *details,
+                    [](const std::vector<DWORD>& values, DWORD* given) { std::ranges::copy(values, given); });
 }
 
 MMRESULT mixerSetControlDetails(HMIXEROBJ object, MIXERCONTROLDETAILS* details, DWORD /*flags*/) {
-  return WithValues("mixerSetControlDetails", object, *details, [](std::vector<DWORD>& values, const DWORD* given) { std::copy_n(given, values.size(), values.begin()); });
+  return WithValues("mixerSetControlDetails", object, *details, [](std::vector<DWORD>& values, const DWORD* given) {
+    std::copy_n(given, values.size(), values.begin());
+  });
 }

@@ -32,7 +32,8 @@ class Device {
     if (time->wType != TIME_SAMPLES) return MMSYSERR_INVALPARAM;
     const WaveDrivers& drivers = Drivers();
     const auto frames = static_cast<double>(play_ ? play_->PlayedFrames() : frames_);
-    return Give(&time->u.sample, static_cast<DWORD>(static_cast<uint64_t>(frames * drivers.position_speed) % (uint64_t{1} << drivers.position_bits)));
+    return Give(&time->u.sample, static_cast<DWORD>(static_cast<uint64_t>(frames * drivers.position_speed) %
+                                                    (uint64_t{1} << drivers.position_bits)));
   }
 
   MMRESULT Prepare(WAVEHDR* header) { return Give(&header->dwFlags, header->dwFlags | WHDR_PREPARED); }
@@ -201,33 +202,65 @@ using namespace standin::wave;
 using standin::Flow;
 
 UINT waveOutGetNumDevs() { return Count(Flow::kRender); }
-MMRESULT waveOutGetDevCapsW(UINT_PTR device, WAVEOUTCAPSW* caps, UINT /*size*/) { caps->dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME; return GetCaps("waveOutGetDevCapsW", Flow::kRender, device, *caps); }
+MMRESULT waveOutGetDevCapsW(UINT_PTR device, WAVEOUTCAPSW* caps, UINT /*size*/) {
+  caps->dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME;
+  return GetCaps("waveOutGetDevCapsW", Flow::kRender, device, *caps);
+}
 MMRESULT waveOutGetErrorTextW(MMRESULT result, LPWSTR text, UINT capacity) { return ErrorText(result, text, capacity); }
-MMRESULT waveOutMessage(HWAVEOUT device, UINT message, DWORD_PTR first, DWORD_PTR second) { return Message("waveOutMessage", Flow::kRender, reinterpret_cast<UINT_PTR>(device), message, first, second); }
-MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR, DWORD_PTR, DWORD flags) { return Open("waveOutOpen", Flow::kRender, handle, device, format, flags); }
+MMRESULT waveOutMessage(HWAVEOUT device, UINT message, DWORD_PTR first, DWORD_PTR second) {
+  return Message("waveOutMessage", Flow::kRender, reinterpret_cast<UINT_PTR>(device), message, first, second);
+}
+MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR, DWORD_PTR, DWORD flags) {
+  return Open("waveOutOpen", Flow::kRender, handle, device, format, flags);
+}
 MMRESULT waveOutGetID(HWAVEOUT handle, UINT* device) { return Use("waveOutGetID", handle, &Device::GetId, device); }
-MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT /*size*/) { return Use("waveOutGetPosition", handle, &Device::GetPosition, time); }
-MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT /*size*/) { return Use("waveOutPrepareHeader", handle, &Device::Prepare, header); }
-MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT /*size*/) { return Use("waveOutUnprepareHeader", handle, &Device::Unprepare, header); }
-MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT /*size*/) { return Use("waveOutWrite", handle, &Device::Queue, header); }
+MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT /*size*/) {
+  return Use("waveOutGetPosition", handle, &Device::GetPosition, time);
+}
+MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT /*size*/) {
+  return Use("waveOutPrepareHeader", handle, &Device::Prepare, header);
+}
+MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT /*size*/) {
+  return Use("waveOutUnprepareHeader", handle, &Device::Unprepare, header);
+}
+MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT /*size*/) {
+  return Use("waveOutWrite", handle, &Device::Queue, header);
+}
 MMRESULT waveOutReset(HWAVEOUT handle) { return Use("waveOutReset", handle, &Device::Reset); }
 MMRESULT waveOutClose(HWAVEOUT handle) { return Close("waveOutClose", handle); }
 
-MMRESULT waveOutSetVolume(HWAVEOUT /*handle*/, DWORD volume) { return Call("waveOutSetVolume", [&] { return Give(&Drivers().output_volume, volume); }); }
-MMRESULT waveOutGetVolume(HWAVEOUT /*handle*/, DWORD* volume) { return Call("waveOutGetVolume", [&] { return Give(volume, Drivers().output_volume); }); }
+MMRESULT waveOutSetVolume(HWAVEOUT /*handle*/, DWORD volume) {
+  return Call("waveOutSetVolume", [&] { return Give(&Drivers().output_volume, volume); });
+}
+MMRESULT waveOutGetVolume(HWAVEOUT /*handle*/, DWORD* volume) {
+  return Call("waveOutGetVolume", [&] { return Give(volume, Drivers().output_volume); });
+}
 
 UINT waveInGetNumDevs() { return Count(Flow::kCapture); }
-MMRESULT waveInGetDevCapsW(UINT_PTR device, WAVEINCAPSW* caps, UINT /*size*/) { return GetCaps("waveInGetDevCapsW", Flow::kCapture, device, *caps); }
+MMRESULT waveInGetDevCapsW(UINT_PTR device, WAVEINCAPSW* caps, UINT /*size*/) {
+  return GetCaps("waveInGetDevCapsW", Flow::kCapture, device, *caps);
+}
 MMRESULT waveInGetErrorTextW(MMRESULT result, LPWSTR text, UINT capacity) { return ErrorText(result, text, capacity); }
-MMRESULT waveInMessage(HWAVEIN device, UINT message, DWORD_PTR first, DWORD_PTR second) { return Message("waveInMessage", Flow::kCapture, reinterpret_cast<UINT_PTR>(device), message, first, second); }
-MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR, DWORD_PTR, DWORD flags) { return Open("waveInOpen", Flow::kCapture, handle, device, format, flags); }
+MMRESULT waveInMessage(HWAVEIN device, UINT message, DWORD_PTR first, DWORD_PTR second) {
+  return Message("waveInMessage", Flow::kCapture, reinterpret_cast<UINT_PTR>(device), message, first, second);
+}
+MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR, DWORD_PTR, DWORD flags) {
+  return Open("waveInOpen", Flow::kCapture, handle, device, format, flags);
+}
 MMRESULT waveInGetID(HWAVEIN handle, UINT* device) { return Use("waveInGetID", handle, &Device::GetId, device); }
-MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT /*size*/) { return Use("waveInGetPosition", handle, &Device::GetPosition, time); }
-MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT /*size*/) { return Use("waveInPrepareHeader", handle, &Device::Prepare, header); }
-MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT /*size*/) { return Use("waveInUnprepareHeader", handle, &Device::Unprepare, header); }
-MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT /*size*/) { return Use("waveInAddBuffer", handle, &Device::Queue, header); }
+MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT /*size*/) {
+  return Use("waveInGetPosition", handle, &Device::GetPosition, time);
+}
+MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT /*size*/) {
+  return Use("waveInPrepareHeader", handle, &Device::Prepare, header);
+}
+MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT /*size*/) {
+  return Use("waveInUnprepareHeader", handle, &Device::Unprepare, header);
+}
+MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT /*size*/) {
+  return Use("waveInAddBuffer", handle, &Device::Queue, header);
+}
 MMRESULT waveInReset(HWAVEIN handle) { return Use("waveInReset", handle, &Device::Reset); }
 MMRESULT waveInStart(HWAVEIN handle) { return Use("waveInStart", handle, &Device::Start); }
 MMRESULT waveInStop(HWAVEIN handle) { return Use("waveInStop", handle, &Device::Stop); }
 MMRESULT waveInClose(HWAVEIN handle) { return Close("waveInClose", handle); }
-

@@ -1,4 +1,5 @@
-// The device module on a Core Audio that is not ours. The sound server feeds its speaker to its microphone.
+// The device module on a Core Audio and a wave API that are not ours. The sound server feeds its speaker to its
+// microphone.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,14 +11,14 @@ namespace {
 
 using namespace vozerididozirar;
 
-TEST(CoreAudio, ATonePlayedComesBackThroughCapture) {
+void ExpectToneToComeBack(AudioLayer wanted_layer) {
   constexpr double kToneHz = 1000;
   FakeEngine engine;
-  const ModulePtr module = OpenModule(engine, kWindowsCoreAudio);
+  const ModulePtr module = OpenModule(engine, wanted_layer);
   ASSERT_NE(module, nullptr);
   AudioLayer layer = kDummyAudio;
   module->GetActiveAudioLayer(&layer);
-  ASSERT_EQ(layer, kWindowsCoreAudio);
+  ASSERT_EQ(layer, wanted_layer);
   EXPECT_FALSE(module->GetPlayoutDeviceMap()->Snapshot().empty());
 
   uint32_t playout_hz = 0;
@@ -30,6 +31,7 @@ TEST(CoreAudio, ATonePlayedComesBackThroughCapture) {
   Sleep(3000);
   EXPECT_EQ(module->StopRecording(), 0);
   EXPECT_EQ(module->StopPlayout(), 0);
+  EXPECT_EQ(module->Terminate(), 0);
 
   // This runs in real time, where a busy machine drops blocks: a clean tenth of a second anywhere is the proof.
   const auto rate_hz = static_cast<int>(engine.captured.rate_hz);
@@ -43,6 +45,9 @@ TEST(CoreAudio, ATonePlayedComesBackThroughCapture) {
   EXPECT_GT(best.snr_db, 30);
   EXPECT_NEAR(best.amplitude, 10000, 1000);
 }
+
+TEST(CoreAudio, ATonePlayedComesBackThroughCapture) { ExpectToneToComeBack(kWindowsCoreAudio); }
+TEST(Wave, ATonePlayedComesBackThroughCapture) { ExpectToneToComeBack(kWindowsWaveAudio); }
 
 }  // namespace
 }  // namespace test

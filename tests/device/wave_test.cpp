@@ -1,0 +1,230 @@
+// The Wave device and its mixers, through the device module.
+#include <standin/wave.h>
+
+#include "device/machine.h"
+
+namespace test {
+namespace {
+
+using namespace vozerididozirar;
+using standin::MixerControl;
+using standin::MixerLine;
+using standin::ScopedFault;
+using testing::ElementsAre;
+
+struct WaveDesktop : Machine {
+  explicit WaveDesktop(standin::WaveDrivers config = {}) : drivers(std::move(config)) {
+    module = OpenModule(engine, kWindowsWaveAudio);
+  }
+
+  uint16_t ThresholdMs() const {
+    PlayoutBufferType type{};
+    uint16_t size_ms = 0;
+    module->GetPlayoutBufferConfig(&type, &size_ms);
+    return size_ms;
+  }
+
+  standin::Endpoint& speaker = sound.Add(standin::Speaker(L"Speakers"));
+  standin::Endpoint& microphone = sound.Add(standin::Microphone(L"Microphone"));
+  standin::ScopedWaveDrivers drivers;
+};
+
+TEST(Wave, DuplexIsSampleExactPastAllHeadersAndPositionWraps) {
+  for (const int bits : {16, 17, 32}) {
+    SCOPED_TRACE(bits);
+    WaveDesktop desktop({.position_bits = bits});
+    const Pcm far_end = Counter(2 * 4 * 48000);
+    const Pcm near_end = Counter(4 * 48000);
+    desktop.engine.playout.samples = far_end;
+    desktop.microphone.SetSignal(standin::Clip(near_end, 1));
+    desktop.speaker.StartRecording();
+
+    ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+    Sleep(2000);
+    bool available = false;
+    desktop.module->QueryPlayoutAvailable(&available);
+    EXPECT_TRUE(available);
+    Sleep(2300);
+    desktop.module->Terminate();
+
+    EXPECT_TRUE(SameSamples(Trimmed(desktop.speaker.TakeRecording().Interleaved16()), far_end));
+    EXPECT_TRUE(SameSamples(Trimmed(Channel(desktop.engine.captured.samples, 0)), near_end));
+    EXPECT_EQ(desktop.speaker.running_streams() + desktop.microphone.running_streams(), 0);
+    EXPECT_EQ(desktop.log.Count("message posted") + desktop.log.Count("msec"), 0);
+    for (size_t i = 20; i < desktop.engine.circumstances.size(); ++i) {
+      ASSERT_NEAR(desktop.engine.circumstances[i].total_delay_ms, 80, 20) << i;
+    }
+  }
+}
+
+TEST(Wave, UnderrunsRaiseTheThresholdAndElevenFailedWritesAreAnError) {
+  WaveDesktop desktop;
+  ASSERT_EQ(desktop.module->InitPlayout(), 0);
+  std::vector<int> thresholds = {desktop.ThresholdMs()};
+  const ScopedFault fault("waveOutWrite", MMSYSERR_ERROR);
+  ASSERT_EQ(desktop.module->StartPlayout(), 0);
+  while (fault.Hits() < 11) {
+    EXPECT_FALSE(desktop.log.Contains("kPlayoutError"));
+    if (thresholds.back() != desktop.ThresholdMs()) thresholds.push_back(desktop.ThresholdMs());
+    Sleep(1);
+  }
+  EXPECT_THAT(thresholds, ElementsAre(80, 95, 110, 140));
+  EXPECT_EQ(desktop.log.Count("kPlayoutError message posted: _writeErrors=11"), 1);
+}
+
+TEST(Wave, ASlowPositionIsGivenUpForCountingHeaders) {
+  WaveDesktop desktop({.position_speed = 0.9});
+  ASSERT_TRUE(desktop.StartPlayout());
+  Sleep(3000);
+  EXPECT_EQ(desktop.log.Count("Modification #1: _useHeader = 1, _minPlayBufDelay = 80"), 1);
+  EXPECT_EQ(desktop.log.Count("Modification #2: _useHeader = 2, _minPlayBufDelay = 100"), 1);
+  EXPECT_GE(desktop.ThresholdMs(), 100);
+  EXPECT_EQ(desktop.speaker.underruns(), 0);
+}
+
+TEST(Wave, LateInputIsAWarningAndNoInputAnError) {
+  WaveDesktop desktop;
+  ASSERT_TRUE(desktop.StartRecording());
+  desktop.microphone.SetStalled(true);
+  Sleep(800);
+  desktop.microphone.SetStalled(false);
+  Sleep(4950);
+  EXPECT_EQ(desktop.log.Count("kRecordingWarning"), 0);
+  Sleep(100);
+  EXPECT_EQ(desktop.log.Count("kRecordingWarning"), 1);
+  desktop.microphone.SetStalled(true);
+  Sleep(7900);
+  EXPECT_EQ(desktop.log.Count("kRecordingError"), 0);
+  Sleep(150);
+  EXPECT_EQ(desktop.log.Count("kRecordingError"), 1);
+}
+
+TEST(Wave, ABufferThatStaysPartlyFilledIsNotDelivered) {
+  WaveDesktop desktop;
+  standin::EndpointConfig config = standin::Microphone(L"Odd packets");
+  config.packet_frames = {300};
+  standin::Endpoint& microphone = desktop.sound.Add(config);
+  ASSERT_EQ(desktop.module->SetRecordingDevice(L"1"), 0);
+  ASSERT_TRUE(desktop.StartRecording());
+  Sleep(30);  // Four packets: two blocks and a half.
+  microphone.SetStalled(true);
+  Sleep(100);
+  desktop.module->StopRecording();
+  EXPECT_THAT(desktop.engine.captured.block_frames, ElementsAre(480, 480));
+}
+
+TEST(Wave, ARefusedHeaderIsOfferedAgainWithoutLosingSound) {
+  WaveDesktop desktop;
+  const Pcm talker = Counter(3 * 48000);
+  desktop.microphone.SetSignal(standin::Clip(talker, 1));
+  const ScopedFault fault("waveInAddBuffer", MMSYSERR_ERROR, 210, 46);
+  ASSERT_TRUE(desktop.StartRecording());
+  Sleep(3100);
+  desktop.module->StopRecording();
+  EXPECT_TRUE(SameSamples(Trimmed(Channel(desktop.engine.captured.samples, 0)), talker));
+  EXPECT_EQ(desktop.log.Count("_recPutBackDelay increased to 50"), 1);
+  EXPECT_EQ(desktop.log.Count("kRecordingError"), 0);
+
+  const ScopedFault lasting("waveInAddBuffer", MMSYSERR_ERROR, 200, 47);
+  ASSERT_TRUE(desktop.StartRecording());
+  Sleep(1000);
+  EXPECT_EQ(desktop.log.Count("kRecordingError message posted: _recPutBackDelay=50"), 1);
+}
+
+TEST(Wave, BadIdsAndFailingCallsGiveErrors) {
+  WaveDesktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  for (const wchar_t* id : {L"", L"{render}", L"0x", L"-1", L"1", L"65536", L"00000000000000000000000000000000"}) {
+    EXPECT_EQ(module.SetPlayoutDevice(id), -1) << id;
+  }
+  char name[kDeviceTextBytes], id[kDeviceTextBytes];
+  ASSERT_EQ(module.GetPlayoutDeviceName(kDefaultCommunicationIndex, name, id), 0);
+  EXPECT_STREQ(name, "Speakers");
+  EXPECT_STREQ(id, "{render}.{0000}");
+  EXPECT_THAT(module.GetRecordingDeviceMap()->Snapshot(), ElementsAre(testing::Pair(L"0", L"Microphone")));
+
+  uint16_t left = 0, right = 0;
+  EXPECT_EQ(module.SetWaveOutputVolume(1, 2) + module.GetWaveOutputVolume(&left, &right), 0);
+  EXPECT_EQ(std::pair(+left, +right), std::pair(1, 2));
+
+  for (const char* call : {"waveInOpen", "waveInStart"}) {
+    const ScopedFault fault(call, MMSYSERR_ERROR);
+    EXPECT_FALSE(desktop.StartRecording()) << call;
+    EXPECT_EQ(standin::LiveObjects("wave device"), 0) << call;
+  }
+  EXPECT_TRUE(desktop.StartRecording());
+}
+
+std::vector<MixerControl> Controls(const std::wstring& owner) {
+  return {{MIXERCONTROL_CONTROLTYPE_VOLUME, owner + L" volume"},
+          {MIXERCONTROL_CONTROLTYPE_MUTE, owner + L" mute"},
+          {MIXERCONTROL_CONTROLTYPE_ONOFF, owner + L" boost"}};
+}
+
+const MixerLine kRight = {MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, Controls(L"right")};
+const MixerLine kOther = {MIXERLINE_COMPONENTTYPE_SRC_LINE, Controls(L"other")};
+const MixerLine kSpeakers = {
+    MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, {{MIXERCONTROL_CONTROLTYPE_VOLUME, L"master"}}, {kOther}};
+const MixerLine kPlainInput = {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, {}, {kOther, kRight, kOther}};
+
+TEST(WaveMixer, FindsTheMicrophonesControlsInEachKindOfLine) {
+  const MixerControl third_of_four = {MIXERCONTROL_CONTROLTYPE_MUX, L"source", {0, 1, 0, 0}};
+  const MixerLine inputs[] = {kPlainInput,
+                              {MIXERLINE_COMPONENTTYPE_DST_WAVEIN,
+                               Controls(L"right"),
+                               {{MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, Controls(L"other")}}},
+                              {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, {third_of_four}, {kOther, kOther, kRight, kOther}}};
+  for (const MixerLine& input : inputs) {
+    WaveDesktop desktop({.mixers = {{kSpeakers, input}}});
+    AudioDeviceModule& module = *desktop.module;
+    // The engine asks these after it has opened the mixers.
+    for (const auto query :
+         {&AudioDeviceModule::QueryMicrophoneVolumeAvailable, &AudioDeviceModule::QuerySpeakerVolumeAvailable,
+          &AudioDeviceModule::QueryMicrophoneBoostAvailable}) {
+      bool available = false;
+      (module.*query)(&available);
+      EXPECT_TRUE(available);
+    }
+    EXPECT_EQ(module.SetSpeakerVolume(1234) + module.SetMicrophoneVolume(4321) + module.SetMicrophoneBoost(true), 0);
+    EXPECT_EQ(desktop.drivers.Value(L"master"), 1234);
+    EXPECT_EQ(desktop.drivers.Value(L"right volume"), 4321);
+    EXPECT_EQ(desktop.drivers.Value(L"right boost"), 1);
+    EXPECT_EQ(desktop.drivers.Value(L"right mute"), 0);
+    EXPECT_EQ(module.SetMicrophoneMute(true), 0);
+    EXPECT_EQ(desktop.drivers.Value(L"right mute"), 1);
+    EXPECT_EQ(module.SetSpeakerMute(true), -1);
+    EXPECT_TRUE(desktop.log.Contains("control type           : 0x50030001 (CONTROLTYPE_VOLUME)"));
+  }
+}
+
+TEST(WaveMixer, TheEnginesGainControlReadsAndSetsTheLevel) {
+  WaveDesktop desktop({.mixers = {{kSpeakers, kPlainInput}}});
+  desktop.module->EnableAnalogAgc(true);
+  desktop.engine.wanted_mic_level = 777;
+  ASSERT_TRUE(desktop.StartRecording());
+  Sleep(1100);
+  desktop.module->StopRecording();
+  EXPECT_EQ(desktop.drivers.Value(L"right volume"), 777);
+  EXPECT_EQ(desktop.engine.circumstances.back().mic_level, 777);
+}
+
+TEST(WaveMixer, RefusesWhatItCannotControl) {
+  {
+    WaveDesktop desktop({.mixers = std::vector<std::vector<MixerLine>>(41, {kSpeakers})});
+    EXPECT_EQ(desktop.module->InitSpeaker(), -1);
+  }
+  WaveDesktop desktop({.mixers = {{kSpeakers, {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, {}, {kOther}}}}});
+  EXPECT_EQ(desktop.module->SetMicrophoneVolume(5), -1);
+  EXPECT_EQ(desktop.drivers.Value(L"master"), 0) << "control 0 is somebody else's";
+  {
+    const ScopedFault fault("mixerOpen", MMSYSERR_ERROR);
+    EXPECT_EQ(desktop.module->InitSpeaker(), -1);
+  }
+  bool available = false;
+  desktop.module->QuerySpeakerVolumeAvailable(&available);
+  EXPECT_TRUE(available);
+  EXPECT_FALSE(desktop.module->SpeakerIsInitialized()) << "the query closes what it has opened";
+}
+
+}  // namespace
+}  // namespace test
