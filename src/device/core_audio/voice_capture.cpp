@@ -1,8 +1,13 @@
 #include "device/core_audio/voice_capture.h"
 
-#include <dmo.h>
+#include <mediaobj.h>
 #include <mmreg.h>
 #include <uuids.h>
+
+// MinGW declares these functions without C linkage.
+extern "C" {
+#include <dmort.h>
+}
 
 #include <cstring>
 #include <optional>

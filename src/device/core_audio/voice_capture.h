@@ -12,7 +12,7 @@
 #include "device/core_audio/endpoint_selector.h"
 #include "device/device_trace.h"
 
-// Not included, because <dmo.h> cannot follow <audioclient.h> with every toolchain.
+// Not included, because their header cannot follow <audioclient.h> with every toolchain.
 struct IMediaBuffer;
 struct IMediaObject;
 

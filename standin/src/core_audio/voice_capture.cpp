@@ -1,4 +1,5 @@
-#include <dmo.h>
+#include <dmort.h>
+#include <mediaobj.h>
 #include <propsys.h>
 #include <standin/voice_capture.h>
 #include <uuids.h>

@@ -37,10 +37,3 @@ struct IMediaObject : IUnknown {
   virtual HRESULT FreeStreamingResources() = 0;
   virtual HRESULT ProcessOutput(DWORD flags, DWORD count, DMO_OUTPUT_DATA_BUFFER* outputs, DWORD* status) = 0;
 };
-
-extern "C" {
-
-HRESULT MoInitMediaType(DMO_MEDIA_TYPE* type, DWORD format_bytes);
-HRESULT MoFreeMediaType(DMO_MEDIA_TYPE* type);
-
-}  // extern "C"
