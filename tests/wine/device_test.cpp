@@ -41,7 +41,7 @@ void ExpectToneToComeBack(AudioLayer wanted_layer) {
     const SineFit fit = FitSine(PcmView(heard).subspan(at, length), kToneHz, rate_hz);
     if (fit.amplitude > 100 && fit.snr_db > best.snr_db) best = fit;
   }
-  RecordProperty("snr_db", static_cast<int>(best.snr_db));
+  testing::Test::RecordProperty("snr_db", static_cast<int>(best.snr_db));
   EXPECT_GT(best.snr_db, 30);
   EXPECT_NEAR(best.amplitude, 10000, 1000);
 }
