@@ -197,6 +197,19 @@ TEST(WaveMixer, FindsTheMicrophonesControlsInEachKindOfLine) {
   }
 }
 
+TEST(WaveMixer, AQueryLeavesTheMixerOfAnOpenStreamAlone) {
+  WaveDesktop desktop({.mixers = {{kSpeakers, kPlainInput}}});
+  AudioDeviceModule& module = *desktop.module;
+  ASSERT_EQ(module.InitPlayout() + module.InitRecording(), 0);
+  const ScopedFault fault("mixerOpen", MMSYSERR_ERROR);
+  bool speaker = false;
+  bool microphone = false;
+  module.QuerySpeakerVolumeAvailable(&speaker);
+  module.QueryMicrophoneVolumeAvailable(&microphone);
+  EXPECT_TRUE(speaker && microphone);
+  EXPECT_EQ(module.SetSpeakerVolume(1234) + module.SetMicrophoneVolume(4321), 0);
+}
+
 TEST(WaveMixer, TheEnginesGainControlReadsAndSetsTheLevel) {
   WaveDesktop desktop({.mixers = {{kSpeakers, kPlainInput}}});
   desktop.module->EnableAnalogAgc(true);

@@ -249,7 +249,7 @@ int32_t AudioDeviceWindowsWave::AskSpeakerMixer(MixerQuery query, bool* availabl
   const auto guard = Lock();
   const bool was_open = SpeakerIsInitialized();
   *available = false;
-  if ((was_open && IsPlaying()) || InitSpeaker() == 0) (mixer_.*query)(available);
+  if ((was_open && output_.initialized()) || InitSpeaker() == 0) (mixer_.*query)(available);
   if (!was_open) mixer_.CloseSpeaker();
   return 0;
 }
@@ -258,7 +258,7 @@ int32_t AudioDeviceWindowsWave::AskMicrophoneMixer(MixerQuery query, bool* avail
   const auto guard = Lock();
   const bool was_open = MicrophoneIsInitialized();
   *available = false;
-  if ((was_open && IsRecording()) || InitMicrophone() == 0) (mixer_.*query)(available);
+  if ((was_open && input_.initialized()) || InitMicrophone() == 0) (mixer_.*query)(available);
   if (!was_open) mixer_.CloseMicrophone();
   return 0;
 }

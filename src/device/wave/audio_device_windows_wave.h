@@ -136,6 +136,7 @@ class AudioDeviceWindowsWave final : public AudioDeviceGeneric {
   int32_t SetStereo(WaveStream& stream, bool stereo) const;
   int32_t GetStereo(const WaveStream& stream, bool* stereo) const;
   // These open the mixer for the question, and close it again unless it was open before.
+  // An open stream keeps its mixer: its device may refuse the second opening that finding the mixer takes.
   int32_t AskSpeakerMixer(MixerQuery query, bool* available);
   int32_t AskMicrophoneMixer(MixerQuery query, bool* available);
 
