@@ -164,11 +164,9 @@ void CAudioCore::CheckIfNeedResetPlayorRecord(AudioDeviceModule& device) {
 void CAudioCore::ResetRecording(AudioDeviceModule& device, const DeviceChoice::Reset& reset) {
   if (recording_started_) device.StopRecording();
   if (reset.switch_to) {
-    if (*reset.switch_to == kDefaultDeviceId) {
-      device.SetRecordingDevice(kDefaultDevice);
-    } else {
-      device.SetRecordingDevice(reset.switch_to->c_str());
-    }
+    const int32_t result = *reset.switch_to == kDefaultDeviceId ? device.SetRecordingDevice(kDefaultDevice)
+                                                                : device.SetRecordingDevice(reset.switch_to->c_str());
+    if (result != 0) recording_choice_.MarkLost();
     AudioLog("CheckIfNeedResetPlayorRecord switch record device: %d", 1);
   }
   AudioLog("CheckIfNeedResetPlayorRecord reset recording, is recording: %d", recording_started_.exchange(false));
@@ -179,11 +177,9 @@ void CAudioCore::ResetPlayout(AudioDeviceModule& device, const DeviceChoice::Res
   if (reset.switch_to) {
     if (loopback_started_) RestartRecordfromRender();  // It listens to the playout device too.
     const bool to_default = *reset.switch_to == kDefaultDeviceId;
-    if (to_default) {
-      device.SetPlayoutDevice(kDefaultDevice);
-    } else {
-      device.SetPlayoutDevice(reset.switch_to->c_str());
-    }
+    const int32_t result =
+        to_default ? device.SetPlayoutDevice(kDefaultDevice) : device.SetPlayoutDevice(reset.switch_to->c_str());
+    if (result != 0) playout_choice_.MarkLost();
     peripherals_.SetFollowDefault(to_default);
     AudioLog("CheckIfNeedResetPlayorRecord switch playout device: %d", 1);
   }

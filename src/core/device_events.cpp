@@ -40,11 +40,13 @@ void CAudioCore::OnReceivePhoneCall(bool in_call) {
 void CAudioCore::OnCaptureError(int32_t code) {
   AudioLog("AudioCore::OnCaptureError: %d", code);
   capture_failed_ = code != vozerididozirar::kStreamReady;
+  if (code == vozerididozirar::kStreamNoEndpointSelected) recording_choice_.MarkLost();
   engine_listeners_.NotifyAllAudioEngineNotify(kEventRecordingDeviceState, StateOf(code));
 }
 
 void CAudioCore::OnRenderError(int32_t code) {
   AudioLog("AudioCore::OnRenderError: %d", code);
+  if (code == vozerididozirar::kStreamNoEndpointSelected) playout_choice_.MarkLost();
   engine_listeners_.NotifyAllAudioEngineNotify(kEventPlayoutDeviceState, StateOf(code));
 }
 

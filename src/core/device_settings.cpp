@@ -22,6 +22,11 @@ void DeviceChoice::AssumeDefault() {
   if (!switch_requested_) id_ = kDefaultDeviceId;
 }
 
+void DeviceChoice::MarkLost() {
+  const CCountedLockGuard guard(lock_);
+  switch_requested_ = true;
+}
+
 std::optional<DeviceChoice::Reset> DeviceChoice::TakeReset() {
   const CCountedLockGuard guard(lock_);
   if (!std::exchange(reset_requested_, false)) return std::nullopt;

@@ -53,6 +53,9 @@ class DeviceChoice {
   void RequestSwitch(std::wstring_view id, bool force);
   /// The default device has been selected without a request.
   void AssumeDefault();
+  /// The module has lost the chosen device, or never got it, and does not look for it by itself: the next reset
+  /// selects it again.
+  void MarkLost();
 
   std::optional<Reset> TakeReset();
 

@@ -24,8 +24,9 @@ SharedDeviceModule::Pointer MakeDeviceModule() {
   return {module, [](vozerididozirar::AudioDeviceModule* last) { last->Release(); }};
 }
 
-void LogIfFailed(int32_t result, const char* text) {
+bool LogIfFailed(int32_t result, const char* text) {
   if (result != 0) AudioLog("%s", text);
+  return result != 0;
 }
 
 }  // namespace
@@ -139,13 +140,13 @@ void CAudioCore::InitAudioDevice() {
 
 void CAudioCore::SelectDefaultDevices(AudioDeviceModule& device) {
   LogIfFailed(device.SetPlayoutDevice(vozerididozirar::kDefaultDevice), "InitAudioDevice: SetPlayoutDevice err");
-  LogIfFailed(device.InitSpeaker(), "InitAudioDevice: InitSpeaker err");
   playout_choice_.AssumeDefault();
+  if (LogIfFailed(device.InitSpeaker(), "InitAudioDevice: InitSpeaker err")) playout_choice_.MarkLost();
   peripherals_.SetFollowDefault(true);
 
   LogIfFailed(device.SetRecordingDevice(vozerididozirar::kDefaultDevice), "InitAudioDevice: SetRecordingDevice err");
-  LogIfFailed(device.InitMicrophone(), "InitAudioDevice: InitMicrophone err");
   recording_choice_.AssumeDefault();
+  if (LogIfFailed(device.InitMicrophone(), "InitAudioDevice: InitMicrophone err")) recording_choice_.MarkLost();
 }
 
 void CAudioCore::ReadDeviceVolumes(AudioDeviceModule& device) {

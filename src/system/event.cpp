@@ -4,6 +4,7 @@
 
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "system/make_or_null.h"
@@ -13,6 +14,10 @@ namespace vozerididozirar {
 namespace {
 
 static_assert(kWaitForever == INFINITE);
+
+// When the system had no event to give, every wait fails at once. A loop round it, often on a time-critical thread,
+// then polls at this pace and does not spin.
+constexpr uint32_t kFailedWaitMs = 5;
 
 class EventWindows final : public EventWrapper {
  public:
@@ -27,6 +32,7 @@ class EventWindows final : public EventWrapper {
       case WAIT_TIMEOUT:
         return kEventTimeout;
       default:
+        Sleep(std::min(timeout_ms, kFailedWaitMs));
         return kEventError;
     }
   }
