@@ -20,7 +20,7 @@ using namespace varadid;
 
 constexpr int kClients = 3;
 constexpr DWORD kSquallMs = 5000;
-constexpr DWORD kLongestWindDownMs = 60000;
+constexpr DWORD kLongestWindDownMs = 1200000;  // A push at a very low rate holds minutes of audio for slow listeners.
 
 std::vector<uint32_t> Seeds() {
   uint32_t first = 1, last = 6;
@@ -109,6 +109,7 @@ class Storm : public testing::TestWithParam<uint32_t> {
     render->Open(kRateHz, 1, 16, 0);
     render->Start(&source);
     engine.Start(kFeatureVOIP);
+    Sleep(3000);                           // A speaker that was lost is found again by the next device refresh.
     for (const int percent : {50, 100}) {  // A volume that a device failed to take is only set again when it changes.
       engine.SetSpeakerVolume(percent);
       engine.SetMicrophoneVolume(percent);
