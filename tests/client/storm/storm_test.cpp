@@ -99,6 +99,7 @@ class Storm : public testing::TestWithParam<uint32_t> {
   void ExpectACallToCarryAudio(IAudioEngine& engine) {
     constexpr int kRateHz = Weather::kCalmRateHz;
     standin::Endpoint& speaker = world_.weather.speaker();
+    speaker.SetVolume(1);  // A client that chose it as the microphone has set its volume too.
     world_.weather.microphone().SetSignal(standin::Clip(Sine(700, kRateHz, 1, 5000), 1, /*looped=*/true));
     CaptureSink sink;
     RenderSource source(Sine(1000, kRateHz, 1, 5000));
