@@ -20,7 +20,9 @@ constexpr double k31BandsHz[] = {20,   25,   31.5, 40,   50,   63,    80,    100
 
 /// The filter that passes `centre_hz` whole, and half the power at the band's lower edge.
 EqBandFilter DesignBand(double centre_hz, double width_octaves, double sample_rate_hz) {
-  constexpr double kEdgePower = (1 / std::numbers::sqrt2) * (1 / std::numbers::sqrt2);
+  // Half, as the square of 1 / sqrt(2) came out when the filters were first designed: one unit in the last place
+  // below 0.5. Every table has been made with it, and the bands must not move.
+  constexpr double kEdgePower = 0.49999999999999994;
   const double edge_hz = centre_hz / std::pow(2.0, width_octaves / 2);
   const double edge_angle = 2 * std::numbers::pi * edge_hz / sample_rate_hz;
   const double cos_centre = std::cos(2 * std::numbers::pi * centre_hz / sample_rate_hz);
