@@ -10,11 +10,15 @@ struct AudioFramePacket {
   static constexpr size_t kMaxPayloadBytes = 1024;
 
   uint8_t payload[kMaxPayloadBytes];
-  uint16_t frameLength;  ///< The bytes in `payload`. A packet with none, or with more than fit, is skipped.
-  uint32_t timestamp;    ///< Only logged, as are `ssrc`, `keyFrame` and `vad`.
+  /// The bytes in `payload`. A packet with none, or with more than fit, is skipped, and the player waits as after
+  /// a false from PullAudioData().
+  uint16_t frameLength;
+  uint32_t timestamp;  ///< Only logged, as are `ssrc`, `keyFrame` and `vad`.
   uint8_t ssrc;
-  uint32_t index;     ///< Counts up from 1. Up to two missing packets in a row are replaced by concealment.
-  uint8_t codecType;  ///< An AudioCodecType. A change drops the audio that is waiting to be played.
+  uint32_t index;  ///< Counts up from 1. Up to two missing packets in a row are replaced by concealment.
+  /// An AudioCodecType. A change drops the audio that is waiting to be played. A packet of a type that cannot be
+  /// decoded is skipped as one without a payload, and changes nothing.
+  uint8_t codecType;
   uint8_t keyFrame;
   int32_t vad;
 };

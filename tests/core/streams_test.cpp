@@ -9,6 +9,7 @@
 #include "core/streams/audio_frame_player.h"
 #include "core/streams/audio_render.h"
 #include "support/clients.h"
+#include "support/log_capture.h"
 #include "support/measures.h"
 
 namespace test {
@@ -48,6 +49,31 @@ struct FrameLog final : IAudioFramePackerNotify {
 
   Inbox<std::string> frames;
   Inbox<int> talk_spurts;
+};
+
+/// Hands out its packets one per pull, and then nothing. Read it once the player has stopped.
+struct PacketScript final : IAudioFramePlayerNotify {
+  /// 10 ms of 44100 Hz mono.
+  static AudioFramePacket Pcm(uint32_t index) {
+    AudioFramePacket packet{};
+    packet.frameLength = 882;
+    packet.index = index;
+    packet.codecType = kAudioCodecPcm;
+    return packet;
+  }
+
+  bool PullAudioData(AudioFramePacket* packet, int, bool*, double, double queued) override {
+    pulled_at_ms.push_back(GetTickCount());
+    queued_ms = queued;
+    if (next == packets.size()) return false;
+    *packet = packets[next++];
+    return true;
+  }
+
+  std::vector<AudioFramePacket> packets;
+  size_t next = 0;
+  std::vector<DWORD> pulled_at_ms;
+  double queued_ms = -1;
 };
 
 class StreamsAlone : public testing::Test, public IStreamHost {
@@ -223,6 +249,78 @@ TEST_F(StreamsAlone, APlayerDecodesOnlyAsFarAheadAsItsModeAsks) {
     player.StartTrickPlay(c.speed);
     Sleep(100);
     EXPECT_EQ(50 - wire.Backlog(), c.blocks) << c.low_latency << ", " << c.speed;
+  }
+}
+
+// A remote sender chooses the codec type, and may send empty packets.
+TEST_F(StreamsAlone, APlayerWaitsAfterAPullWithNothingToDecodeAndLosesNothingOverIt) {
+  AudioFramePacket foreign = PacketScript::Pcm(0);
+  foreign.codecType = 77;
+  for (const AudioFramePacket& nothing : {AudioFramePacket{}, foreign}) {
+    SCOPED_TRACE(testing::Message() << "type " << int{nothing.codecType});
+    const LogCapture log;
+    PacketScript script;
+    for (uint32_t index = 1; index <= 4; ++index) script.packets.push_back(PacketScript::Pcm(index));
+    script.packets.insert(script.packets.end(), 20, nothing);
+    for (uint32_t index = 5; index <= 8; ++index) script.packets.push_back(PacketScript::Pcm(index));
+    CAudioFramePlayer player(*this);
+    ASSERT_TRUE(player.Start(&script, 1, false));
+    Sleep(500);
+    player.Stop();
+
+    // The first of the twenty follows the good packets at once; each waits for the next pull.
+    ASSERT_GT(script.pulled_at_ms.size(), 24);
+    for (size_t pull = 4; pull < 24; ++pull) {
+      EXPECT_EQ(script.pulled_at_ms[pull + 1] - script.pulled_at_ms[pull], 5) << pull;
+    }
+    EXPECT_EQ(script.queued_ms, 80);
+    EXPECT_FALSE(log.Contains("DecodeLoss"));
+    EXPECT_EQ(log.Count("Create AudioDecoder fail ,Type:77"), nothing.codecType == 77 ? 1 : 0);
+  }
+}
+
+/// A host on real time, where a thread that never blocks shows as one that keeps the processor busy.
+class RealTimeHost final : public IStreamHost {
+ public:
+  CAudioCoreStatics& Statistics() override { return statistics_; }
+  IAudioCapture* CreateAudioCapture() override { return nullptr; }
+  IAudioRender* CreateAudioRender() override { return new CAudioRender(renders_, ++last_id_); }
+  bool IsRecording() const override { return false; }
+  void CountRenderNoData() override {}
+
+ private:
+  CAudioCoreStatics statistics_{11};
+  AudioRenderMgr renders_{*this};
+  uint64_t last_id_ = 1;
+};
+
+TEST(FramePlayerOnRealTime, PullsAtTheWaitingPaceWhenNothingCanBeDecoded) {
+  /// Answers every pull with the same packet.
+  struct Repeater final : IAudioFramePlayerNotify {
+    bool PullAudioData(AudioFramePacket* out, int, bool*, double, double) override {
+      *out = packet;
+      ++pulls;
+      return true;
+    }
+    AudioFramePacket packet{};
+    std::atomic<int> pulls = 0;
+  };
+
+  AudioFramePacket foreign = PacketScript::Pcm(1);
+  foreign.codecType = 77;
+  for (const AudioFramePacket& nothing : {AudioFramePacket{}, foreign}) {
+    SCOPED_TRACE(testing::Message() << "type " << int{nothing.codecType});
+    const LogCapture log;
+    RealTimeHost host;
+    Repeater source;
+    source.packet = nothing;
+    CAudioFramePlayer player(host);
+    ASSERT_TRUE(player.Start(&source, 1, false));
+    Sleep(200);
+    player.Stop();
+    // One pull per 5 ms wait would be 40; a loop that never waits makes millions.
+    EXPECT_LT(source.pulls, 400);
+    EXPECT_LT(log.Lines().size(), 20);
   }
 }
 

@@ -22,6 +22,8 @@ constexpr int32_t kMaxConcealedFrames = 2;
 constexpr uint64_t kPacketPullsPerLogLine = 500;
 constexpr uint64_t kRenderPullsPerLogLine = 1000;
 
+constexpr uint32_t kRefusedCodecRetryMs = 1000;
+
 }  // namespace
 
 CAudioFramePlayer::CAudioFramePlayer(IStreamHost& host)
@@ -113,8 +115,10 @@ bool CAudioFramePlayer::DecodeAudio() {
 
   const bool has_frame = pulled && packet.frameLength > 0;
   CountPacketPull(packet, has_frame);
-  if (!has_frame) return pulled;
-  if ((!decoder_ || packet.codecType != codec_type_) && !MakeDecoder(packet.codecType)) return true;
+  // A pull that leaves nothing to decode is as good as a failed one: the thread waits before it asks again, or a
+  // sender of empty or foreign packets would keep it spinning.
+  if (!has_frame) return false;
+  if ((!decoder_ || packet.codecType != codec_type_) && !MakeDecoder(packet.codecType)) return false;
 
   if (packet.index != last_index_ + 1) ConcealLossBefore(packet.index);
   frame_pcm_.clear();  // Some decoders append.
@@ -141,12 +145,23 @@ void CAudioFramePlayer::CountPacketPull(const AudioFramePacket& packet, bool has
   ++(has_frame ? pulls.succeeded : pulls.failed);
 }
 
-bool CAudioFramePlayer::MakeDecoder(int codec_type) {
-  decoder_.reset(CreateAudioDecoder(codec_type));
-  if (!decoder_) {
-    AudioLog("Create AudioDecoder fail ,Type:%d", codec_type);
+bool CAudioFramePlayer::MakeDecoder(uint8_t codec_type) {
+  // The sender chooses the type, and may send nothing else: a type that has failed is tried again only now and then,
+  // and its failure is logged once.
+  std::optional<uint32_t>& refused_ms = refused_codec_types_[codec_type];
+  const uint32_t now_ms = TickCountMs();
+  if (refused_ms && now_ms - *refused_ms < kRefusedCodecRetryMs) return false;
+
+  // The current decoder and its audio stay until the new one exists, so a stray packet of a type that cannot be
+  // decoded costs the stream nothing.
+  ScopedDecoder decoder(CreateAudioDecoder(codec_type));
+  if (!decoder) {
+    if (!refused_ms) AudioLog("Create AudioDecoder fail ,Type:%d", codec_type);
+    refused_ms = now_ms;
     return false;
   }
+  refused_ms.reset();
+  decoder_ = std::move(decoder);
   decoder_->Init();
   const CodecParameter format = GetCodecParameter(codec_type);
   AudioLog("Create AudioDecoder,Type:%d,SampleRate:%u,Channels:%d,bitRate:%u", codec_type, format.sampleRate,

@@ -3,9 +3,11 @@
 #include <ravoaudio/audio_frame_player.h>
 #include <ravoaudio/audio_render.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "codec/scoped_codec.h"
@@ -41,7 +43,7 @@ class CAudioFramePlayer final : public IAudioFramePlayer, public IAudioRenderNot
   void DecodeAhead(double ahead_ms);
   bool DecodeAudio();
   void CountPacketPull(const AudioFramePacket& packet, bool has_frame);
-  bool MakeDecoder(int codec_type);
+  bool MakeDecoder(uint8_t codec_type);
   void ConcealLossBefore(uint32_t index);
   void CountRenderPull(bool succeeded, int bytes, int bytes_per_frame);
 
@@ -61,6 +63,8 @@ class CAudioFramePlayer final : public IAudioFramePlayer, public IAudioRenderNot
   // The player thread's.
   ScopedDecoder decoder_;
   int codec_type_ = -1;
+  // When a decoder of each type last could not be made; empty once one has been.
+  std::array<std::optional<uint32_t>, 256> refused_codec_types_{};
   std::string frame_pcm_;
   uint32_t last_index_ = 0;
   bool catch_up_ = false;
