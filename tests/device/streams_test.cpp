@@ -277,6 +277,13 @@ TEST(Capture, RegroupsPacketsAndLowersTheDelayWithinOne) {
     config.packet_frames = sizes;
     machine.sound.Add(config).SetSignal(Clip(Counter(44100), 1));
     machine.Open();
+    // The engine asks for the delay while it handles a block.
+    std::vector<uint32_t> queried_ms;
+    machine.engine.captured.on_block = [&] {
+      uint16_t delay_ms = 0;
+      machine.module->RecordingDelay(&delay_ms);
+      queried_ms.push_back(delay_ms);
+    };
     ASSERT_TRUE(machine.StartRecording());
     Sleep(1100);
     machine.module->Terminate();
@@ -287,6 +294,11 @@ TEST(Capture, RegroupsPacketsAndLowersTheDelayWithinOne) {
     EXPECT_THAT(blocks, Each(Field(&FakeEngine::Circumstances::total_delay_ms, testing::Lt(100))));
     if (sizes.size() == 2) {
       EXPECT_EQ(blocks[1].total_delay_ms, blocks[2].total_delay_ms + 10);
+    }
+    // Without playout, the total is the recording delay.
+    ASSERT_EQ(queried_ms.size(), blocks.size());
+    for (size_t block = 0; block < blocks.size(); ++block) {
+      EXPECT_EQ(queried_ms[block], blocks[block].total_delay_ms) << block;
     }
   }
 }

@@ -198,7 +198,7 @@ AudioStream::Step CaptureStream::ReadPackets() {
     if (const Step end = EndOnFailure(service_->ReleaseBuffer(frames))) return end;
 
     delay_ms_ = MeasureDelayMs(time_hns);
-    if (const Step end = DeliverBlocks(delay_ms_)) return end;
+    if (const Step end = DeliverBlocks()) return end;
     PassOnNewMicLevel();
   }
 }
@@ -224,14 +224,17 @@ uint32_t CaptureStream::MeasureDelayMs(UINT64 packet_time_hns) const {
   return static_cast<uint32_t>(std::clamp(queued_ms + age_ms - kBlockMs, 0.0, double{UINT16_MAX}));
 }
 
-AudioStream::Step CaptureStream::DeliverBlocks(uint32_t delay_ms) {
+// Each block is 10 ms younger than the one before it. The stored delay follows, so that a query from the engine's
+// callback reads what the block was handed.
+AudioStream::Step CaptureStream::DeliverBlocks() {
   const uint32_t playout_delay_ms = context_.playout_delay_ms;
   const size_t block_bytes = size_t{format_.block_frames()} * format_.frame_bytes();
   auto next = sync_buffer_.begin();
   for (; static_cast<size_t>(sync_buffer_.end() - next) >= block_bytes; next += static_cast<ptrdiff_t>(block_bytes)) {
+    const uint32_t delay_ms = delay_ms_;
     if (context_.buffer != nullptr) DeliverBlock(*context_.buffer, &*next, playout_delay_ms, delay_ms);
     if (const Step end = CheckStillOpen()) return end;
-    delay_ms -= std::min(delay_ms, kBlockMs);
+    delay_ms_ = delay_ms - std::min(delay_ms, kBlockMs);
   }
   sync_buffer_.erase(sync_buffer_.begin(), next);
   return std::nullopt;

@@ -48,7 +48,7 @@ class CaptureStream final : public AudioStream {
   Step ReadPackets();
   void AppendPacket(const BYTE* data, uint32_t frames, DWORD flags);
   uint32_t MeasureDelayMs(UINT64 packet_time_hns) const;
-  Step DeliverBlocks(uint32_t delay_ms);
+  Step DeliverBlocks();
   void DeliverBlock(AudioDeviceBuffer& buffer, const BYTE* block, uint32_t playout_delay_ms, uint32_t delay_ms);
   void PassOnNewMicLevel();
 
