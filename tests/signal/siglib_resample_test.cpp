@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "support/fixed_resamplers.h"
 #include "support/measures.h"
 
 namespace vozerididozirar {
@@ -15,6 +17,7 @@ struct Chain {
   ResampleChainSizes sizes;
   void (*reset)(int32_t*);
   void (*convert)(const int16_t*, int16_t*, int32_t*, int32_t*);
+  test::Pcm (*reference)(test::PcmView);
 
   int in_hz() const { return 100 * sizes.in_samples; }
   int out_hz() const { return 100 * sizes.out_samples; }
@@ -33,15 +36,22 @@ struct Chain {
 };
 
 constexpr Chain kChains[] = {
-    {kResample16To22, SigLib_ResetResample16To22, SigLib_Resample16To22},
-    {kResample22To16, SigLib_ResetResample22To16, SigLib_Resample22To16},
-    {kResample22To8, SigLib_ResetResample22To8, SigLib_Resample22To8},
-    {kResample8To22, SigLib_ResetResample8To22, SigLib_Resample8To22},
-    {kResample16To48, SigLib_ResetResample16To48, SigLib_Resample16To48},
-    {kResample48To16, SigLib_ResetResample48To16, SigLib_Resample48To16},
-    {kResample48To8, SigLib_ResetResample48To8, SigLib_Resample48To8},
-    {kResample8To48, SigLib_ResetResample8To48, SigLib_Resample8To48},
+    {kResample16To22, SigLib_ResetResample16To22, SigLib_Resample16To22, test::reference::Resample16To22},
+    {kResample22To16, SigLib_ResetResample22To16, SigLib_Resample22To16, test::reference::Resample22To16},
+    {kResample22To8, SigLib_ResetResample22To8, SigLib_Resample22To8, test::reference::Resample22To8},
+    {kResample8To22, SigLib_ResetResample8To22, SigLib_Resample8To22, test::reference::Resample8To22},
+    {kResample16To48, SigLib_ResetResample16To48, SigLib_Resample16To48, test::reference::Resample16To48},
+    {kResample48To16, SigLib_ResetResample48To16, SigLib_Resample48To16, test::reference::Resample48To16},
+    {kResample48To8, SigLib_ResetResample48To8, SigLib_Resample48To8, test::reference::Resample48To8},
+    {kResample8To48, SigLib_ResetResample8To48, SigLib_Resample8To48, test::reference::Resample8To48},
 };
+
+TEST(ResampleChains, FollowTheirArithmeticToTheBit) {
+  for (const Chain& chain : kChains) {
+    const Pcm input = test::reference::VariedSignal(chain.in_hz());
+    EXPECT_EQ(chain(input), chain.reference(input)) << chain.in_hz() << " to " << chain.out_hz();
+  }
+}
 
 TEST(ResampleChains, KeepAToneCleanAndSilenceSilent) {
   for (const Chain& chain : kChains) {
@@ -61,6 +71,23 @@ TEST(ResampleChains, FullScaleSquaresSaturateAndNeverFlipTheirSign) {
       const int error = test::Peak(test::Add(loud, test::Scale(expected, -1)));
       EXPECT_LT(error, 32) << chain.in_hz() << " to " << chain.out_hz() << ", " << hz << " Hz";
     }
+  }
+}
+
+TEST(ResampleBy2, FollowsItsArithmeticToTheBit) {
+  const Pcm input = test::reference::VariedSignal(16000);
+  // In pieces of odd lengths too: the halving filter drops a last odd sample, so those are kept even here.
+  for (const int piece : {160, 2, 1000}) {
+    int32_t down_state[kResampleBy2StateWords] = {};
+    int32_t up_state[kResampleBy2StateWords] = {};
+    Pcm down(input.size() / 2), up(2 * input.size());
+    for (size_t at = 0; at < input.size(); at += piece) {
+      const int length = static_cast<int>(std::min<size_t>(piece, input.size() - at));
+      SigLib_DownsampleBy2(&input[at], length, &down[at / 2], down_state);
+      SigLib_UpsampleBy2(&input[at], length, &up[2 * at], up_state);
+    }
+    EXPECT_EQ(down, test::reference::DownsampleBy2(input)) << piece;
+    EXPECT_EQ(up, test::reference::UpsampleBy2(input)) << piece;
   }
 }
 
