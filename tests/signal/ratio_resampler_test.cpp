@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
+#include "support/fixed_resamplers.h"
 #include "support/measures.h"
 
 namespace vozerididozirar {
@@ -40,6 +42,47 @@ TEST(RatioResampler, EveryRatioKeepsTwoChannelsCleanAndApart) {
 
     RatioResampler mono(in_hz, out_hz, kRatioSync);
     EXPECT_EQ(PushAll(mono, left, 40 * in_khz), test::Channel(out, 0));
+  }
+}
+
+TEST(RatioResampler, ChainsTheFixedPointFiltersOfEachRatio) {
+  namespace ref = test::reference;
+  using Stage = Pcm (*)(test::PcmView);
+  struct Case {
+    int in_hz, out_hz;
+    std::vector<Stage> stages;
+  };
+  const Case cases[] = {
+      {16000, 16000, {}},
+      {8000, 16000, {ref::UpsampleBy2}},
+      {16000, 48000, {ref::Resample16To48}},
+      {8000, 32000, {ref::UpsampleBy2, ref::UpsampleBy2}},
+      {8000, 48000, {ref::UpsampleBy2, ref::Resample16To48}},
+      {4000, 48000, {ref::UpsampleBy2, ref::UpsampleBy2, ref::Resample16To48}},
+      {32000, 48000, {ref::Resample16To48, ref::DownsampleBy2}},
+      {8000, 44000, {ref::UpsampleBy2, ref::Resample8To22}},
+      {8000, 22000, {ref::Resample8To22}},
+      {16000, 22000, {ref::Resample16To22}},
+      {11000, 16000, {ref::UpsampleBy2, ref::Resample22To16}},
+      {11000, 32000, {ref::UpsampleBy2, ref::Resample22To16, ref::UpsampleBy2}},
+      {16000, 8000, {ref::DownsampleBy2}},
+      {48000, 16000, {ref::Resample48To16}},
+      {32000, 8000, {ref::DownsampleBy2, ref::DownsampleBy2}},
+      {48000, 8000, {ref::Resample48To16, ref::DownsampleBy2}},
+      {48000, 4000, {ref::Resample48To16, ref::DownsampleBy2, ref::DownsampleBy2}},
+      {48000, 32000, {ref::UpsampleBy2, ref::Resample48To16}},
+      {44000, 8000, {ref::Resample22To8, ref::DownsampleBy2}},
+      {22000, 8000, {ref::Resample22To8}},
+      {22000, 16000, {ref::Resample22To16}},
+  };
+  for (const Case& c : cases) {
+    const int block = c.in_hz / 25;
+    Pcm in = ref::VariedSignal(c.in_hz, 2);
+    in.resize(in.size() / block * block);
+    Pcm expected = in;
+    for (const Stage stage : c.stages) expected = stage(expected);
+    RatioResampler resampler(c.in_hz, c.out_hz, kRatioSync);
+    EXPECT_EQ(PushAll(resampler, in, block), expected) << c.in_hz << " to " << c.out_hz;
   }
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "support/speech.h"
 
@@ -217,6 +220,22 @@ Words Fraction32To22(const Words& in, bool short_form) {
   });
 }
 
+Pcm MakeVariedSignal(int rate_hz, double seconds, uint64_t seed) {
+  const double unit = seconds / 4;
+  Pcm signal = Speech(rate_hz, 1.2 * unit);
+  const auto add = [&signal](const Pcm& piece) { signal = Concat(signal, piece); };
+  add(WhiteNoise(rate_hz, 0.4 * unit, 300, seed));
+  add(Sine(440, rate_hz, 0.3 * unit, 20000));
+  add(Silence(rate_hz, 0.3 * unit));
+  add(Square(150, rate_hz, 0.3 * unit));
+  add(Sine(0.35 * rate_hz, rate_hz, 0.2 * unit, 12000));
+  add(Scale(Speech(rate_hz, 0.5 * unit, Talker::kPlayer), 12));
+  add(WhiteNoise(rate_hz, 0.3 * unit, 9000, seed + 1));
+  add(Scale(Speech(rate_hz, 0.5 * unit, Talker::kPlayer), 0.02));
+  signal.resize(signal.size() / (rate_hz / 100) * (rate_hz / 100));
+  return signal;
+}
+
 }  // namespace
 
 Pcm DownsampleBy2(PcmView in) {
@@ -254,18 +273,12 @@ Pcm Resample8To48(PcmView in) {
 }
 
 Pcm VariedSignal(int rate_hz, double seconds, uint64_t seed) {
-  const double unit = seconds / 4;
-  Pcm signal = Speech(rate_hz, 1.2 * unit);
-  const auto add = [&signal](const Pcm& piece) { signal = Concat(signal, piece); };
-  add(WhiteNoise(rate_hz, 0.4 * unit, 300, seed));
-  add(Sine(440, rate_hz, 0.3 * unit, 20000));
-  add(Silence(rate_hz, 0.3 * unit));
-  add(Square(150, rate_hz, 0.3 * unit));
-  add(Sine(0.35 * rate_hz, rate_hz, 0.2 * unit, 12000));
-  add(Scale(Speech(rate_hz, 0.5 * unit, Talker::kPlayer), 12));
-  add(WhiteNoise(rate_hz, 0.3 * unit, 9000, seed + 1));
-  add(Scale(Speech(rate_hz, 0.5 * unit, Talker::kPlayer), 0.02));
-  signal.resize(signal.size() / (rate_hz / 100) * (rate_hz / 100));
+  // Speech is slow to load and resample, and the same signals serve many cases.
+  static std::mutex lock;
+  static std::map<std::tuple<int, double, uint64_t>, Pcm> made;
+  const std::scoped_lock hold(lock);
+  Pcm& signal = made[{rate_hz, seconds, seed}];
+  if (signal.empty()) signal = MakeVariedSignal(rate_hz, seconds, seed);
   return signal;
 }
 
