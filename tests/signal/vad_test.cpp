@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "signal/vad/vad_model.h"
+#include "support/fixed_resamplers.h"
 #include "support/measures.h"
 #include "support/speech.h"
+#include "support/vad_reference.h"
 
 namespace vozerididozirar {
 namespace {
@@ -27,6 +29,75 @@ std::vector<int> Decisions(const Pcm& signal, int rate_hz, int mode, int frame_m
 
 double VoiceShare(const std::vector<int>& decisions) {
   return static_cast<double>(std::ranges::count(decisions, kVadActive)) / decisions.size();
+}
+
+/// The code's view of one frame, laid out as the reference gives it.
+test::reference::VadSnapshot Snapshot(int decision, const VadFeatures& features, const VadModel& model) {
+  test::reference::VadSnapshot snapshot{};
+  snapshot.decision = decision;
+  snapshot.features_db_q4 = features.level_db_q4;
+  snapshot.total_energy = features.total_energy;
+  for (int band = 0; band < kVadBands; ++band) {
+    const VadBandModel& bands = model.bands[band];
+    for (int k = 0; k < kVadComponents; ++k) {
+      snapshot.noise_means[band + 6 * k] = bands.noise[k].mean_q7;
+      snapshot.speech_means[band + 6 * k] = bands.speech[k].mean_q7;
+      snapshot.noise_deviations[band + 6 * k] = bands.noise[k].deviation_q7;
+      snapshot.speech_deviations[band + 6 * k] = bands.speech[k].deviation_q7;
+    }
+    for (int place = 0; place < 16; ++place) {
+      snapshot.smallest[band][place] = bands.floor.smallest[place].level_q4;
+      snapshot.ages[band][place] = bands.floor.smallest[place].age_frames;
+    }
+    snapshot.medians[band] = bands.floor.median_q4;
+  }
+  snapshot.frame_counter = model.updated_frames;
+  snapshot.hangover_left = model.hangover_left;
+  snapshot.speech_run = model.speech_run;
+  return snapshot;
+}
+
+TEST(Vad, FollowsItsArithmeticToTheBit) {
+  // At 8 kHz the features and everything the models learn are compared after every frame.
+  const Pcm input = test::reference::VariedSignal(8000, 6);
+  for (int mode = 0; mode < kVadModes; ++mode) {
+    for (const int frame_ms : {10, 20, 30}) {
+      const auto expected = test::reference::RunVad(input, 8000, mode, frame_ms);
+      VadFilterBank filters{};
+      VadModel model = InitialVadModel();
+      const int length = 8 * frame_ms;
+      for (size_t frame = 0; frame < expected.size(); ++frame) {
+        const VadFeatures features = VadEngine_BandFeatures(filters, &input[frame * length], length);
+        const int decision = VadEngine_GmmDecision(model, mode, features, length);
+        if (Snapshot(decision, features, model) != expected[frame]) {
+          ADD_FAILURE() << "mode " << mode << ", " << frame_ms << " ms: frame " << frame << " differs";
+          break;
+        }
+      }
+    }
+  }
+  // At every rate, as its users see it: the way to 8 kHz, and the decisions.
+  for (const int rate_hz : kRatesHz) {
+    const Pcm signal = test::reference::VariedSignal(rate_hz, 6);
+    for (int mode = 0; mode < kVadModes; ++mode) {
+      for (const int frame_ms : {10, 20, 30}) {
+        std::vector<int> expected;
+        for (const auto& snapshot : test::reference::RunVad(signal, rate_hz, mode, frame_ms)) {
+          expected.push_back(snapshot.decision > 0 ? kVadActive : kVadPassive);
+        }
+        EXPECT_EQ(Decisions(signal, rate_hz, mode, frame_ms), expected) << rate_hz << ", " << mode << ", " << frame_ms;
+      }
+    }
+  }
+}
+
+TEST(Vad, HalvesTheRateWithItsOwnFilter) {
+  const Pcm input = test::reference::VariedSignal(16000);
+  // In pieces, as frames arrive.
+  int32_t state[2] = {};
+  Pcm out(input.size() / 2);
+  for (size_t at = 0; at < input.size(); at += 320) VadEngine_Decimate2(&input[at], 320, &out[at / 2], state);
+  EXPECT_EQ(out, test::reference::VadDecimate2(input));
 }
 
 TEST(Vad, StrictestModeFindsSpeechAndIgnoresBackgroundNoiseAtEveryRateAndFrameLength) {
