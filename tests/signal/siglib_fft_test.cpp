@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "support/fixed_resamplers.h"
+#include "support/fixed_transforms.h"
 #include "support/measures.h"
 
 namespace vozerididozirar {
@@ -29,6 +31,49 @@ TEST(SigLibFft, RealTransformIsWithinTwoStepsOfTheExactOneAndComesBack) {
       Pcm back(n);
       const int shift = SigLib_RealFftInverse(plan.get(), spectrum.data(), back.data());
       EXPECT_GT(test::SnrDb(samples, test::Scale(back, 1 << shift)), 50) << n;
+    }
+  }
+}
+
+TEST(SigLibFft, FollowsItsArithmeticToTheBit) {
+  const Pcm signal = test::reference::VariedSignal(16000);
+  test::Random random(3);
+  for (int order = 0; order <= kSigLibMaxFftOrder; ++order) {
+    const int n = 1 << order;
+    // Complex data of every level, loud enough for the inverse to shift twice in a stage.
+    for (const int level : {100, 3000, 20000, 32767}) {
+      Pcm data(2 * n);
+      for (int16_t& v : data) v = static_cast<int16_t>(random.Between(-level - 1, level));
+      Pcm permuted = data, expected = data;
+      SigLib_BitReversePermute(permuted.data(), order);
+      test::reference::BitReverse(expected, order);
+      ASSERT_EQ(permuted, expected) << order;
+      for (const int mode : {kSigLibFftFast, kSigLibFftAccurate}) {
+        Pcm forward = data, expected_forward = data;
+        EXPECT_EQ(SigLib_FftInPlace(forward.data(), order, mode), 0);
+        test::reference::Fft(expected_forward, order, mode);
+        EXPECT_EQ(forward, expected_forward) << order << ", " << mode << ", " << level;
+        Pcm inverse = data, expected_inverse = data;
+        const int shifts = SigLib_InverseFftInPlace(inverse.data(), order, mode);
+        EXPECT_EQ(shifts, test::reference::InverseFft(expected_inverse, order, mode)) << order << ", " << mode;
+        EXPECT_EQ(inverse, expected_inverse) << order << ", " << mode << ", " << level;
+      }
+    }
+    // Real frames of speech, tones and noise there and back.
+    if (order == 0) continue;
+    const ScopedRealFftPlan plan(SigLib_RealFftCreate(order));
+    for (size_t at = 0; at + n <= signal.size(); at += std::max(n, 1000)) {
+      const Pcm frame(signal.begin() + at, signal.begin() + at + n);
+      Pcm spectrum(n + 2);
+      SigLib_RealFftForward(plan.get(), frame.data(), spectrum.data());
+      const Pcm expected = test::reference::RealFftForward(frame, order);
+      ASSERT_EQ(spectrum, expected) << order << " at " << at;
+      // Spectra louder than a forward transform gives, so that the inverse scales.
+      spectrum = test::Scale(spectrum, 1 + random.Between(0, 63));
+      Pcm back(n), expected_back;
+      const int shifts = SigLib_RealFftInverse(plan.get(), spectrum.data(), back.data());
+      ASSERT_EQ(shifts, test::reference::RealFftInverse(spectrum, order, expected_back)) << order << " at " << at;
+      ASSERT_EQ(back, expected_back) << order << " at " << at;
     }
   }
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/fixed_resamplers.h"
+#include "support/fixed_transforms.h"
 #include "support/measures.h"
 
 namespace vozerididozirar {
@@ -40,6 +42,24 @@ TEST(Qmf, KeepsAToneInItsBandAndRestoresItsMagnitude) {
     EXPECT_NEAR(fit.amplitude, 30000, 3) << hz;
     EXPECT_GT(fit.snr_db, 85) << hz;
   }
+}
+
+TEST(Qmf, FollowsItsArithmeticToTheBit) {
+  const Pcm signal = test::reference::VariedSignal(32000);
+  const Bands bands = SplitAndJoin(signal);
+  const auto expected = test::reference::QmfAnalysis(signal);
+  EXPECT_EQ(bands.low, expected.low);
+  EXPECT_EQ(bands.high, expected.high);
+  EXPECT_EQ(bands.joined, test::reference::QmfSynthesis(expected.low, expected.high));
+  // Bands that never came from a split, at full scale.
+  const Pcm high = test::reference::VariedSignal(16000, 2, 7);
+  const Pcm low = test::Scale(test::reference::VariedSignal(16000, 2, 8), -3);
+  Pcm joined(2 * low.size());
+  int32_t states[2][kQmfStateWords] = {};
+  for (size_t at = 0; at < low.size(); at += 160) {
+    SigLib_QmfSynthesis(&low[at], &high[at], 160, &joined[2 * at], states[0], states[1]);
+  }
+  EXPECT_EQ(joined, test::reference::QmfSynthesis(low, high));
 }
 
 TEST(Qmf, FullScaleInputSaturates) {
