@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 #include "signal/delay_matcher.h"
+#include "support/delay_reference.h"
+#include "support/fixed_resamplers.h"
+#include "support/measures.h"
 #include "support/signals.h"
 
 namespace vozerididozirar {
@@ -61,6 +67,82 @@ class EchoPath {
   int now_ = 0;
   test::Random noise_;
 };
+
+/// Magnitude spectra of 128-sample blocks of speech, tones, noise and silence, and of their echo: weaker, with noise, a
+/// delay of 7 blocks that becomes 11 and then 5.
+struct SpectraOfACall {
+  std::vector<std::vector<float>> far, near;
+};
+
+SpectraOfACall MakeSpectraOfACall() {
+  const test::Pcm far_signal = test::reference::VariedSignal(16000, 6);
+  const test::Pcm noise = test::WhiteNoise(16000, 6, 200);
+  const auto spectrum = [](const test::Pcm& signal, size_t block) {
+    const std::vector<double> samples(signal.begin() + 128 * block, signal.begin() + 128 * (block + 1));
+    const auto bins = test::Dft(samples);
+    std::vector<float> magnitudes(kBins);
+    for (int k = 0; k < kBins; ++k) magnitudes[k] = static_cast<float>(std::abs(bins[k]) / 64);
+    return magnitudes;
+  };
+  SpectraOfACall call;
+  for (size_t block = 0; block < far_signal.size() / 128; ++block) call.far.push_back(spectrum(far_signal, block));
+  for (size_t block = 0; block < call.far.size(); ++block) {
+    const size_t delay = block < 250 ? 7 : block < 450 ? 11 : 5;
+    std::vector<float> near = spectrum(noise, block);
+    if (block >= delay) {
+      for (int k = 0; k < kBins; ++k) near[k] += 0.3f * call.far[block - delay][k];
+    }
+    call.near.push_back(near);
+  }
+  return call;
+}
+
+std::vector<uint16_t> Words(const std::vector<float>& bins, int q) {
+  std::vector<uint16_t> words;
+  for (const float bin : bins) words.push_back(static_cast<uint16_t>(std::min(bin * (1 << q), 65535.0f)));
+  return words;
+}
+
+TEST(DelayEstimator, FollowsItsArithmeticToTheBit) {
+  const SpectraOfACall call = MakeSpectraOfACall();
+  for (const bool fixed_point : {false, true}) {
+    for (const bool robust : {false, true}) {
+      for (const int lookahead : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << fixed_point << robust << lookahead);
+        const test::reference::DelaySettings settings{kBins, 40, lookahead, robust, robust ? 2 : 0};
+        test::reference::DelayEstimator expected(settings);
+        const ScopedDelayEstimatorFar far_end(DelayEstimator_CreateFar(kBins, settings.history_size));
+        const ScopedDelayEstimator estimator(DelayEstimator_Create(far_end.get(), lookahead));
+        DelayEstimator_InitFar(far_end.get());
+        DelayEstimator_Init(estimator.get());
+        DelayEstimator_EnableRobustValidation(estimator.get(), robust);
+        DelayEstimator_SetAllowedOffset(estimator.get(), settings.allowed_offset);
+        std::vector<int> estimates, expected_estimates;
+        for (size_t block = 0; block < call.far.size(); ++block) {
+          if (fixed_point) {
+            const auto far = Words(call.far[block], 1);
+            const auto near = Words(call.near[block], 3);
+            DelayEstimator_AddFarSpectrumFix(far_end.get(), far.data(), kBins, 1);
+            estimates.push_back(DelayEstimator_ProcessFix(estimator.get(), near.data(), kBins, 3));
+            expected.AddFar(far, 1);
+            expected_estimates.push_back(expected.Process(near, 3));
+          } else {
+            DelayEstimator_AddFarSpectrumFloat(far_end.get(), call.far[block].data(), kBins);
+            estimates.push_back(DelayEstimator_ProcessFloat(estimator.get(), call.near[block].data(), kBins));
+            expected.AddFar(call.far[block]);
+            expected_estimates.push_back(expected.Process(call.near[block]));
+          }
+          ASSERT_EQ(DelayEstimator_LastDelayQuality(estimator.get()), expected.Quality()) << block;
+        }
+        EXPECT_EQ(estimates, expected_estimates);
+        // The call itself: the echo's delay, plus the lookahead, is found; robust validation takes its time to follow.
+        EXPECT_EQ(estimates[249], 7 + lookahead);
+        EXPECT_EQ(estimates[449], (robust ? 7 : 11) + lookahead);
+        EXPECT_EQ(estimates.back(), 5 + lookahead);
+      }
+    }
+  }
+}
 
 TEST(DelayEstimator, FindsEveryDelayWithin300Blocks) {
   for (int delay = 0; delay <= 90; ++delay) {
