@@ -97,7 +97,9 @@ TEST(Module, PlayoutIsConfiguredOnlyWhileItIsNotInitialised) {
   EXPECT_EQ(module.ConfigurePlayoutBuffer(kAdaptivePlayoutBuffer, 0), 0);
   ASSERT_TRUE(desktop.StartPlayout());
   module.GetPlayoutBufferConfig(&type, &size_ms);
-  EXPECT_THAT(std::pair(type, size_ms), Pair(kAdaptivePlayoutBuffer, 60));
+  // The 50 ms of silence that the stream starts with, one period and the stream's latency, which the stand-in reports
+  // as 3 ms.
+  EXPECT_THAT(std::pair(type, size_ms), Pair(kAdaptivePlayoutBuffer, 50 + 10 + 3));
   EXPECT_EQ(module.ConfigurePlayoutBuffer(kFixedPlayoutBuffer, 80), -1);
   EXPECT_EQ(module.EnableStereoPlayout(false), -1);
   EXPECT_EQ(module.SetPlayoutDevice(uint16_t{0}), -1);

@@ -15,11 +15,14 @@ using standin::Flow;
 using standin::Format;
 using standin::FormatCall;
 using standin::Pcm16;
+using testing::AllOf;
 using testing::Each;
 using testing::ElementsAre;
 using testing::Field;
+using testing::Ge;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Le;
 using testing::Pair;
 
 standin::EndpointConfig OnlyMixFormat(Flow flow, const Format& format) {
@@ -68,8 +71,10 @@ TEST(Streams, ReportedDelayIsTheRoundTripTime) {
   const Pcm& heard = desktop.engine.captured.samples;
   const size_t block = (std::ranges::find(heard, 10000) - heard.begin()) / 960;
   ASSERT_LT(block, captured_at.size());
-  // The playout delay counts up to the end of the block, the round trip from its start.
-  EXPECT_EQ(desktop.engine.circumstances[block].total_delay_ms, captured_at[block] - played_at[50] + 10);
+  // The playout delay counts up to the end of the block, the round trip from its start. The recording delay comes
+  // from the performance counter's ticks, and is cut to whole milliseconds.
+  const DWORD round_trip_ms = captured_at[block] - played_at[50] + 10;
+  EXPECT_THAT(desktop.engine.circumstances[block].total_delay_ms, AllOf(Ge(round_trip_ms - 1), Le(round_trip_ms)));
 }
 
 TEST(Streams, EveryMixFormatMatchesAPlainModel) {

@@ -157,10 +157,12 @@ TEST(ReportGates, KeepTheirGridWhenTheTickCountWraps) {
   const standin::SimulatedTime time;
   for (const uint32_t edge : {0x80000000u, 0u}) {
     Sleep(edge - 1500 - static_cast<uint32_t>(CalcTickCount()));
+    // The tick count comes from the performance counter, whose ticks need not meet the millisecond.
+    const auto start_ms = static_cast<uint32_t>(CalcTickCount());
     CReportHandler handler;
     std::vector<bool> due;
     for (const uint32_t ms : {999, 1000, 1999, 4500, 4500, 4500, 4500}) {
-      due.push_back(handler.Is1sReportDue(edge - 1500 + ms));
+      due.push_back(handler.Is1sReportDue(start_ms + ms));
     }
     EXPECT_THAT(due, ElementsAre(false, true, false, true, true, true, false));
   }

@@ -66,6 +66,8 @@ struct EndpointConfig {
   double clock_ppm = 0;
   /// Sizes of the capture or loopback packets, in frames, used in turn. Empty: one packet per 10 ms period.
   std::vector<uint32_t> packet_frames{};
+  /// What a Core Audio stream reports as its latency, in units of 100 ns. Only reported: it delays nothing.
+  int64_t stream_latency_hns = 30'000;
   /// The controls between the jack and the endpoint, in order.
   std::vector<LevelPart> level_parts{};
 };

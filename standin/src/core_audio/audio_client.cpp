@@ -175,7 +175,8 @@ class AudioClient final : public com::Object<IAudioClient> {
   }
 
   HRESULT GetStreamLatency(REFERENCE_TIME* latency) override {
-    return CallOpen("IAudioClient::GetStreamLatency", [&] { return Give(latency, 0); });
+    return CallOpen("IAudioClient::GetStreamLatency",
+                    [&] { return Give(latency, REFERENCE_TIME{endpoint_->config().stream_latency_hns}); });
   }
 
   HRESULT GetCurrentPadding(UINT32* frames) override {

@@ -27,7 +27,7 @@ class [[nodiscard]] Lock {
   Lock& operator=(const Lock&) = delete;
 };
 
-/// Time since the system started, real or simulated. Never goes back. QueryPerformanceCounter is this in 100 ns units.
+/// Time since the system started, real or simulated. Never goes back. QueryPerformanceCounter counts it in ticks.
 int64_t NowNs();
 
 /// 0 stands for no timer.

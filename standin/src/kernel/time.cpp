@@ -12,7 +12,10 @@ using namespace standin::kernel;
 
 namespace {
 
-constexpr int64_t kNsPerUnit = 100;  // Of file times, due times and the performance counter.
+constexpr int64_t kNsPerUnit = 100;  // Of file times and due times.
+// The performance counter runs at a frequency of its own, as on many machines: a program that takes its ticks for
+// units of 100 ns goes wrong.
+constexpr int64_t kCounterHz = 3'579'545;
 constexpr int64_t kUnitsFrom1601To1970 = 116'444'736'000'000'000;
 constexpr UINT kLongestTimerMs = 1'000'000;
 
@@ -48,13 +51,14 @@ DWORD GetTickCount() { return static_cast<DWORD>(NowNs() / kNsPerMs); }
 DWORD timeGetTime() { return GetTickCount(); }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
-  count->QuadPart = NowNs() / kNsPerUnit;
+  const int64_t now_ns = NowNs();
+  count->QuadPart = now_ns / kNsPerSecond * kCounterHz + now_ns % kNsPerSecond * kCounterHz / kNsPerSecond;
   return TRUE;
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* counts_per_second) {
   if (FailsWithLastError("QueryPerformanceFrequency")) return FALSE;
-  counts_per_second->QuadPart = kNsPerSecond / kNsPerUnit;
+  counts_per_second->QuadPart = kCounterHz;
   return TRUE;
 }
 
