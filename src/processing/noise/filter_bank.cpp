@@ -37,13 +37,26 @@ constexpr auto kSpeechCorrectionQ13 =
 constexpr double PauseCorrection(double gain) { return gain < 0.5 ? 1 - 0.3 * (0.5 - gain) : 1; }
 constexpr auto kPauseCorrectionQ13 = MakeCorrectionTable(PauseCorrection);
 
-/// Stops falling where the policy's lowest gain is reached.
-int32_t PauseCorrectionQ13(int energy_gain, const Policy& policy) {
-  const double lowest_gain = policy.lowest_gain_q14 / double{kOneQ14};
-  return std::max<int32_t>(kPauseCorrectionQ13[energy_gain], kOneQ13 * PauseCorrection(lowest_gain));
+/// PauseCorrection in Q13 of a gain in Q14, in integers: 0.85 + 0.3 × gain below half.
+constexpr int32_t PauseCorrectionQ13(int32_t gain_q14) {
+  return gain_q14 < kOneQ14 / 2 ? (17 * kOneQ13 + 3 * gain_q14) / 20 : kOneQ13;
 }
+static_assert([] {
+  for (int32_t gain_q14 = 0; gain_q14 <= kOneQ14; ++gain_q14) {
+    if (PauseCorrectionQ13(gain_q14) != static_cast<int32_t>(kOneQ13 * PauseCorrection(gain_q14 / double{kOneQ14}))) {
+      return false;
+    }
+  }
+  return true;
+}());
 
 }  // namespace
+
+// The frame that a pause leaves is never lowered more than one at the policy's lowest gain. This runs on every frame
+// on the capture thread, which does its sums in integers.
+int32_t PauseCorrectionQ13(int energy_gain, const Policy& policy) {
+  return std::max<int32_t>(kPauseCorrectionQ13[energy_gain], PauseCorrectionQ13(policy.lowest_gain_q14));
+}
 
 void SlidingFrame::Advance(FrameSizes sizes, const int16_t* block) {
   int16_t* const tail = std::copy(data() + sizes.block, data() + sizes.fft_length(), data());

@@ -8,6 +8,9 @@
 
 namespace vozerididozirar::fixed_ns {
 
+/// The factor in Q13 that lowers a frame of a pause further, given the frame's energy gain in Q8 (0 to 256).
+int32_t PauseCorrectionQ13(int energy_gain, const Policy& policy);
+
 /// The last transform length's worth of a signal, advanced a block at a time.
 class SlidingFrame {
  public:

@@ -13,7 +13,7 @@ constexpr uint32_t kSpeechRateQ8 = 3;
 constexpr int64_t kPauseSpectrumRateQ8 = 13;
 
 /// A distance weighted by a Q8 probability and a Q8 rate, with the estimate's 11 guard bits.
-uint32_t Step(uint32_t weighted_distance, uint32_t rate_q8) {
+constexpr uint32_t Step(uint32_t weighted_distance, uint32_t rate_q8) {
   return weighted_distance >= 1U << 26 ? (weighted_distance >> 5) * rate_q8 : (weighted_distance * rate_q8) >> 5;
 }
 
@@ -25,6 +25,9 @@ void NoiseTracker::Update(const Spectrum& spectrum, const PerBin<uint16_t>& non_
 }
 
 void NoiseTracker::UpdateNoise(const Spectrum& spectrum, const PerBin<uint16_t>& non_speech_q8) {
+  // However far the input jumps in one frame, the noise rises without wrapping: no bin has more than kNoiseBits
+  // before the update, and the weighted distance saturates.
+  static_assert((uint64_t{1} << kNoiseBits) + Step(UINT32_MAX, kPauseRateQ8) <= UINT32_MAX);
   const int to_noise_format = noise_.q - kGuardBits - spectrum.q();
   uint32_t neighbour_rate_q8 = kPauseRateQ8;
   for (int bin = 0; bin < spectrum.sizes.bins(); ++bin) {

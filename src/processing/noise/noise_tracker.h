@@ -10,7 +10,7 @@ namespace vozerididozirar::fixed_ns {
 class NoiseTracker {
  public:
   void Update(const Spectrum& spectrum, const PerBin<uint16_t>& non_speech_q8);
-  /// Changes the format so that the strongest bin has 27 bits. Must run between two updates.
+  /// Changes the format so that the strongest bin has kNoiseBits. Must run between two updates.
   void Normalise(int bins);
 
   const NoiseSpectrum& noise() const { return noise_; }
@@ -20,6 +20,8 @@ class NoiseTracker {
  private:
   /// The bits that the estimate has below those that are compared with the input.
   static constexpr int kGuardBits = 11;
+  /// Those of the strongest bin between two updates; an update can add about 26 times as much.
+  static constexpr int kNoiseBits = 27;
 
   void UpdateNoise(const Spectrum& spectrum, const PerBin<uint16_t>& non_speech_q8);
   void UpdatePauses(const Spectrum& spectrum, const PerBin<uint16_t>& non_speech_q8);
