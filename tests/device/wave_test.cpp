@@ -2,6 +2,7 @@
 #include <standin/wave.h>
 
 #include "device/machine.h"
+#include "system/text.h"
 
 namespace test {
 namespace {
@@ -11,6 +12,7 @@ using standin::MixerControl;
 using standin::MixerLine;
 using standin::ScopedFault;
 using testing::ElementsAre;
+using testing::Pair;
 
 struct WaveDesktop : Machine {
   explicit WaveDesktop(standin::WaveDrivers config = {}) : drivers(std::move(config)) {
@@ -153,6 +155,28 @@ TEST(Wave, BadIdsAndFailingCallsGiveErrors) {
     EXPECT_EQ(standin::LiveObjects("wave device"), 0) << call;
   }
   EXPECT_TRUE(desktop.StartRecording());
+}
+
+TEST(Wave, EachListingNamesTheDevicesUnderTheIndexesTheyHaveNow) {
+  WaveDesktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  // A listing comes with every playout set-up. Each entry must name the device that its id selects.
+  const auto list = [&] {
+    EXPECT_EQ(module.InitPlayout(), 0);
+    module.StopPlayout();
+    const auto entries = module.GetPlayoutDeviceMap()->Snapshot();
+    for (const auto& [id, name] : entries) {
+      char selected[kDeviceTextBytes];
+      EXPECT_EQ(module.GetPlayoutDeviceName(static_cast<uint16_t>(std::stoi(id)), selected, nullptr), 0) << id;
+      EXPECT_EQ(WideToUtf8(name), selected) << id;
+    }
+    return entries;
+  };
+  desktop.sound.Add(standin::Speaker(L"Headphones"));
+  EXPECT_THAT(list(), ElementsAre(Pair(L"0", L"Speakers"), Pair(L"1", L"Headphones")));
+  // The headphones move to index 0 when the speakers go.
+  desktop.speaker.Remove();
+  EXPECT_THAT(list(), ElementsAre(Pair(L"0", L"Headphones")));
 }
 
 std::vector<MixerControl> Controls(const std::wstring& owner) {

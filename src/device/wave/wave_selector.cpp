@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <set>
 
 #include "device/wave/flag_names.h"
 #include "system/text.h"
@@ -68,13 +69,20 @@ void WaveSelector::Enumerate() {
   const UINT count = api_.count();
   trace_.Info(kDoubleRule);
   trace_.Info("#%s devices: %u", api_.direction, count);
+  // A device is known by its index, and indexes shift when a device comes or goes: the map names the devices of
+  // this listing, each under the index that it has now.
+  std::set<std::wstring> listed;
   for (UINT index = 0; index < count; ++index) {
     WaveCaps caps;
     if (!errors_.Check(api_.get_caps(index, caps), "%sGetDevCaps() failed (err=%d)")) continue;
-    // Indexes shift when a device comes or goes.
-    map_.Erase(std::to_wstring(index));
-    map_.Insert(std::to_wstring(index), caps.name);
+    const std::wstring id = std::to_wstring(index);
+    map_.Erase(id);
+    map_.Insert(id, caps.name);
+    listed.insert(id);
     TraceCaps(index, caps);
+  }
+  for (const auto& [id, name] : map_.Snapshot()) {
+    if (!listed.contains(id)) map_.Erase(id);
   }
 }
 
