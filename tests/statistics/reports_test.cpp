@@ -188,6 +188,36 @@ TEST_F(Reports, CountAWindowWithoutAnyStreamAsSilent) {
   EXPECT_EQ(Report(kRender)["a_render_e_silence_time"], "size:1,k4:4000");
 }
 
+TEST_F(Reports, ChargeAPartlySilentWindowWithTheLagOfAnUninterruptedDevice) {
+  struct Case {
+    int interrupted_in_first_half, interrupted_in_second_half, streams;
+    const char* expected;
+  };
+  for (const Case& c : {Case{0, 0, 1, "size:1,k4:30"},
+                        {1, 1, 1, "size:1,k4:0"},
+                        {1, 0, 1, "size:1,k4:0"},
+                        {0, 1, 2, "size:1,k4:0"},
+                        {0, 0, 0, "size:1,k4:4000"}}) {
+    uint64_t ignored;
+    render_->GetStatics(a_render_silence_time, &ignored, true);
+    global_.GetStatics(a_render_lag_time_200, &ignored, true);
+    global_.AddStatics(a_render_stm_cnt, c.streams);
+    Run(4, [&, second = 0]() mutable {
+      if (second == 0) {
+        render_->AddStatics(a_render_silence_time, 1200);
+        global_.AddStatics(a_render_lag_time_200, 30);
+      }
+      if (second % 2 == 0) {
+        global_.AddStatics(a_system_interruptting,
+                           second == 0 ? c.interrupted_in_first_half : c.interrupted_in_second_half);
+      }
+      ++second;
+    });
+    EXPECT_EQ(Report(kRender)["a_render_e_silence_time"], c.expected)
+        << c.interrupted_in_first_half << c.interrupted_in_second_half << c.streams;
+  }
+}
+
 TEST_F(Reports, DismissSilenceThatTheListenerChose) {
   RunSilent();
   EXPECT_EQ(Report(kRender)["a_render_e_silence_time"], History(4, 4000));
