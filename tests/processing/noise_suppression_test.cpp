@@ -2,6 +2,7 @@
 
 #include "module_fixture.h"
 #include "processing/noise/fixed_ns.h"
+#include "reference/noise_suppressor.h"
 #include "support/measures.h"
 #include "support/speech.h"
 
@@ -85,6 +86,64 @@ TEST(FixedNs, DelaysEveryBandAlikeAndStartsFromSilence) {
     for (int band = 1; band < 3; ++band) EXPECT_EQ(Peak(PcmView(output[band]).first(lag)), 0) << "band " << band;
   }
   FixedNs_Free(suppressor);
+}
+
+/// Speech in changing noise, with level jumps, clipping and stretches of digital silence: every path of the estimators,
+/// over more than two threshold updates.
+Pcm VariedInput(int rate_hz, double seconds, uint64_t seed) {
+  const double part_s = seconds / 8;
+  Pcm input;
+  for (const Pcm& part :
+       {WhiteNoise(rate_hz, part_s, 200, seed),
+        Add(Speech(rate_hz, part_s), WhiteNoise(rate_hz, part_s, 400, seed + 1)), Silence(rate_hz, 0.05),
+        Scale(Speech(rate_hz, part_s, Talker::kPlayer), 8), WhiteNoise(rate_hz, part_s, 20, seed + 2),
+        Add(Sine(300, rate_hz, part_s, 3000), WhiteNoise(rate_hz, part_s, 1500, seed + 3)), Silence(rate_hz, 0.3),
+        Add(Speech(rate_hz, part_s), WhiteNoise(rate_hz, part_s, 100, seed + 4)),
+        Scale(WhiteNoise(rate_hz, part_s, 3000, seed + 5), 0.01),
+        Add(Speech(rate_hz, part_s, Talker::kPlayer), WhiteNoise(rate_hz, part_s, 800, seed + 6))}) {
+    input = Concat(input, part);
+  }
+  return input;
+}
+
+TEST(FixedNs, FollowsItsArithmeticToTheBit) {
+  const struct {
+    int rate_hz;
+    int bands;
+    int policy;
+    double seconds;
+  } kCases[] = {{8000, 1, 3, 11}, {16000, 1, 0, 6}, {16000, 2, 1, 6}, {32000, 2, 3, 11}, {48000, 3, 2, 6}};
+  for (const auto& [rate_hz, band_count, policy, seconds] : kCases) {
+    SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << band_count << " bands, policy " << policy);
+    const int band_rate_hz = rate_hz == 8000 ? 8000 : 16000;
+    const size_t block = band_rate_hz / 100;
+    std::vector<Pcm> bands = {VariedInput(band_rate_hz, seconds, 1), WhiteNoise(band_rate_hz, seconds, 700, 9),
+                              Scale(VariedInput(band_rate_hz, seconds, 20), 0.3)};
+    bands.resize(band_count);
+    for (Pcm& band : bands) band.resize(bands[0].size());
+    std::vector<Pcm> expected = bands;
+
+    FixedNsInstance* suppressor = nullptr;
+    ASSERT_EQ(FixedNs_Create(&suppressor), 0);
+    ASSERT_EQ(FixedNs_Init(suppressor, rate_hz), 0);
+    ASSERT_EQ(FixedNs_SetPolicy(suppressor, policy), 0);
+    reference::NoiseSuppressor model(rate_hz);
+    model.SetPolicy(policy);
+    for (size_t start = 0; start + block <= bands[0].size(); start += block) {
+      std::vector<int16_t*> frame, expected_frame;
+      for (int band = 0; band < band_count; ++band) {
+        frame.push_back(&bands[band][start]);
+        expected_frame.push_back(&expected[band][start]);
+      }
+      FixedNs_Process(suppressor, frame.data(), band_count, frame.data());
+      model.Process(expected_frame);
+      for (int band = 0; band < band_count; ++band) {
+        ASSERT_TRUE(std::equal(frame[band], frame[band] + block, expected_frame[band]))
+            << "band " << band << ", frame " << start / block;
+      }
+    }
+    FixedNs_Free(suppressor);
+  }
 }
 
 }  // namespace
