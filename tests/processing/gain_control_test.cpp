@@ -3,6 +3,7 @@
 #include "module_fixture.h"
 #include "processing/gain/gain_core.h"
 #include "processing/gain_control_for_new_agc.h"
+#include "reference/gain_core.h"
 #include "support/measures.h"
 #include "support/speech.h"
 
@@ -214,6 +215,85 @@ TEST(GainControlForNewAgc, ShieldsTheRealSettingsAndCarriesTheVolume) {
   adapter.set_capture_analog_level(77);
   adapter.ApplyMicVolume(adapter.GetMicVolume() + 1);
   EXPECT_EQ(adapter.capture_analog_level(), 78);
+}
+
+/// Quiet and loud speech, clipping, near silence and steady noise, so that the level both rises and falls.
+Pcm LevelJumps(int rate_hz, uint64_t seed) {
+  Pcm input;
+  for (const Pcm& part :
+       {Scale(Speech(rate_hz, 3), 0.1), Silence(rate_hz, 0.6), Scale(Speech(rate_hz, 2, Talker::kPlayer), 6),
+        WhiteNoise(rate_hz, 0.7, 30, seed), Scale(Speech(rate_hz, 3), 0.4), WhiteNoise(rate_hz, 0.5, 5000, seed + 1),
+        Square(150, rate_hz, 0.3), Scale(Speech(rate_hz, 2, Talker::kPlayer), 1.5)}) {
+    input = Concat(input, part);
+  }
+  return input;
+}
+
+TEST(GainCore, FollowsItsArithmeticToTheBit) {
+  const struct {
+    GainCoreMode mode;
+    int rate_hz;
+    int bands;
+    GainCoreConfig config;
+  } kCases[] = {{kCoreModeDigital, 32000, 2, {3, 0, 1}}, {kCoreModeDigital, 16000, 1, {9, 12, 0}},
+                {kCoreModeDigital, 8000, 1, {3, 9, 1}},  {kCoreModeAnalog, 16000, 1, {3, 9, 1}},
+                {kCoreModeAnalog, 48000, 3, {6, 20, 1}}, {kCoreModeFixed, 16000, 2, {2, 6, 1}}};
+  for (const auto& [mode, rate_hz, band_count, config] : kCases) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << rate_hz << " Hz, " << band_count << " bands");
+    const int band_rate_hz = rate_hz == 8000 ? 8000 : 16000;
+    const int samples = band_rate_hz / 100;
+    std::vector<Pcm> bands = {LevelJumps(band_rate_hz, 1), Scale(LevelJumps(band_rate_hz, 7), 0.2),
+                              WhiteNoise(band_rate_hz, 20, 300, 3)};
+    bands.resize(band_count);
+    for (Pcm& band : bands) band.resize(bands[0].size());
+    std::vector<Pcm> expected = bands;
+    const Pcm render = Concat(Silence(band_rate_hz, 4), Scale(Speech(band_rate_hz, 16, Talker::kPlayer), 2));
+
+    GainCoreInstance core;
+    ASSERT_EQ(GainCore_Init(&core, 0, 255, mode, rate_hz), 0);
+    ASSERT_EQ(GainCore_SetConfig(&core, config), 0);
+    reference::GainCore model(0, 255, mode, rate_hz);
+    ASSERT_TRUE(model.SetConfig(config.target_level_dbfs, config.compression_gain_db, config.limiter));
+
+    int32_t level = 128, expected_level = 128;
+    for (size_t start = 0; start + samples <= bands[0].size(); start += samples) {
+      const size_t frame_index = start / samples;
+      SCOPED_TRACE(testing::Message() << "frame " << frame_index);
+      // The far end talks for a while, and the echo flag comes and goes.
+      if (start + samples <= render.size() && frame_index % 3 != 0) {
+        ASSERT_EQ(GainCore_FeedRender(&core, &render[start], samples), 0);
+        model.FeedRender(&render[start], samples);
+      }
+      const bool echo = frame_index / 150 % 3 == 1;
+      std::vector<int16_t*> frame, expected_frame;
+      for (int band = 0; band < band_count; ++band) {
+        frame.push_back(&bands[band][start]);
+        expected_frame.push_back(&expected[band][start]);
+      }
+      if (mode == kCoreModeDigital) {
+        // As in the module: the real level is never given, and the emulated one carries into the processing.
+        ASSERT_EQ(GainCore_EmulateMicLevel(&core, frame.data(), band_count, samples, 0, &level), 0);
+        expected_level = model.EmulateMicLevel(expected_frame, samples, 0);
+        ASSERT_EQ(level, expected_level);
+      } else if (mode == kCoreModeAnalog) {
+        ASSERT_EQ(GainCore_AnalyzeCapture(&core, frame.data(), samples), 0);
+        model.AnalyzeCapture(expected_frame, samples);
+      }
+      bool warning = false;
+      int32_t level_out = 0;
+      ASSERT_EQ(
+          GainCore_Process(&core, frame.data(), band_count, samples, frame.data(), level, &level_out, echo, &warning),
+          0);
+      const auto result = model.Process(expected_frame, samples, expected_level, echo);
+      ASSERT_TRUE(result.ok);
+      for (int band = 0; band < band_count; ++band) {
+        ASSERT_TRUE(std::equal(frame[band], frame[band] + samples, expected_frame[band])) << "band " << band;
+      }
+      ASSERT_EQ(level_out, result.level_out);
+      ASSERT_EQ(warning, result.saturation_warning);
+      if (mode == kCoreModeAnalog) level = expected_level = level_out;
+    }
+  }
 }
 
 }  // namespace
