@@ -160,6 +160,36 @@ TEST_F(FilePlayer, PlayersMixAndOnlyOneWithFeedbackReachesTheCapture) {
   EXPECT_NEAR(Amplitude(captured, 1500), 0, 30);
 }
 
+// The microphone gives way only when every player asks to take its place.
+TEST_F(FilePlayer, TheMicrophoneIsReplacedOnlyWhenEveryPlayerFeedsInItsPlace) {
+  microphone_.SetSignal(Tone(700));
+  CaptureSink sink;
+  const auto capture = StartCapture(sink);
+  const auto first = PlayTone(440), second = PlayTone(1500);
+  struct Case {
+    int first_mode, second_mode;
+    bool microphone, first_heard, second_heard;
+  };
+  const Case cases[] = {
+      {kFeedbackNone, kFeedbackNone, true, false, false},
+      {kFeedbackInsteadOfMic, kFeedbackInsteadOfMic, false, true, true},
+      {kFeedbackInsteadOfMic, kFeedbackNone, true, true, false},
+      {kFeedbackWithMic, kFeedbackInsteadOfMic, true, true, true},
+      {3, kFeedbackNone, true, false, false},  // Fed, but a mode that asks for no source.
+      {3, kFeedbackInsteadOfMic, false, true, true},
+      {kFeedbackNone, kFeedbackNone, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first_mode << ", " << c.second_mode);
+    first->SetFeedBack(c.first_mode);
+    second->SetFeedBack(c.second_mode);
+    const Pcm captured = CapturedNext(sink);
+    EXPECT_NEAR(Amplitude(captured, 700), c.microphone ? 5000 : 0, 100);  // Processing lifts it by about 1 %.
+    EXPECT_NEAR(Amplitude(captured, 440), c.first_heard ? 5000 : 0, 30);
+    EXPECT_NEAR(Amplitude(captured, 1500), c.second_heard ? 5000 : 0, 30);
+  }
+}
+
 TEST_F(FilePlayer, TheEqualiserMovesItsBand) {
   const auto player = PlayTone(1000);
   player->EnableEq(true);
