@@ -136,6 +136,10 @@ TEST_F(FilePlayer, TellsItsPositionByTheSamplesPlayed) {
   const auto player = PlayTone(440, 22050);
   Sleep(10000);
   EXPECT_NEAR(player->GetPlayPositionMs(), 10000, 150);
+  EXPECT_EQ(player->Seek(3000), 3000);
+  EXPECT_EQ(player->GetPlayPositionMs(), 3000);
+  Sleep(1000);
+  EXPECT_NEAR(player->GetPlayPositionMs(), 4000, 20);
   player->Stop();
   EXPECT_EQ(player->GetPlayPositionMs(), 0);
   for (const char* name : {"empty.wav", "empty.mp3", "empty.aac", "empty.txt"}) {

@@ -156,11 +156,13 @@ TEST_F(StreamsAlone, ARenderCountsLongSilencesAndMissingData) {
   pause(19);
   EXPECT_EQ(Take(a_render_mix_patch_time_200), 0);
   EXPECT_EQ(Take(a_render_silence_time), 0);
+  pause(20);
+  EXPECT_EQ(Take(a_render_mix_patch_time_200), 20);
   pause(123);
   EXPECT_EQ(Take(a_render_mix_patch_time_200), 123);
   EXPECT_EQ(Take(a_render_silence_time), 1240);  // With the block that ends it.
-  EXPECT_EQ(Take(a_render_patchs), 19 + 123);
-  EXPECT_EQ(empty_pulls_, 19 + 123);
+  EXPECT_EQ(Take(a_render_patchs), 19 + 20 + 123);
+  EXPECT_EQ(empty_pulls_, 19 + 20 + 123);
 
   render->SetMute(true);
   source.value = 20000;

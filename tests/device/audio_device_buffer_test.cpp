@@ -82,6 +82,24 @@ TEST_F(DeviceBuffer, WhatTheTransportDoesNotDeliverIsSilence) {
   EXPECT_THAT(Play(2), ElementsAre(5, 6, 7, 8));
   EXPECT_THAT(Play(2), ElementsAre(9, 10, 0, 0));
   EXPECT_THAT(Play(2), Each(0));
+
+  // One that fills the block but does not say so has delivered nothing.
+  struct Unreported final : AudioTransport {
+    int32_t Recording(int16_t*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t, bool,
+                      uint32_t&) override {
+      return 0;
+    }
+    int32_t NeedMorePlayData(uint32_t frames, uint8_t, uint8_t, uint32_t, int16_t* samples, uint32_t&, int64_t*,
+                             int64_t*) override {
+      std::fill_n(samples, 2 * frames, int16_t{7});
+      return 0;
+    }
+  } unreported;
+  buffer_->RegisterAudioCallback(&unreported);
+  EXPECT_EQ(buffer_->RequestPlayoutSamples(2), 0);
+  Pcm block(4, -1);
+  EXPECT_EQ(buffer_->GetPlayoutData(block.data()), 2);
+  EXPECT_THAT(block, Each(0));
 }
 
 TEST_F(DeviceBuffer, RefusesPlayoutBlocksThatAreTooLarge) {
@@ -127,8 +145,8 @@ TEST_F(DeviceBuffer, WritesTheRawStreamsToFiles) {
   for (int i = 0; i < 2; ++i) {
     Capture(Counter(2));
     Play(2);
-    buffer_->StopInputFileRecording();
-    buffer_->StopOutputFileRecording();
+    EXPECT_EQ(buffer_->StopInputFileRecording(), 0);
+    EXPECT_EQ(buffer_->StopOutputFileRecording(), 0);
   }
   EXPECT_THAT(ToPcm(ReadFile(dir.File("in.pcm"))), ElementsAre(1, 1, 2, 2));
   EXPECT_THAT(ToPcm(ReadFile(dir.File("out.pcm"))), ElementsAre(1, 2, 3, 4));

@@ -34,6 +34,10 @@ TEST(Module, NeedsCoreAudioWithAWorkingSpeakerOrNone) {
     return module && module->GetActiveAudioLayer(&layer) == 0 && layer == kWindowsCoreAudio;
   };
   EXPECT_TRUE(runs_on_core_audio());
+  {
+    const standin::ScopedFault no_com("CoInitializeEx", E_FAIL, 0, 1);
+    EXPECT_FALSE(runs_on_core_audio());
+  }
 
   const std::pair<standin::SystemVersion, bool> versions[] = {
       {{5, 1, 3}, false}, {{6, 0, 0}, false}, {{6, 0, 1}, true}, {{6, 1, 0}, true}, {{6, 0, 0, true}, true}};
