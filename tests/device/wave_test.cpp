@@ -59,6 +59,49 @@ TEST(Wave, DuplexIsSampleExactPastAllHeadersAndPositionWraps) {
   }
 }
 
+// Echo control takes the delays for the time that the sound needs: the speaker plays the last block handed over until
+// the playout delay has passed, and the recording delay is how long ago the delivered block ended.
+TEST(Wave, EachCapturedBlockComesWithTheDelaysThatTheSoundShows) {
+  WaveDesktop desktop;
+  standin::EndpointConfig config = standin::Microphone(L"Odd packets");
+  config.packet_frames = {300};  // So that the card's position runs ahead of the whole buffers.
+  standin::Endpoint& microphone = desktop.sound.Add(config);
+  ASSERT_EQ(desktop.module->SetRecordingDevice(L"1"), 0);
+  desktop.engine.playout.samples = Counter(2 * 48000);
+  std::vector<DWORD> played_at, captured_at;
+  std::vector<uint16_t> playout_delays;
+  desktop.engine.playout.on_block = [&] { played_at.push_back(GetTickCount()); };
+  desktop.engine.captured.on_block = [&] {
+    captured_at.push_back(GetTickCount());
+    desktop.module->PlayoutDelay(&playout_delays.emplace_back());
+  };
+  desktop.speaker.StartRecording();
+  microphone.StartRecording();
+
+  ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+  Sleep(900);
+  desktop.module->Terminate();
+
+  const standin::Recording played = desktop.speaker.TakeRecording();
+  const Pcm heard = played.Channel16(0);
+  const size_t first_frame = std::ranges::find_if(heard, [](int16_t s) { return s != 0; }) - heard.begin();
+  const double speaker_start_ms = 1000 * played.start_seconds;
+  const double microphone_start_ms = 1000 * microphone.TakeRecording().start_seconds;
+  ASSERT_GT(captured_at.size(), 80);
+  for (size_t block = 10; block < captured_at.size(); ++block) {
+    const DWORD now = captured_at[block];
+    const size_t handed_over = std::ranges::upper_bound(played_at, now) - played_at.begin();
+    const double sounds_until_ms = speaker_start_ms + (first_frame + 480.0 * handed_over) / 48;
+    const double ended_ms = microphone_start_ms + 10.0 * (block + 1);
+    const double playout_ms = sounds_until_ms - now;
+    EXPECT_EQ(playout_delays[block], std::floor(playout_ms)) << block;
+    const double recording_ms = desktop.engine.circumstances[block].total_delay_ms - playout_delays[block];
+    // The card counts whole packets, and they reach the driver only at its own 10 ms pace.
+    EXPECT_LE(recording_ms, now - ended_ms) << block;
+    EXPECT_GE(recording_ms, now - ended_ms - 16.25) << block;
+  }
+}
+
 TEST(Wave, UnderrunsRaiseTheThresholdAndElevenFailedWritesAreAnError) {
   WaveDesktop desktop;
   ASSERT_EQ(desktop.module->InitPlayout(), 0);
