@@ -162,6 +162,23 @@ TEST_F(Engine, VolumesReachTheDevicesUnlessTheyAreNoPercentage) {
   }
 }
 
+// Someone else may have moved the microphone's volume meanwhile; a broadcast puts the engine's back when it starts.
+TEST_F(Engine, ABroadcastSetsTheMicrophoneVolumeAgainWhenItStartsRecording) {
+  engine_->SetInputVolume(40);
+  for (const auto& [feature, restored] : {std::pair{kFeatureCommon, false}, {kFeatureLiveBroadcast, true}}) {
+    SCOPED_TRACE(feature);
+    engine_->Start(feature);
+    Sleep(200);
+    microphone_.SetVolume(0.9f);
+    CaptureSink sink;
+    const auto capture = StartCapture(sink);
+    Sleep(200);
+    EXPECT_EQ(microphone_.running_streams(), 1);
+    EXPECT_NEAR(microphone_.volume(), restored ? 0.4 : 0.9, 0.01);
+    engine_->Stop();
+  }
+}
+
 TEST_F(Engine, ReportsOnItsStreamsAndLogsItsState) {
   const LogCapture log;
   RenderSource source(Sine(440, kRateHz));
