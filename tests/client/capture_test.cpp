@@ -74,6 +74,57 @@ TEST_F(Capture, PushedAudioKeepsItsPitchInEveryLayout) {
   EXPECT_NEAR(captured.back(), 8192, 2);
 }
 
+// While the microphone runs, pushed audio gathers a cushion of five blocks before it joins, unless latency matters
+// more.
+TEST_F(Capture, PushedAudioJoinsTheMicrophoneAfterFiveBlocksOrAtOnce) {
+  const auto capture = StartCapture(sink_, 2);
+  engine_->SetAudioSourceType(kAudioSourceMicOuter);
+  engine_->Start(kFeatureCommon);
+  Sleep(500);
+  const Pcm block(2 * kRateHz / 100, 1000);
+  const auto blocks_heard = [&](int pushed) {
+    sink_.audio.Take();
+    for (int i = 0; i < pushed; ++i) engine_->PushOuterData(block.data(), block.size() * 2, kRateHz, 2, 0, false);
+    Sleep(300);
+    const Pcm captured = sink_.audio.Take();
+    return std::ranges::count(captured, 1000) / static_cast<double>(block.size());
+  };
+  EXPECT_EQ(blocks_heard(4), 0);
+  EXPECT_EQ(blocks_heard(1), 5);
+  EXPECT_EQ(blocks_heard(2), 2) << "once ready, it stays so";
+
+  engine_->SetAudioSourceType(kAudioSourceMic);  // Starts the cushion again.
+  engine_->SetAudioSourceType(kAudioSourceMicOuter);
+  EXPECT_EQ(blocks_heard(4), 0);
+  engine_->SetAudioSourceType(kAudioSourceMic);
+  engine_->SetAudioSourceType(kAudioSourceMicOuter);
+  engine_->SetLowLatencyMode(true);
+  EXPECT_EQ(blocks_heard(1), 1);
+}
+
+TEST_F(Capture, WithoutAMicrophoneLoopbackIsDeliveredAloneUnlessItMayOnlyBeMixed) {
+  speaker_.SetSignal(Tone(kLoopbackHz));
+  microphone_.SetSignal(Tone(kMicrophoneHz));
+  microphone_.Remove();
+  const auto capture = StartCapture(sink_);
+  engine_->Start(kFeatureLiveBroadcast);
+  engine_->StartKalaok();
+  for (const bool mixed_only : {false, true, false}) {
+    engine_->SetLoopbackMixMode(mixed_only);
+    const Pcm captured = CapturedNext(sink_);
+    if (mixed_only) {
+      EXPECT_THAT(captured, testing::IsEmpty());
+    } else {
+      EXPECT_NEAR(Amplitude(captured, kLoopbackHz), 5000, 50);
+    }
+  }
+  microphone_.SetState(standin::EndpointState::kActive);
+  Sleep(2000);
+  const Pcm captured = CapturedNext(sink_);
+  EXPECT_NEAR(Amplitude(captured, kLoopbackHz), 5000, 50);
+  EXPECT_NEAR(Amplitude(captured, kMicrophoneHz), 5000, 50);
+}
+
 TEST_F(Capture, LoopbackEndsWithItsScenarioOrWhenItIsSwitchedOff) {
   speaker_.SetSignal(Tone(kLoopbackHz));
   engine_->Start(kFeatureLiveBroadcast);
