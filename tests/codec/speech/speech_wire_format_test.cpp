@@ -29,11 +29,66 @@ uint32_t Checksum(PcmView samples) {
   return hash;
 }
 
+/// FNV-1a over each packet's length and bytes.
+uint32_t Checksum(std::span<const SpeechPacket> packets) {
+  uint32_t hash = 2166136261;
+  for (const SpeechPacket& packet : packets) {
+    hash = (hash ^ static_cast<uint32_t>(packet.size())) * 16777619;
+    for (const uint8_t byte : packet) hash = (hash ^ byte) * 16777619;
+  }
+  return hash;
+}
+
 // If this fails, packets of other builds of the engine no longer decode: see docs/speech-codec.md.
 TEST(SpeechWireFormat, DecodesTheStoredStreamAsEver) {
   const Pcm decoded = SpeechDecoder(24000).DecodeAll(StoredPackets());
   EXPECT_EQ(decoded.size(), 94080U);
   EXPECT_EQ(Checksum(decoded), 2742461559U);
+  // Every way out of the internal rates.
+  for (const auto& [rate_hz, checksum] : {std::pair{8000, 3835611375U},
+                                          {12000, 4290718481U},
+                                          {16000, 811077103U},
+                                          {32000, 2203858411U},
+                                          {44100, 2411185198U},
+                                          {48000, 2796549947U}}) {
+    const Pcm resampled = SpeechDecoder(rate_hz).DecodeAll(StoredPackets());
+    EXPECT_EQ(std::ssize(resampled), int64_t{94080} * rate_hz / 24000) << rate_hz;
+    EXPECT_EQ(Checksum(resampled), checksum) << rate_hz;
+  }
+}
+
+// The decoder is held to its packets above; this holds the encoder to the packets that it makes. Its input is the
+// stored stream as the decoder gives it at each rate, so that it is the same on every platform.
+// If this fails on purpose, put in the new checksums: packets of other builds still decode, but sound different.
+TEST(SpeechWireFormat, EncodesAsEver) {
+  struct Mode {
+    int rate_hz;
+    int internal_hz;
+    int bit_rate;
+    int complexity;
+    int frames;
+    int loss_percent;
+    int use_dtx;
+    uint32_t checksum;
+  };
+  const Mode modes[] = {
+      {24000, 24000, 30000, 2, 1, 0, 0, 2000854773U},  {16000, 16000, 18000, 1, 1, 0, 0, 4000349152U},
+      {8000, 8000, 9000, 0, 3, 0, 0, 2130774189U},     {12000, 12000, 14000, 2, 2, 0, 1, 1796646234U},
+      {48000, 16000, 22000, 1, 1, 12, 0, 2871169847U}, {44100, 24000, 40000, 0, 1, 3, 1, 4248017899U},
+      {32000, 12000, 12000, 1, 5, 0, 0, 2254126133U},  {16000, 8000, 6000, 2, 1, 25, 0, 2025111803U},
+  };
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(testing::Message() << mode.rate_hz << " Hz at most " << mode.internal_hz << ", " << mode.bit_rate
+                                    << " bit/s, complexity " << mode.complexity);
+    // A pause at the end, for the discontinuous transmission.
+    const Pcm input =
+        Concat(SpeechDecoder(mode.rate_hz).DecodeAll(StoredPackets()), Pcm(static_cast<size_t>(mode.rate_hz)));
+    SpeechEncoder encoder(mode.rate_hz);
+    encoder.control = {mode.rate_hz,       mode.internal_hz,  mode.rate_hz / 50 * mode.frames,
+                       mode.bit_rate,      mode.loss_percent, mode.complexity,
+                       /*useInbandFec=*/1, mode.use_dtx};
+    EXPECT_EQ(Checksum(encoder.EncodeAll(input)), mode.checksum);
+  }
 }
 
 /// Run it only when the format is meant to change.
