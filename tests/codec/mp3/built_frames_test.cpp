@@ -8,6 +8,7 @@
 
 #include "codec/mp3/standard_tables.h"
 #include "mp3_testing.h"
+#include "support/checksum.h"
 #include "support/measures.h"
 
 namespace test {
@@ -39,9 +40,31 @@ struct Band {
   int factor = 0, factor_bits = 0;
 };
 
+/// A table of codes for pairs, with the bits that extend a magnitude of 15.
+struct PairTable {
+  int number;
+  std::span<const HuffmanCode> codes;
+  int largest;  // Magnitude.
+  int linbits = 0;
+};
+
+/// Every table of the standard that has codes.
+const PairTable kPairTables[] = {
+    {1, kCodes1, 1},          {2, kCodes2, 2},        {3, kCodes3, 2},        {5, kCodes5, 3},
+    {6, kCodes6, 3},          {7, kCodes7, 5},        {8, kCodes8, 5},        {9, kCodes9, 5},
+    {10, kCodes10, 7},        {11, kCodes11, 7},      {12, kCodes12, 7},      {13, kCodes13, 15},
+    {15, kCodes15, 15},       {16, kCodes16, 16, 1},  {17, kCodes16, 18, 2},  {18, kCodes16, 22, 3},
+    {19, kCodes16, 30, 4},    {20, kCodes16, 78, 6},  {21, kCodes16, 270, 8}, {22, kCodes16, 1038, 10},
+    {23, kCodes16, 8206, 13}, {24, kCodes24, 30, 4},  {25, kCodes24, 46, 5},  {26, kCodes24, 78, 6},
+    {27, kCodes24, 142, 7},   {28, kCodes24, 270, 8}, {29, kCodes24, 526, 9}, {30, kCodes24, 2062, 11},
+    {31, kCodes24, 8206, 13},
+};
+
 struct Granule {
   int block_type;
   bool mixed;
+  const PairTable* table;
+  bool table_b;  // For the quadruples.
   int gain, compress, pair_lines, quad_lines;
   bool coarse_factors, pre_emphasis;
   std::array<int, 3> window_gains;
@@ -66,6 +89,8 @@ bool IsTop(const Band& band) { return band.index == (band.window < 0 ? 21 : 12);
 Granule RandomGranule(const Format& format, int block_type, bool mixed, bool positions, Random& random) {
   Granule granule{.block_type = block_type,
                   .mixed = mixed,
+                  .table = &kPairTables[random.Between(0, std::size(kPairTables) - 1)],
+                  .table_b = random.Between(0, 1) == 1,
                   .gain = random.Between(150, 160),
                   // Four bits a factor in MPEG-1's low bands, and else three.
                   .compress = format.mpeg1() ? 15
@@ -84,9 +109,14 @@ Granule RandomGranule(const Format& format, int block_type, bool mixed, bool pos
     band.factor_bits = format.mpeg1() && band.index < (band.window < 0 ? 11 : 6) ? 4 : 3;
     band.factor = random.Between(0, positions ? (1 << band.factor_bits) - 1 : 3);
   }
-  for (int i = 0; i < granule.pair_lines; ++i) granule.values[i] = random.Between(-4, 4) * random.Between(0, 3);
+  const int largest = granule.table->largest;
+  for (int i = 0; i < granule.pair_lines; ++i) {
+    granule.values[i] = std::clamp(random.Between(-4, 4) * random.Between(0, 3), -largest, largest);
+  }
   for (int i = 0; i < granule.quad_lines; ++i) granule.values[granule.pair_lines + i] = random.Between(-4, 4) / 4;
-  if (granule.pair_lines > 0) granule.values[random.Between(0, granule.pair_lines - 1)] = random.Between(-700, 700);
+  if (granule.pair_lines > 0) {
+    granule.values[random.Between(0, granule.pair_lines - 1)] = random.Between(-largest, largest) % 701;
+  }
   return granule;
 }
 
@@ -102,17 +132,23 @@ struct BitWriter {
   std::vector<bool> bits;
 };
 
-/// Pairs go through table 31, quadruples through table A.
+/// Pairs go through the granule's table in every region.
 void WriteMainData(const Granule& granule, BitWriter& out) {
   for (const Band& band : granule.bands) out.Put(band.factor, band.factor_bits);
-  const auto clipped = [&](int line) { return std::min(15, std::abs(granule.values[line])); };
+  const int linbits = granule.table->linbits;
+  // A table with linbits codes 15 for every larger magnitude.
+  const auto clipped = [&](int line) {
+    const int magnitude = std::abs(granule.values[line]);
+    return linbits > 0 ? std::min(15, magnitude) : magnitude;
+  };
   for (int line = 0; line < granule.pair_lines + granule.quad_lines; ++line) {
     if (line < granule.pair_lines) {
-      if (line % 2 == 0) out.PutCode(kCodes24, 16 * clipped(line) + clipped(line + 1));
+      if (line % 2 == 0) out.PutCode(granule.table->codes, 16 * clipped(line) + clipped(line + 1));
     } else if ((line - granule.pair_lines) % 4 == 0) {
-      out.PutCode(kCodesA, 8 * clipped(line) + 4 * clipped(line + 1) + 2 * clipped(line + 2) + clipped(line + 3));
+      out.PutCode(granule.table_b ? kCodesB : kCodesA,
+                  8 * clipped(line) + 4 * clipped(line + 1) + 2 * clipped(line + 2) + clipped(line + 3));
     }
-    if (clipped(line) == 15) out.Put(std::abs(granule.values[line]) - 15, 13);
+    if (linbits > 0 && clipped(line) == 15) out.Put(std::abs(granule.values[line]) - 15, linbits);
     if (clipped(line) != 0) out.Put(granule.values[line] < 0, 1);
   }
   out.Put(0, 2);  // Stuffing, which reads as the start of one more quadruple.
@@ -124,15 +160,17 @@ void WriteSideInfo(const Format& format, const Granule& granule, size_t main_bit
   out.Put(granule.gain, 8);
   out.Put(granule.compress, format.mpeg1() ? 4 : 9);
   out.Put(granule.block_type != 0, 1);
+  const int table = granule.table->number;
   if (granule.block_type != 0) {
     out.Put(granule.block_type * 2 + granule.mixed, 3);
-    out.Put(~0u, 10);
+    out.Put(table << 5 | table, 10);
     for (const int gain : granule.window_gains) out.Put(gain, 3);
   } else {
-    out.Put(~0u, 22);  // The largest region counts point beyond the last band.
+    out.Put(table << 10 | table << 5 | table, 15);
+    out.Put(~0u, 7);  // The largest region counts point beyond the last band.
   }
   out.Put(granule.pre_emphasis, format.mpeg1());
-  out.Put(granule.coarse_factors * 2, 2);
+  out.Put(granule.coarse_factors * 2 + granule.table_b, 2);
 }
 
 std::string WriteFrame(const Format& format, int stereo_mode, std::span<const Granule> granules) {
@@ -278,6 +316,7 @@ TEST(Mp3Frames, MatchTheFormulasWithinOneStep) {
   constexpr std::pair<int, bool> kBlocks[] = {{0, false}, {1, false}, {2, false}, {2, true},
                                               {2, true},  {2, true},  {2, false}, {3, false}};
   Random random;
+  uint32_t checksum = Checksum(std::string_view());
   for (const Format& format : kFormats) {
     for (int stereo_mode = 0; stereo_mode < 4; ++stereo_mode) {
       SCOPED_TRACE(testing::Message() << "version bits " << format.version_bits << ", stereo mode " << stereo_mode);
@@ -297,13 +336,22 @@ TEST(Mp3Frames, MatchTheFormulasWithinOneStep) {
       }
 
       const Pcm decoded = Mp3Decoder().Decode(stream);
+      checksum = Checksum(decoded, checksum);
       ASSERT_EQ(decoded.size(), 2 * reference[0].output.size());
-      double squares = 0;
-      for (size_t i = 0; i < decoded.size(); ++i) squares += std::pow(decoded[i] - reference[i % 2].output[i / 2], 2);
-      EXPECT_LT(std::sqrt(squares / decoded.size()), 1);
-      EXPECT_GT(Rms(decoded), 300);
+      double squares = 0, worst = 0;
+      for (size_t i = 0; i < decoded.size(); ++i) {
+        const double error = decoded[i] - reference[i % 2].output[i / 2];
+        squares += error * error;
+        worst = std::max(worst, std::abs(error));
+      }
+      // Rounding to whole steps alone leaves 0.29 RMS; the fixed-point filter bank may add a little.
+      EXPECT_LT(std::sqrt(squares / decoded.size()), 0.34);
+      EXPECT_LT(worst, 1);
+      EXPECT_GT(Rms(decoded), 100);
     }
   }
+  // Within that step, the output is held to what it has always been.
+  EXPECT_EQ(checksum, 419952728U);
 }
 
 }  // namespace
