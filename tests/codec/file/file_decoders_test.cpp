@@ -1,10 +1,11 @@
 #include "support/file_decoders.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <numeric>
 
 #include "codec/file/audio_file_decoder.h"
+#include "codec/mp3/mp3_testing.h"
 #include "support/codecs.h"
 #include "support/measures.h"
 #include "support/mp3.h"
@@ -38,6 +39,114 @@ TEST_F(FileDecoders, DeliverEverythingUpToTheEnd) {
   EXPECT_EQ(ReadToEnd(*Open(kAudioFileAac, Adts(kAudioCodecHeAac, tone_.samples))).size(), 10 * 2048 * 2);
   const std::string mp3 = EncodeMp3({48000, 1, Sine(440, 48000, 0.5)}, "-t -b 64");
   EXPECT_EQ(ReadToEnd(*Open(kAudioFileMp3, mp3)).size(), mp3.size() / 192 * 1152);
+}
+
+/// What the MP3 library makes of a whole stream, by the tables of its own frame decoder.
+struct Mp3Frames {
+  explicit Mp3Frames(std::string_view stream) {
+    Mp3Decoder library;
+    for (library.Give(stream); library.io.inputUsed < library.io.inputLength;) {
+      const int32_t start = library.io.inputUsed;
+      library.io.outputSamples = Mp3StreamDecoder::kOutputSamples;
+      if (library.decoder.DecodeFrame(&library.io) != Mp3StreamDecoder::kFrameDecoded) {
+        ADD_FAILURE() << "at byte " << start;
+        break;
+      }
+      kbit_rates.push_back(library.io.bitRate);
+      total_ms += (library.io.inputUsed - start) * 8 / library.io.bitRate;
+      pcm.insert(pcm.end(), library.io.outputBuffer, library.io.outputBuffer + library.io.outputSamples);
+    }
+  }
+
+  Pcm pcm;
+  int total_ms = 0;
+  std::vector<int> kbit_rates;
+};
+
+TEST_F(FileDecoders, FindEveryMp3FrameAtEveryRate) {
+  struct Files {
+    int rate_hz;
+    int channels;
+    std::vector<int> kbit_rates;
+  };
+  const Files files[] = {
+      {44100, 2, {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {24000, 1, {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
+      {8000, 1, {8, 16, 24, 32, 40, 48, 56, 64}},
+      {48000, 1, {64}},
+      {32000, 2, {48}},
+      {22050, 1, {32}},
+      {16000, 2, {24}},
+      {11025, 1, {16}},
+      {12000, 1, {16}},
+  };
+  for (const auto& [rate_hz, channels, kbit_rates] : files) {
+    const Pcm tone = Sine(440, rate_hz, 0.3);
+    for (const int kbit_s : kbit_rates) {
+      SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << kbit_s << " kbit/s");
+      const std::string mp3 =
+          EncodeMp3({rate_hz, channels, Duplicate(tone, channels)},
+                    "-t -m " + std::string(channels == 1 ? "m" : "s") + " -b " + std::to_string(kbit_s));
+      const Mp3Frames frames(mp3);
+      ASSERT_THAT(frames.kbit_rates, testing::Each(kbit_s));
+      const auto decoder = Open(kAudioFileMp3, mp3);
+      ASSERT_NE(decoder, nullptr);
+      EXPECT_EQ(decoder->GetSampleRate(), rate_hz);
+      EXPECT_EQ(decoder->GetChannels(), channels);
+      EXPECT_EQ(decoder->GetTotalLengthMs(), frames.total_ms);
+      EXPECT_TRUE(ReadToEnd(*decoder) == frames.pcm);
+    }
+  }
+}
+
+// Layers I and II the library does not decode, but the index still steps from frame to frame by their lengths.
+TEST_F(FileDecoders, StepOverMpegFramesOfEveryLayerAndBitRate) {
+  // In kbit/s, by layer I, II and III: ISO/IEC 11172-3, and 13818-3 for the low sampling frequencies.
+  constexpr int kKbitRates[2][3][14] = {
+      {{32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
+  };
+  for (const auto& [version_bits, rate_hz] : {std::pair{3, 44100}, {2, 22050}, {0, 11025}}) {
+    for (const int layer : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "version bits " << version_bits << ", layer " << layer);
+      const int samples = layer == 1 ? 384 : layer == 3 && version_bits != 3 ? 576 : 1152;
+      std::string file;
+      int total_ms = 0;
+      for (int index = 1; index <= 14; ++index) {
+        for (const int padding : {0, 1}) {
+          const int kbit_s = kKbitRates[version_bits != 3][layer - 1][index - 1];
+          const int length = samples / 8 * kbit_s * 1000 / rate_hz + padding * (layer == 1 ? 4 : 1);
+          std::string frame(length, '\0');
+          frame[0] = '\xFF';
+          frame[1] = static_cast<char>(0xE1 | version_bits << 3 | (4 - layer) << 1);
+          frame[2] = static_cast<char>(index << 4 | padding << 1);
+          frame[3] = static_cast<char>(layer == 2 ? 0x00 : 0xC0);
+          frame[4] = 1;  // Not an information frame.
+          file += frame;
+          total_ms += length * 8 / kbit_s;
+        }
+      }
+      const auto decoder = Open(kAudioFileMp3, file);
+      ASSERT_NE(decoder, nullptr);
+      EXPECT_EQ(decoder->GetTotalLengthMs(), total_ms);
+      EXPECT_EQ(decoder->GetSampleRate(), rate_hz);
+      EXPECT_EQ(decoder->GetChannels(), layer == 2 ? 2 : 1);
+    }
+  }
+}
+
+TEST_F(FileDecoders, LeaveOutTheMp3InformationFrame) {
+  const std::string mp3 = EncodeMp3({44100, 2, Duplicate(Sine(440, 44100, 0.5))}, "-b 128");
+  const Mp3Frames frames(mp3);
+  const size_t info_samples = 1152 * 2;
+  const auto decoder = Open(kAudioFileMp3, mp3);
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(decoder->GetTotalLengthMs(), frames.total_ms - 417 * 8 / 128);
+  EXPECT_TRUE(ReadToEnd(*decoder) == Pcm(frames.pcm.begin() + info_samples, frames.pcm.end()));
 }
 
 TEST_F(FileDecoders, RefuseAWavHeaderThatMakesNoSense) {
