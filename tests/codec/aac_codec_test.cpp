@@ -1,3 +1,4 @@
+#include <fdk-aac/aacdecoder_lib.h>
 #include <gmock/gmock.h>
 
 #include <array>
@@ -38,6 +39,77 @@ TEST(Aac, DecodesAtEveryBitRateThatItAllows) {
     EXPECT_NEAR(DominantFrequency(settled, kRateHz), 1000, 4);
     EXPECT_NEAR(GainDb(tone, settled), 0, 1);
   }
+}
+
+/// How a peer's AAC decoder, told nothing but the stream, understands it.
+struct PeerView {
+  explicit PeerView(const Packets& packets, std::span<const uint8_t> config = {}) {
+    HANDLE_AACDECODER decoder = aacDecoder_Open(config.empty() ? TT_MP4_ADTS : TT_MP4_RAW, 1);
+    if (!config.empty()) {
+      UCHAR* bytes = const_cast<UCHAR*>(config.data());
+      const UINT length = static_cast<UINT>(config.size());
+      EXPECT_EQ(aacDecoder_ConfigRaw(decoder, &bytes, &length), AAC_DEC_OK);
+    }
+    std::vector<INT_PCM> pcm(8192);
+    for (const std::string& packet : packets) {
+      UCHAR* bytes = const_cast<UCHAR*>(BytesOf(packet));
+      const UINT length = static_cast<UINT>(packet.size());
+      UINT left = length;
+      EXPECT_EQ(aacDecoder_Fill(decoder, &bytes, &length, &left), AAC_DEC_OK);
+      while (aacDecoder_DecodeFrame(decoder, pcm.data(), static_cast<INT>(pcm.size()), 0) == AAC_DEC_OK) ++frames;
+    }
+    info = *aacDecoder_GetStreamInfo(decoder);
+    aacDecoder_Close(decoder);
+  }
+
+  CStreamInfo info;
+  int frames = 0;
+};
+
+TEST(Aac, TellsThePeerItsObjectTypeAndFormat) {
+  const Pcm tone = Duplicate(Sine(1000, kRateHz, 0.5));
+  struct Expected {
+    int type;
+    AUDIO_OBJECT_TYPE object_type;  // What the encoder was told.
+    int core_rate_hz;
+    int core_channels;  // Parametric stereo codes one channel and the cues to spread it.
+    int frame_samples;
+  };
+  for (const auto& [type, object_type, core_rate_hz, core_channels, frame_samples] :
+       {Expected{kAudioCodecAacLc, AOT_AAC_LC, 44100, 2, 1024}, {kAudioCodecHeAac, AOT_PS, 22050, 1, 2048}}) {
+    SCOPED_TRACE(type);
+    const Packets packets = EncodeAll(*OpenEncoder(type), tone);
+    for (const std::string& packet : packets) {
+      // Syncword, no CRC, AAC-LC at the core rate: SBR and parametric stereo are signalled in the audio itself.
+      const uint8_t* header = BytesOf(packet);
+      ASSERT_EQ(header[0], 0xFF);
+      ASSERT_EQ(header[1] & 0xF7, 0xF1);
+      ASSERT_EQ(header[2] >> 6, AOT_AAC_LC - 1);
+      ASSERT_EQ((header[2] >> 2) & 15, core_rate_hz == 44100 ? 4 : 7);
+      ASSERT_EQ((header[2] & 1) << 2 | header[3] >> 6, core_channels);
+    }
+    const PeerView peer(packets);
+    EXPECT_GT(peer.frames, 8);
+    EXPECT_EQ(peer.info.aot, AOT_AAC_LC);
+    EXPECT_EQ(peer.info.flags & (AC_SBR_PRESENT | AC_PS_PRESENT),
+              object_type == AOT_PS ? AC_SBR_PRESENT | AC_PS_PRESENT : 0u);
+    EXPECT_EQ(peer.info.aacSampleRate, core_rate_hz);
+    EXPECT_EQ(peer.info.aacNumChannels, core_channels);
+    EXPECT_EQ(peer.info.sampleRate, kRateHz);
+    EXPECT_EQ(peer.info.numChannels, 2);
+    EXPECT_EQ(peer.info.frameSize, frame_samples);
+  }
+
+  // Raw access units carry no configuration: the peer assumes low-delay AAC with SBR, 512 samples at 22050 Hz.
+  // The rest of the configuration is zeros.
+  constexpr std::array<uint8_t, 64> kLowDelayConfig = {0xF8, 0xEE, 0x41, 0xAA, 0xE0};
+  const PeerView peer(EncodeAll(*OpenEncoder(kAudioCodecAacEld), tone), kLowDelayConfig);
+  EXPECT_GT(peer.frames, 15);
+  EXPECT_EQ(peer.info.aot, AOT_ER_AAC_ELD);
+  EXPECT_EQ(peer.info.aacSampleRate, 22050);
+  EXPECT_EQ(peer.info.sampleRate, kRateHz);
+  EXPECT_EQ(peer.info.numChannels, 2);
+  EXPECT_EQ(peer.info.frameSize, 1024);
 }
 
 TEST(Aac, ChangesItsBitRateOnlyAtReset) {
