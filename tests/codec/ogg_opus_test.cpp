@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
+#include <ogg/ogg.h>
+#include <opus.h>
 
 #include "codec/ogg_opus_decoder.h"
 #include "codec_testing.h"
 #include "support/measures.h"
+#include "support/speech.h"
 #include "system/freed_by.h"
 
 namespace varadid {
@@ -22,6 +25,78 @@ TEST(OggOpus, IsAStreamThatOtherProgramsRead) {
   const Pcm theirs = DecodeWithProgram("opusdec --quiet --no-dither in out", Join(pages));
   EXPECT_EQ(ours.size(), theirs.size());
   EXPECT_GT(SnrDb(theirs, ours), 70);
+}
+
+/// The packets of an Ogg stream, read as a peer reads them, with the serial number of each page.
+struct OggPackets {
+  explicit OggPackets(std::string_view stream) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* const buffer = ogg_sync_buffer(&sync, std::ssize(stream));
+    std::copy(stream.begin(), stream.end(), buffer);
+    ogg_sync_wrote(&sync, std::ssize(stream));
+    ogg_stream_state logical;
+    ogg_stream_init(&logical, 0);
+    for (ogg_page page; ogg_sync_pageout(&sync, &page) == 1;) {
+      serial_numbers.push_back(ogg_page_serialno(&page));
+      ogg_stream_pagein(&logical, &page);
+      for (ogg_packet packet; ogg_stream_packetout(&logical, &packet) == 1;) {
+        packets.emplace_back(reinterpret_cast<const char*>(packet.packet), static_cast<size_t>(packet.bytes));
+      }
+    }
+    ogg_stream_clear(&logical);
+    ogg_sync_clear(&sync);
+  }
+
+  /// Samples in each audio packet.
+  std::vector<int> Durations() const {
+    std::vector<int> samples;
+    for (size_t i = 2; i < packets.size(); ++i) {
+      samples.push_back(
+          opus_packet_get_nb_samples(BytesOf(packets[i]), static_cast<opus_int32>(packets[i].size()), kRateHz));
+    }
+    return samples;
+  }
+
+  /// Bits per second of the audio packets, each `frame_samples` long.
+  double BitsPerSecond(int frame_samples) const {
+    size_t bytes = 0;
+    for (size_t i = 2; i < packets.size(); ++i) bytes += packets[i].size();
+    return static_cast<double>(bytes) * 8 * kRateHz / (static_cast<double>(packets.size() - 2) * frame_samples);
+  }
+
+  std::vector<int> serial_numbers;
+  Packets packets;
+};
+
+TEST(OggOpus, TellsAPeerItsSettings) {
+  const Pcm speech = Speech(kRateHz, 4);  // The library holds back two seconds to decide on.
+  const OggPackets stereo(Join(EncodeAll(*OpenEncoder(kAudioCodecOggOpus), Duplicate(speech))));
+  EXPECT_THAT(stereo.serial_numbers, testing::Each(0));
+  EXPECT_EQ(stereo.serial_numbers.size(), stereo.packets.size());  // Each packet is sent as soon as it is made.
+  ASSERT_GT(stereo.packets.size(), 150U);
+  // Identification header: version 1, two channels, 48000 Hz, no output gain, one stream of up to two channels.
+  const std::string& head = stereo.packets[0];
+  ASSERT_EQ(head.size(), 19U);
+  EXPECT_EQ(head.substr(0, 10), std::string("OpusHead\x01\x02", 10));
+  EXPECT_EQ(head.substr(12, 7), std::string("\x80\xBB\0\0\0\0\0", 7));
+  // The comment header leaves room to add tags later.
+  EXPECT_THAT(stereo.packets[1], testing::StartsWith("OpusTags"));
+  EXPECT_GE(stereo.packets[1].size(), 512U);
+
+  // Each packet as long as the frames it is given, at about the bit rate asked for; a stereo stream may spend more than
+  // one channel's most.
+  for (const auto& [bit_rate, frame_samples] : {std::pair{100000, 960}, {300000, 2880}}) {
+    SCOPED_TRACE(bit_rate);
+    const Encoder encoder = OpenEncoder(kAudioCodecOggOpus);
+    ASSERT_TRUE(Reconfigure(*encoder, [&](CodecParameter& parameter) {
+      parameter.bitRate = bit_rate;
+      parameter.frameSamples = frame_samples;
+    }));
+    const OggPackets changed(Join(EncodeAll(*encoder, Duplicate(speech))));
+    EXPECT_EQ(changed.Durations(), std::vector<int>(changed.packets.size() - 2, frame_samples));
+    EXPECT_NEAR(changed.BitsPerSecond(frame_samples) / bit_rate, 1, 0.05);
+  }
 }
 
 TEST(OggOpus, OpensOnceAudioFollowsTheHeadersHoweverTheyAreCut) {

@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
+#include <opus.h>
 
 #include <thread>
 
 #include "codec_testing.h"
 #include "support/log_capture.h"
+#include "support/speech.h"
 
 namespace varadid {
 namespace {
@@ -51,6 +53,34 @@ TEST(Opus, KeepsSurplusInputAndPadsOnlyWhatIsMissing) {
   EXPECT_TRUE(encoder->EncodeToString(&input[kFrameBytes], kFrameBytes / 2, packets[1]));
   EXPECT_TRUE(encoder->EncodeToString(nullptr, 0, packets[2]));
   EXPECT_TRUE(packets == expected);
+}
+
+double BitsPerSecond(const Packets& packets) {
+  size_t bytes = 0;
+  for (const std::string& packet : packets) bytes += packet.size();
+  return static_cast<double>(bytes) * 8 / (static_cast<double>(packets.size()) * 0.02);
+}
+
+// What a peer sees of each packet: 20 ms in one frame, and two channels even where one would do at a low rate.
+TEST(Opus, SpendsTheBitRateItIsSetToFromTheNextReset) {
+  const Pcm speech = Duplicate(Speech(kRateHz, 2));
+  for (const auto& [asked, kept] : {std::pair{8000, 16384}, {24000, 24000}, {96000, 96000}, {1000000, 262144}}) {
+    SCOPED_TRACE(asked);
+    const Encoder encoder = OpenEncoder(kAudioCodecOpus);
+    const int initial = encoder->GetParameter().bitRate;
+    encoder->SetEncBitRate(asked);
+    EXPECT_EQ(encoder->GetParameter().bitRate, kept);
+    // Variable bit rate: two seconds of speech come within 4% of the target, and 262144 bit/s a little over it.
+    EXPECT_NEAR(BitsPerSecond(EncodeAll(*encoder, speech)) / initial, 1, 0.05);
+    encoder->Reset();
+    const Packets packets = EncodeAll(*encoder, speech);
+    EXPECT_NEAR(BitsPerSecond(packets) / kept, 1, 0.05);
+    for (const std::string& packet : packets) {
+      ASSERT_EQ(opus_packet_get_nb_channels(BytesOf(packet)), 2);
+      ASSERT_EQ(opus_packet_get_nb_frames(BytesOf(packet), static_cast<opus_int32>(packet.size())), 1);
+      ASSERT_EQ(opus_packet_get_samples_per_frame(BytesOf(packet), kRateHz), kRateHz / 50);
+    }
+  }
 }
 
 TEST(Opus, KeepsTheFormatOfItsFirstInit) {
