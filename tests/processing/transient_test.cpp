@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <array>
 
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "module_fixture.h"
 #include "processing/transient/transient_suppressor.h"
@@ -142,6 +144,69 @@ TEST(TypingDetection, ReportsKeysThatKeepStartingAVoice) {
   TypingDetection slow;
   slow.Configure(0, 0, 50, 0, 0, 3);
   for (int chunk = 1; chunk <= 7; ++chunk) EXPECT_EQ(slow.Update(chunk == 1, chunk == 1), chunk >= 3 && chunk < 6);
+}
+
+/// The detector written out plainly, one chunk at a time.
+class TypingModel {
+ public:
+  explicit TypingModel(const std::array<int, 6>& settings) { Configure(settings); }
+
+  void Configure(const std::array<int, 6>& settings) {
+    int* const fields[] = {&time_window_, &cost_per_key_, &threshold_, &decay_, &key_delay_, &report_period_};
+    for (size_t i = 0; i < settings.size(); ++i) {
+      if (settings[i] != 0) *fields[i] = settings[i];
+    }
+  }
+
+  bool Update(bool key_pressed, bool voice) {
+    voice_run_ = voice ? voice_run_ + 1 : 0;
+    chunks_since_key_ = key_pressed ? 0 : chunks_since_key_ + 1;
+    if (chunks_since_key_ < key_delay_ && voice && voice_run_ < time_window_) {
+      penalty_ += cost_per_key_;
+      if (penalty_ > threshold_) pending_ = true;
+    }
+    if (penalty_ > 0) penalty_ -= decay_;
+    if (++chunks_since_report_ == report_period_) {
+      reported_ = pending_;
+      pending_ = false;
+      chunks_since_report_ = 0;
+    }
+    return reported_;
+  }
+
+ private:
+  int voice_run_ = 0, chunks_since_key_ = 0, penalty_ = 0, chunks_since_report_ = 0;
+  bool reported_ = false, pending_ = false;
+  int time_window_ = 10, cost_per_key_ = 100, threshold_ = 300, decay_ = 1, key_delay_ = 2, report_period_ = 1;
+};
+
+TEST(TypingDetection, FollowsItsRulesForEverySetting) {
+  using Settings = std::array<int, 6>;
+  // The defaults, each setting changed on its own, and settings changed twice, the second time to 1.
+  const std::pair<Settings, Settings> kCases[] = {
+      {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},      {{4, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+      {{0, 40, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},     {{0, 0, 120, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+      {{0, 0, 0, 30, 0, 0}, {0, 0, 0, 0, 0, 0}},     {{0, 0, 0, 0, 5, 0}, {0, 0, 0, 0, 0, 0}},
+      {{0, 0, 0, 0, 0, 7}, {0, 0, 0, 0, 0, 0}},      {{20, 150, 250, 9, 3, 4}, {0, 0, 0, 1, 1, 1}},
+      {{20, 150, 250, 9, 3, 4}, {0, 0, 1, 0, 0, 0}}, {{20, 150, 250, 9, 3, 4}, {0, 1, 0, 30, 0, 0}},
+      {{20, 150, 250, 9, 3, 4}, {1, 0, 0, 0, 0, 0}}};
+  for (const auto& [first, second] : kCases) {
+    SCOPED_TRACE(testing::PrintToString(first) + " then " + testing::PrintToString(second));
+    TypingDetection detection;
+    detection.Configure(first[0], first[1], first[2], first[3], first[4], first[5]);
+    detection.Configure(second[0], second[1], second[2], second[3], second[4], second[5]);
+    TypingModel model(first);
+    model.Configure(second);
+    // Talk in bursts, typing now fast, now slow, now not at all.
+    uint32_t random = 12345;
+    for (int chunk = 0; chunk < 3000; ++chunk) {
+      random = random * 1664525 + 1013904223;
+      const int phase = chunk / 500;
+      const bool voice = (chunk / (7 + phase)) % 3 != 0;
+      const bool key = phase != 4 && (random >> 24) % (phase + 2) == 0;
+      ASSERT_EQ(detection.Update(key, voice), model.Update(key, voice)) << "chunk " << chunk;
+    }
+  }
 }
 
 }  // namespace
