@@ -235,9 +235,15 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
     int rate_hz;
     int bands;
     GainCoreConfig config;
-  } kCases[] = {{kCoreModeDigital, 32000, 2, {3, 0, 1}}, {kCoreModeDigital, 16000, 1, {9, 12, 0}},
-                {kCoreModeDigital, 8000, 1, {3, 9, 1}},  {kCoreModeAnalog, 16000, 1, {3, 9, 1}},
-                {kCoreModeAnalog, 48000, 3, {6, 20, 1}}, {kCoreModeFixed, 16000, 2, {2, 6, 1}}};
+  } kCases[] = {{kCoreModeDigital, 32000, 2, {3, 0, 1}},
+                {kCoreModeDigital, 16000, 1, {9, 12, 0}},
+                {kCoreModeDigital, 8000, 1, {3, 9, 1}},
+                {kCoreModeAnalog, 16000, 1, {3, 9, 1}},
+                {kCoreModeAnalog, 48000, 3, {6, 20, 1}},
+                {kCoreModeFixed, 16000, 2, {2, 6, 1}},
+                // Gains of more than 48 dB, where the table is built with a coarser step.
+                {kCoreModeFixed, 8000, 1, {12, 60, 0}},
+                {kCoreModeDigital, 16000, 1, {31, 90, 1}}};
   for (const auto& [mode, rate_hz, band_count, config] : kCases) {
     SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << rate_hz << " Hz, " << band_count << " bands");
     const int band_rate_hz = rate_hz == 8000 ? 8000 : 16000;
