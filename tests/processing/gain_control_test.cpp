@@ -235,16 +235,18 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
     int rate_hz;
     int bands;
     GainCoreConfig config;
+    int32_t min_level = 0, max_level = 255;
   } kCases[] = {{kCoreModeDigital, 32000, 2, {3, 0, 1}},
                 {kCoreModeDigital, 16000, 1, {9, 12, 0}},
                 {kCoreModeDigital, 8000, 1, {3, 9, 1}},
                 {kCoreModeAnalog, 16000, 1, {3, 9, 1}},
+                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 40, 1000},
                 {kCoreModeAnalog, 48000, 3, {6, 20, 1}},
                 {kCoreModeFixed, 16000, 2, {2, 6, 1}},
                 // Gains of more than 48 dB, where the table is built with a coarser step.
                 {kCoreModeFixed, 8000, 1, {12, 60, 0}},
                 {kCoreModeDigital, 16000, 1, {31, 90, 1}}};
-  for (const auto& [mode, rate_hz, band_count, config] : kCases) {
+  for (const auto& [mode, rate_hz, band_count, config, min_level, max_level] : kCases) {
     SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << rate_hz << " Hz, " << band_count << " bands");
     const int band_rate_hz = rate_hz == 8000 ? 8000 : 16000;
     const int samples = band_rate_hz / 100;
@@ -256,9 +258,9 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
     const Pcm render = Concat(Silence(band_rate_hz, 4), Scale(Speech(band_rate_hz, 16, Talker::kPlayer), 2));
 
     GainCoreInstance core;
-    ASSERT_EQ(GainCore_Init(&core, 0, 255, mode, rate_hz), 0);
+    ASSERT_EQ(GainCore_Init(&core, min_level, max_level, mode, rate_hz), 0);
     ASSERT_EQ(GainCore_SetConfig(&core, config), 0);
-    reference::GainCore model(0, 255, mode, rate_hz);
+    reference::GainCore model(min_level, max_level, mode, rate_hz);
     ASSERT_TRUE(model.SetConfig(config.target_level_dbfs, config.compression_gain_db, config.limiter));
 
     int32_t level = 128, expected_level = 128;

@@ -95,7 +95,7 @@ struct GainCore::State {
   std::array<std::array<int32_t, 5>, 2> energies{};
   std::array<std::array<int32_t, 10>, 2> envelopes{};
   int history_position = 0;
-  int16_t envelope_sum = 0;
+  int32_t envelope_sum = 0;
   int16_t voice_threshold = 400;
   int32_t too_low = 0, too_high = 0, slow_mode = 0;
   bool first_call_done = false;
@@ -381,8 +381,10 @@ void GainCore::State::Compress(const std::vector<int16_t*>& bands) {
 }
 
 bool GainCore::State::CheckSaturation() {
+  // The sum is written down as 16 bits, but it is formed wide: a frame that clips hard on top of a sum already near the
+  // limit would otherwise wrap it negative, and the worst clipping would go unnoticed.
   for (int32_t envelope : envelopes[0]) {
-    if ((envelope >> 20) > 875) envelope_sum = Low16(envelope_sum + (envelope >> 20));
+    if ((envelope >> 20) > 875) envelope_sum += envelope >> 20;
   }
   bool saturated = false;
   if (envelope_sum > 25000) {
