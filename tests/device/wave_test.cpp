@@ -215,6 +215,8 @@ TEST(Wave, EachListingNamesTheDevicesUnderTheIndexesTheyHaveNow) {
     }
     return entries;
   };
+  // The first listing is made when the device starts.
+  EXPECT_THAT(module.GetPlayoutDeviceMap()->Snapshot(), ElementsAre(Pair(L"0", L"Speakers")));
   desktop.sound.Add(standin::Speaker(L"Headphones"));
   EXPECT_THAT(list(), ElementsAre(Pair(L"0", L"Speakers"), Pair(L"1", L"Headphones")));
   // The headphones move to index 0 when the speakers go.
