@@ -152,6 +152,29 @@ TEST(SpeechResampler, StopsWhatTheInternalRateCannotHold) {
   }
 }
 
+// The codec hands over whole packets, but any length that gives whole output samples is allowed.
+TEST(SpeechResampler, WritesWhatItPromisesWhateverTheLengthOfACall) {
+  constexpr int16_t kUntouched = 12345;
+  for (const auto& [from_hz, to_hz] : {std::pair{96000, 16000}, {192000, 24000}, {16000, 96000}, {48000, 8000}}) {
+    SCOPED_TRACE(testing::Message() << from_hz << " to " << to_hz);
+    const Pcm in = WhiteNoise(from_hz, 0.035);  // Three and a half batches of 10 ms.
+    const size_t promised = in.size() * to_hz / from_hz;
+    const auto convert = [&](size_t piece) {
+      SpeechResampler resampler;
+      SpeechCodec_ResamplerInit(resampler, from_hz, to_hz);
+      Pcm out(2 * promised, kUntouched);
+      for (size_t at = 0; at < in.size(); at += piece) {
+        const size_t length = std::min(piece, in.size() - at);
+        EXPECT_EQ(SpeechCodec_Resample(resampler, &out[at * to_hz / from_hz], &in[at], static_cast<int>(length)), 0);
+      }
+      return out;
+    };
+    const Pcm whole = convert(in.size());
+    EXPECT_TRUE(whole == convert(static_cast<size_t>(from_hz / 100)));
+    EXPECT_THAT(std::span(whole).subspan(promised), testing::Each(kUntouched));
+  }
+}
+
 TEST(SpeechResampler, RefusesBadRatesAndForgetsWhenCleared) {
   SpeechResampler resampler;
   const Pcm noise = WhiteNoise(16000, 0.01);

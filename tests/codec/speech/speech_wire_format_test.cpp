@@ -89,6 +89,14 @@ TEST(SpeechWireFormat, EncodesAsEver) {
                        /*useInbandFec=*/1, mode.use_dtx};
     EXPECT_EQ(Checksum(encoder.EncodeAll(input)), mode.checksum);
   }
+
+  // A call longer than the first 20 s, in which the voice detector follows the background faster.
+  const Pcm once = SpeechDecoder(16000).DecodeAll(StoredPackets());
+  Pcm call;
+  for (int i = 0; i < 6; ++i) call = Concat(call, once);
+  SpeechEncoder encoder(16000, 12000);
+  encoder.control.useDtx = 1;
+  EXPECT_EQ(Checksum(encoder.EncodeAll(call)), 1707490892U);
 }
 
 /// Run it only when the format is meant to change.
