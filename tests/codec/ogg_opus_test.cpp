@@ -4,6 +4,7 @@
 
 #include "codec/ogg_opus_decoder.h"
 #include "codec_testing.h"
+#include "opus_reference.h"
 #include "support/measures.h"
 #include "support/speech.h"
 #include "system/freed_by.h"
@@ -96,6 +97,27 @@ TEST(OggOpus, TellsAPeerItsSettings) {
     const OggPackets changed(Join(EncodeAll(*encoder, Duplicate(speech))));
     EXPECT_EQ(changed.Durations(), std::vector<int>(changed.packets.size() - 2, frame_samples));
     EXPECT_NEAR(changed.BitsPerSecond(frame_samples) / bit_rate, 1, 0.05);
+  }
+}
+
+TEST(OggOpus, EncodesAsTheLibraryDoesWithItsSettings) {
+  // Speech, noise, silence and full-scale clipping; four seconds, since the library holds back two.
+  const Pcm speech = Speech(kRateHz, 2);
+  const Pcm mono =
+      Concat(Concat(speech, WhiteNoise(kRateHz, 1, 8000)), Concat(Silence(kRateHz, 0.5), Square(200, kRateHz, 0.5)));
+  for (const auto& [channels, frame_samples, bit_rate, complexity] :
+       {std::tuple{2, 480, 40000, 10}, {1, 960, 300000, 10}, {2, 2880, 24000, 3}, {3, 1920, 64000, 10}}) {
+    SCOPED_TRACE(testing::Message() << channels << " channels, " << frame_samples << " samples, " << bit_rate);
+    const Encoder encoder = OpenEncoder(kAudioCodecOggOpus);
+    ASSERT_TRUE(Reconfigure(*encoder, [&](CodecParameter& parameter) {
+      parameter.channels = channels;
+      parameter.frameSamples = frame_samples;
+      parameter.bitRate = bit_rate;
+      parameter.complexity = complexity;
+    }));
+    const Pcm input = channels == 1 ? mono : Duplicate(mono, channels);
+    EXPECT_TRUE(Join(EncodeAll(*encoder, input)) ==
+                reference::OggOpusStream(input, channels, frame_samples, bit_rate, complexity));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "codec_testing.h"
+#include "opus_reference.h"
 #include "support/log_capture.h"
 #include "support/speech.h"
 
@@ -81,6 +82,23 @@ TEST(Opus, SpendsTheBitRateItIsSetToFromTheNextReset) {
       ASSERT_EQ(opus_packet_get_samples_per_frame(BytesOf(packet), kRateHz), kRateHz / 50);
     }
   }
+}
+
+/// Speech, noise, a tone near the last bit, full-scale clipping, with the channels apart.
+Pcm VariedStereo(double seconds) {
+  const Pcm left = Concat(Concat(Speech(kRateHz, seconds / 2), WhiteNoise(kRateHz, seconds / 4, 8000)),
+                          Concat(Sine(3000, kRateHz, seconds / 8, 2), Square(200, kRateHz, seconds / 8)));
+  return Interleave(left, Delay(Scale(left, 0.7), 48));
+}
+
+TEST(Opus, EncodesAsTheLibraryDoesWithItsSettings) {
+  const Pcm input = VariedStereo(2);
+  const Encoder encoder = OpenEncoder(kAudioCodecOpus);
+  EXPECT_TRUE(EncodeAll(*encoder, input) == reference::OpusPackets(input, 48000));
+  const Encoder slower = OpenEncoder(kAudioCodecOpus);
+  slower->SetEncBitRate(20000);
+  slower->Reset();
+  EXPECT_TRUE(EncodeAll(*slower, input) == reference::OpusPackets(input, 20000));
 }
 
 TEST(Opus, KeepsTheFormatOfItsFirstInit) {
