@@ -86,28 +86,80 @@ std::vector<Band> BandsOf(const Format& format, int block_type, bool mixed) {
 
 bool IsTop(const Band& band) { return band.index == (band.window < 0 ? 21 : 12); }
 
+/// The widths of the scale factors in the order of the stream, and whether the largest bands are emphasised.
+struct FactorLayout {
+  std::vector<int> bits;
+  bool pre_emphasis = false;
+};
+
+/// MPEG-1: two widths by the compression code, the second from long band 11 and short band 6 on.
+FactorLayout Mpeg1Layout(int code, const std::vector<Band>& bands, bool pre_emphasis) {
+  constexpr int kFirst[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
+  constexpr int kSecond[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
+  FactorLayout layout{.bits = {}, .pre_emphasis = pre_emphasis};
+  for (const Band& band : bands) {
+    if (!IsTop(band)) layout.bits.push_back(band.index < (band.window < 0 ? 11 : 6) ? kFirst[code] : kSecond[code]);
+  }
+  return layout;
+}
+
+/// MPEG-2 and 2.5: four groups of factors, their widths and sizes by the code (ISO/IEC 13818-3); a right channel
+/// coded by intensity reads the code by halves.
+FactorLayout LsfLayout(int code, int block_type, bool mixed, bool intensity) {
+  // Factors in each group, by row, for long, short and mixed blocks.
+  constexpr int kGroupSizes[6][3][4] = {
+      {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},       {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+      {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+      {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},     {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+  };
+  int row = 0;
+  std::array<int, 4> widths{};
+  FactorLayout layout;
+  if (intensity) {
+    const int i = code / 2;
+    if (i < 180) {
+      widths = {i / 36, i % 36 / 6, i % 6, 0}, row = 3;
+    } else if (i < 244) {
+      widths = {(i - 180) / 16 % 4, (i - 180) / 4 % 4, (i - 180) % 4, 0}, row = 4;
+    } else {
+      widths = {(i - 244) / 3, (i - 244) % 3, 0, 0}, row = 5;
+    }
+  } else if (code < 400) {
+    widths = {code / 16 / 5, code / 16 % 5, code % 16 / 4, code % 4}, row = 0;
+  } else if (code < 500) {
+    widths = {(code - 400) / 4 / 5, (code - 400) / 4 % 5, (code - 400) % 4, 0}, row = 1;
+  } else {
+    widths = {(code - 500) / 3, (code - 500) % 3, 0, 0}, row = 2, layout.pre_emphasis = true;
+  }
+  const int column = block_type != 2 ? 0 : mixed ? 2 : 1;
+  for (int group = 0; group < 4; ++group)
+    layout.bits.insert(layout.bits.end(), kGroupSizes[row][column][group], widths[group]);
+  return layout;
+}
+
 Granule RandomGranule(const Format& format, int block_type, bool mixed, bool positions, Random& random) {
   Granule granule{.block_type = block_type,
                   .mixed = mixed,
                   .table = &kPairTables[random.Between(0, std::size(kPairTables) - 1)],
                   .table_b = random.Between(0, 1) == 1,
                   .gain = random.Between(150, 160),
-                  // Four bits a factor in MPEG-1's low bands, and else three.
-                  .compress = format.mpeg1() ? 15
-                              : positions    ? 2 * 129 + random.Between(0, 1)
-                                             : 303,
+                  .compress = random.Between(0, format.mpeg1() ? 15 : 511),
                   .pair_lines = 2 * random.Between(0, positions ? 40 : 60),
                   .quad_lines = 0,
                   .coarse_factors = random.Between(0, 1) == 1,
-                  .pre_emphasis = format.mpeg1() && random.Between(0, 1) == 1,
+                  .pre_emphasis = false,
                   .window_gains = {0, random.Between(0, 2) * (block_type != 0), block_type != 0},
                   .bands = BandsOf(format, block_type, mixed),
                   .values = {}};
   if (!positions) granule.quad_lines = (576 - granule.pair_lines) / 4 * 4;
+  const FactorLayout layout = format.mpeg1() ? Mpeg1Layout(granule.compress, granule.bands, random.Between(0, 1) == 1)
+                                             : LsfLayout(granule.compress, block_type, mixed, positions);
+  granule.pre_emphasis = layout.pre_emphasis;
+  auto bits = layout.bits.begin();
   for (Band& band : granule.bands) {
     if (IsTop(band)) continue;
-    band.factor_bits = format.mpeg1() && band.index < (band.window < 0 ? 11 : 6) ? 4 : 3;
-    band.factor = random.Between(0, positions ? (1 << band.factor_bits) - 1 : 3);
+    band.factor_bits = *bits++;
+    band.factor = random.Between(0, positions ? (1 << band.factor_bits) - 1 : std::min(3, (1 << band.factor_bits) - 1));
   }
   const int largest = granule.table->largest;
   for (int i = 0; i < granule.pair_lines; ++i) {
@@ -169,7 +221,7 @@ void WriteSideInfo(const Format& format, const Granule& granule, size_t main_bit
     out.Put(table << 10 | table << 5 | table, 15);
     out.Put(~0u, 7);  // The largest region counts point beyond the last band.
   }
-  out.Put(granule.pre_emphasis, format.mpeg1());
+  out.Put(granule.pre_emphasis, format.mpeg1());  // From the compression code otherwise.
   out.Put(granule.coarse_factors * 2 + granule.table_b, 2);
 }
 
@@ -206,7 +258,7 @@ Lines Requantise(const Granule& granule) {
 }
 
 /// The intensity position of a band of the right channel, or -1.
-int PositionOf(const Granule& right, const Band& band) {
+int PositionOf(const Format& format, const Granule& right, const Band& band) {
   const auto silent_from = [&](const Band& first) {
     return std::ranges::none_of(right.bands, [&](const Band& other) {
       return other.begin >= first.begin && (first.window < 0 || other.window == first.window) &&
@@ -216,12 +268,14 @@ int PositionOf(const Granule& right, const Band& band) {
   if (!silent_from(band)) return -1;
   const Band& source = !IsTop(band) ? band : *(&band - (band.window < 0 ? 1 : 3));
   if (!silent_from(source)) return 0;
-  return source.factor < 7 ? source.factor : -1;
+  // The largest value that a factor's width allows marks a band without intensity; 7 in MPEG-1.
+  const int limit = format.mpeg1() ? 7 : (1 << source.factor_bits) - 1;
+  return source.factor < limit ? source.factor : -1;
 }
 
 void UndoStereo(const Format& format, int stereo_mode, const Granule& right_granule, Lines& left, Lines& right) {
   for (const Band& band : right_granule.bands) {
-    const int position = stereo_mode & 1 ? PositionOf(right_granule, band) : -1;
+    const int position = stereo_mode & 1 ? PositionOf(format, right_granule, band) : -1;
     for (int i = band.begin; i < band.end; ++i) {
       const double a = left[i], b = right[i];
       if (position >= 0 && format.mpeg1()) {
@@ -351,7 +405,7 @@ TEST(Mp3Frames, MatchTheFormulasWithinOneStep) {
     }
   }
   // Within that step, the output is held to what it has always been.
-  EXPECT_EQ(checksum, 419952728U);
+  EXPECT_EQ(checksum, 3456562554U);
 }
 
 }  // namespace
