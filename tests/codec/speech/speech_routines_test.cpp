@@ -9,7 +9,9 @@
 #include "codec/speech/encoder/burg.h"
 #include "codec/speech/encoder/lpc_to_nlsf.h"
 #include "codec/speech/encoder/ltp_analysis.h"
+#include "codec/speech/tables/codebooks.h"
 #include "support/measures.h"
+#include "support/speech_reference.h"
 
 namespace varadid::speech {
 namespace {
@@ -92,6 +94,29 @@ TEST(SpeechLpc, AnyNlsfsGiveAStableFilter) {
   // One pole at 0.9 leaves 1 - 0.81 of the energy; two at 1.1 and 0.5 are unstable.
   EXPECT_NEAR(SpeechCodec_LpcInversePredGain({3686}, 10).gain_q30 / 0x1p30, 0.19, 0.001);
   EXPECT_TRUE(SpeechCodec_LpcInversePredGain({6554, -2253}, 10).unstable);
+}
+
+TEST(SpeechLpc, NlsfsAreSpacedStepByStep) {
+  Random random;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int order = trial % 2 == 0 ? 10 : 16;
+    // The codebooks' own spacings, or wide random ones that leave little room.
+    std::vector<int64_t> spacings(order + 1);
+    const int32_t* codebook = NlsfCodebookFor(order, static_cast<SignalType>(trial / 2 % 2)).minSpacingsQ15;
+    const int widest = trial % 3 == 0 ? 32768 / (order + 1) : 600;
+    for (int i = 0; i <= order; ++i) spacings[i] = trial % 4 < 2 ? codebook[i] : random.Between(0, widest);
+    // Crowded about one place, or anywhere and in any order, at times beyond either end.
+    const int32_t centre = random.Between(-2000, 34768);
+    const int32_t spread = 1 << random.Between(0, 15);
+    std::vector<int64_t> expected(order);
+    for (int64_t& value : expected) value = centre + random.Between(-spread, spread);
+    Nlsfs nlsf_q15{};
+    std::ranges::copy(expected, nlsf_q15.begin());
+    SpeechCodec_NlsfStabilize(std::span(nlsf_q15).first(order),
+                              std::vector<int32_t>(spacings.begin(), spacings.end()).data());
+    reference::SpaceNlsfs(expected, spacings);
+    ASSERT_TRUE(std::ranges::equal(std::span(nlsf_q15).first(order), expected)) << trial;
+  }
 }
 
 TEST(SpeechLtp, FindsTheTapsThatMadeTheSignal) {

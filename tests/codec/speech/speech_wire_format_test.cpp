@@ -90,6 +90,13 @@ TEST(SpeechWireFormat, EncodesAsEver) {
     EXPECT_EQ(Checksum(encoder.EncodeAll(input)), mode.checksum);
   }
 
+  // Shouting into the microphone: clipped speech, in which every correlation must make room for its sums.
+  Pcm loud = SpeechDecoder(24000).DecodeAll(StoredPackets());
+  for (int16_t& sample : loud) sample = static_cast<int16_t>(std::clamp(sample * 12, -32768, 32767));
+  SpeechEncoder shouted(24000, 40000);
+  shouted.control.complexity = 2;
+  EXPECT_EQ(Checksum(shouted.EncodeAll(loud)), 1452946802U);
+
   // A call longer than the first 20 s, in which the voice detector follows the background faster.
   const Pcm once = SpeechDecoder(16000).DecodeAll(StoredPackets());
   Pcm call;
