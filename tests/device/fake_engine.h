@@ -32,6 +32,7 @@ class FakeEngine final : public vozerididozirar::AudioTransport, public vozeridi
     uint32_t total_delay_ms;
     uint32_t mic_level;
     bool key_pressed;
+    int32_t clock_drift = 0;
   };
 
   Stream captured;
@@ -48,9 +49,9 @@ class FakeEngine final : public vozerididozirar::AudioTransport, public vozeridi
   }
 
   int32_t Recording(int16_t* samples, uint32_t frames, uint8_t frame_bytes, uint8_t channels, uint32_t rate_hz,
-                    uint32_t total_delay_ms, int32_t, uint32_t mic_level, bool key_pressed,
+                    uint32_t total_delay_ms, int32_t clock_drift, uint32_t mic_level, bool key_pressed,
                     uint32_t& new_mic_level) override {
-    circumstances.push_back({total_delay_ms, mic_level, key_pressed});
+    circumstances.push_back({total_delay_ms, mic_level, key_pressed, clock_drift});
     new_mic_level = wanted_mic_level.load(std::memory_order_relaxed);
     Receive(captured, samples, frames * frame_bytes, rate_hz, channels);
     return 0;

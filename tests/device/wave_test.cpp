@@ -15,8 +15,14 @@ using testing::ElementsAre;
 using testing::Pair;
 
 struct WaveDesktop : Machine {
-  explicit WaveDesktop(standin::WaveDrivers config = {}) : drivers(std::move(config)) {
+  explicit WaveDesktop(standin::WaveDrivers config = {}, double speaker_ppm = 0)
+      : speaker(sound.Add(WithClock(standin::Speaker(L"Speakers"), speaker_ppm))), drivers(std::move(config)) {
     module = OpenModule(engine, kWindowsWaveAudio);
+  }
+
+  static standin::EndpointConfig WithClock(standin::EndpointConfig config, double ppm) {
+    config.clock_ppm = ppm;
+    return config;
   }
 
   uint16_t ThresholdMs() const {
@@ -26,7 +32,7 @@ struct WaveDesktop : Machine {
     return size_ms;
   }
 
-  standin::Endpoint& speaker = sound.Add(standin::Speaker(L"Speakers"));
+  standin::Endpoint& speaker;
   standin::Endpoint& microphone = sound.Add(standin::Microphone(L"Microphone"));
   standin::ScopedWaveDrivers drivers;
 };
@@ -99,6 +105,32 @@ TEST(Wave, EachCapturedBlockComesWithTheDelaysThatTheSoundShows) {
     // The card counts whole packets, and they reach the driver only at its own 10 ms pace.
     EXPECT_LE(recording_ms, now - ended_ms) << block;
     EXPECT_GE(recording_ms, now - ended_ms - 16.25) << block;
+  }
+}
+
+// Echo control may follow two cards whose clocks part: each block carries how many frames further the speaker ran
+// than the microphone since the block before, across the wrap of a narrow position counter too.
+TEST(Wave, TheClockDriftAddsUpToHowFarTheSpeakerRanAhead) {
+  constexpr double kSpeakerPpm = 3000;
+  for (const int bits : {16, 32}) {
+    SCOPED_TRACE(bits);
+    WaveDesktop desktop({.position_bits = bits}, kSpeakerPpm);
+    std::vector<DWORD> captured_at;
+    desktop.engine.captured.on_block = [&] { captured_at.push_back(GetTickCount()); };
+    ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+    Sleep(4000);
+    desktop.module->Terminate();
+
+    const auto& circumstances = desktop.engine.circumstances;
+    ASSERT_GT(circumstances.size(), 300u);
+    EXPECT_EQ(circumstances[0].clock_drift, 0);
+    int64_t drift_frames = 0;
+    for (size_t block = 1; block < circumstances.size(); ++block) {
+      drift_frames += circumstances[block].clock_drift;
+      const double ran_ahead_frames = kSpeakerPpm * 1e-6 * 48 * (captured_at[block] - captured_at[0]);
+      // The speaker's position moves on the device's 2 ms passes, up to two of them between two reads.
+      ASSERT_NEAR(drift_frames, ran_ahead_frames, 4 * 48 + 8) << block;
+    }
   }
 }
 
