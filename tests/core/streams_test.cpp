@@ -9,6 +9,7 @@
 #include "core/streams/audio_frame_player.h"
 #include "core/streams/audio_render.h"
 #include "support/clients.h"
+#include "support/codecs.h"
 #include "support/log_capture.h"
 #include "support/measures.h"
 
@@ -279,6 +280,49 @@ TEST_F(StreamsAlone, APlayerWaitsAfterAPullWithNothingToDecodeAndLosesNothingOve
     EXPECT_FALSE(log.Contains("DecodeLoss"));
     EXPECT_EQ(log.Count("Create AudioDecoder fail ,Type:77"), nothing.codecType == 77 ? 1 : 0);
   }
+}
+
+// Catching up leaves less than a piece waiting; a sender that changes its codec drops that with the old format.
+TEST_F(StreamsAlone, APlayerDropsTheAudioOfTheOldCodecWhenTheTypeChanges) {
+  struct CatchingUp final : IAudioFramePlayerNotify {
+    bool PullAudioData(AudioFramePacket* packet, int, bool* catch_up, double, double queued) override {
+      *catch_up = true;
+      queued_ms.push_back(queued);
+      if (next == packets.size()) return false;
+      *packet = packets[next++];
+      return true;
+    }
+    std::vector<AudioFramePacket> packets;
+    size_t next = 0;
+    std::vector<double> queued_ms;
+  };
+
+  const CodecParameter speech = GetCodecParameter(kAudioCodecSpeech);
+  const Packets encoded = EncodeAll(*OpenEncoder(kAudioCodecSpeech), Sine(440, speech.sampleRate, 0.1));
+  ASSERT_FALSE(encoded.empty());
+  std::string decoded;
+  OpenDecoder(kAudioCodecSpeech)->DecodeToString(BytesOf(encoded[0]), static_cast<int>(encoded[0].size()), decoded);
+  const double speech_ms = decoded.size() * 1000.0 / (2 * speech.channels * speech.sampleRate);
+  ASSERT_GT(speech_ms, 0);
+  ASSERT_LT(speech_ms, 30);  // So that it waits whole.
+
+  CatchingUp source;
+  for (uint32_t index = 1; index <= 4; ++index) source.packets.push_back(PacketScript::Pcm(index));
+  AudioFramePacket packet{};
+  packet.codecType = kAudioCodecSpeech;
+  packet.index = 5;
+  packet.frameLength = static_cast<uint32_t>(encoded[0].size());
+  std::copy(encoded[0].begin(), encoded[0].end(), packet.payload);
+  source.packets.push_back(packet);
+  CAudioFramePlayer player(*this);
+  ASSERT_TRUE(player.Start(&source, 1, false));
+  Sleep(100);
+  player.Stop();
+
+  // After three packets a piece has gone into the ring; the fourth waits until the type changes.
+  ASSERT_GT(source.queued_ms.size(), 6u);
+  EXPECT_GT(source.queued_ms[4], 30);
+  EXPECT_DOUBLE_EQ(source.queued_ms[5], speech_ms);
 }
 
 /// A host on real time, where a thread that never blocks shows as one that keeps the processor busy.
