@@ -125,6 +125,22 @@ TEST_F(Capture, WithoutAMicrophoneLoopbackIsDeliveredAloneUnlessItMayOnlyBeMixed
   EXPECT_NEAR(Amplitude(captured, kMicrophoneHz), 5000, 50);
 }
 
+TEST_F(Capture, KaraokeMixesWhatIsPlayedAndPushedUntilItStops) {
+  microphone_.SetSignal(Tone(kMicrophoneHz));
+  speaker_.SetSignal(Tone(kLoopbackHz));
+  const auto capture = StartCapture(sink_);
+  engine_->Start(kFeatureLiveBroadcast);
+  for (const bool karaoke : {true, false}) {
+    SCOPED_TRACE(karaoke);
+    karaoke ? engine_->StartKalaok() : engine_->StopKalaok();
+    const Thread pusher([this] { PushTone(48000, 2, 140); });
+    const Pcm captured = CapturedNext(sink_);
+    EXPECT_NEAR(Amplitude(captured, kMicrophoneHz), 5000, 50);
+    EXPECT_NEAR(Amplitude(captured, kPushedHz), karaoke ? 5000 : 0, 50);
+    EXPECT_NEAR(Amplitude(captured, kLoopbackHz), karaoke ? 5000 : 0, 50);
+  }
+}
+
 TEST_F(Capture, LoopbackEndsWithItsScenarioOrWhenItIsSwitchedOff) {
   speaker_.SetSignal(Tone(kLoopbackHz));
   engine_->Start(kFeatureLiveBroadcast);
@@ -135,9 +151,7 @@ TEST_F(Capture, LoopbackEndsWithItsScenarioOrWhenItIsSwitchedOff) {
     if (by_scenario) {
       engine_->Start(kFeatureSpeechMsg);
     } else {
-      engine_->Stop();
-      engine_->Stop();
-      engine_->StopKalaok();
+      engine_->StopKalaok();  // While the scenario that started it runs on.
     }
     Sleep(200);
     EXPECT_EQ(speaker_.running_streams(), 0);

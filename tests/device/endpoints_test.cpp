@@ -70,6 +70,11 @@ TEST(Module, RefusesUntilInitialisedAndChecksItsArguments) {
   EXPECT_EQ(module->Terminate(), 0);
 
   ASSERT_EQ(module->Init(), 0);
+  // No stream has a format before it is initialised.
+  uint32_t recording_hz = 1, playout_hz = 1;
+  EXPECT_EQ(module->GetRecordingSampleRate(&recording_hz), 0);
+  EXPECT_EQ(module->GetPlayoutSampleRate(&playout_hz), 0);
+  EXPECT_EQ(recording_hz + playout_hz, 0);
   EXPECT_EQ(module->GetSpeakerVolume(&volume), -1);
   EXPECT_EQ(module->MaxMicrophoneVolume(&volume), -1);
   EXPECT_EQ(volume, 77);
