@@ -2,6 +2,7 @@
 
 #include "module_fixture.h"
 #include "processing/mobile_echo/echo_path.h"
+#include "reference/mobile_echo.h"
 #include "support/measures.h"
 #include "support/speech.h"
 
@@ -122,6 +123,48 @@ TEST(MobileEcho, TakesAnyLevel) {
   }
   const Pcm talker = Speech(16000, 4);
   EXPECT_NEAR(GainDb(talker, Call(*module, Silence(16000, 4), talker, 16000)), 0, 3);
+}
+
+/// A call with echo, double talk, noise, a delay report that jumps and one out of range, against the model of the core.
+TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
+  const struct {
+    int rate_hz;
+    bool clean;
+    MobileEchoConfig config;
+  } kCases[] = {{8000, false, {0, 3}},
+                {8000, false, {1, 3}},
+                {16000, true, {1, 3}},
+                {16000, false, {0, 1}},
+                {8000, true, {1, 4}}};
+  for (const auto& [rate_hz, with_clean, config] : kCases) {
+    SCOPED_TRACE(testing::Message() << rate_hz << " Hz, clean " << with_clean << ", route " << config.route);
+    const size_t chunk = rate_hz / 100;
+    const Pcm far_end =
+        Concat(Concat(Speech(rate_hz, 6), Silence(rate_hz, 1)), Scale(Speech(rate_hz, 5, Talker::kPlayer), 3));
+    const Pcm echo = Convolve(Delay(far_end, rate_hz * kDelayMs / 1000), RoomResponse(rate_hz, 4));
+    const Pcm clean = Add(echo, Concat(Silence(rate_hz, 8), Scale(Speech(rate_hz, 4, Talker::kPlayer), 0.5)));
+    const Pcm noisy = Add(clean, WhiteNoise(rate_hz, 12, 40, 3));
+
+    MobileEchoInstance* core = nullptr;
+    ASSERT_EQ(MobileEcho_Create(&core), 0);
+    ASSERT_EQ(MobileEcho_Init(core, rate_hz), 0);
+    ASSERT_EQ(MobileEcho_SetConfig(core, config), 0);
+    reference::MobileEcho model(rate_hz);
+    model.SetConfig(config.comfort_noise, config.route);
+    for (size_t start = 0; start + chunk <= noisy.size(); start += chunk) {
+      const size_t frame = start / chunk;
+      SCOPED_TRACE(testing::Message() << "frame " << frame);
+      const int16_t delay_ms = frame == 300 ? 600 : frame < 600 ? kDelayMs : kDelayMs + 90;
+      ASSERT_EQ(MobileEcho_BufferRender(core, &far_end[start], chunk), 0);
+      model.BufferRender(&far_end[start], chunk);
+      Pcm out(chunk), expected(chunk);
+      const int16_t* clean_part = with_clean ? &clean[start] : nullptr;
+      const int result = MobileEcho_Process(core, &noisy[start], clean_part, out.data(), chunk, delay_ms);
+      ASSERT_EQ(result, model.Process(&noisy[start], clean_part, expected.data(), chunk, delay_ms));
+      ASSERT_EQ(out, expected);
+    }
+    MobileEcho_Free(core);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+namespace reference {
+
+/// A slow, literal model of the fixed-point mobile echo control of one channel at 8000 or 16000 Hz: the start-up and
+/// delay handling, the framing into 64-sample blocks, the echo path estimate, the gains, comfort noise and synthesis.
+/// It leans on the signal library's element ring, delay estimator, transform, square root, division and random helpers.
+class MobileEcho {
+ public:
+  explicit MobileEcho(int rate_hz);
+  ~MobileEcho();
+  MobileEcho(const MobileEcho&) = delete;
+  MobileEcho& operator=(const MobileEcho&) = delete;
+
+  void SetConfig(int comfort_noise, int route);
+  void BufferRender(const int16_t* render, int count);
+  /// 0, or -1 for a delay outside 0 to 500 ms. `clean` may be null.
+  int Process(const int16_t* noisy, const int16_t* clean, int16_t* out, int count, int sound_card_ms);
+
+ private:
+  struct State;
+  State* state_;
+};
+
+}  // namespace reference
