@@ -66,6 +66,25 @@ TEST(GainTable, FollowsTheSoftKneeAlsoWhereItAttenuates) {
   }
 }
 
+TEST(GainTable, FollowsItsArithmeticToTheBitForEverySetting) {
+  for (const GainCoreMode mode : {kCoreModeDigital, kCoreModeFixed}) {
+    for (int16_t compression_db = 0; compression_db <= 90; ++compression_db) {
+      for (int16_t target_dbfs = 0; target_dbfs <= 31; ++target_dbfs) {
+        for (const bool limiter : {false, true}) {
+          GainCoreInstance core;
+          ASSERT_EQ(GainCore_Init(&core, 0, 255, mode, 16000), 0);
+          ASSERT_EQ(GainCore_SetConfig(&core, {target_dbfs, compression_db, limiter}), 0);
+          reference::GainCore model(0, 255, mode, 16000);
+          ASSERT_TRUE(model.SetConfig(target_dbfs, compression_db, limiter));
+          const GainTable& table = core.compressor.gain_table_q16;
+          ASSERT_EQ(std::vector<int32_t>(table.begin(), table.end()), model.GainTable())
+              << "mode " << mode << ", " << compression_db << " dB, target " << target_dbfs << ", limiter " << limiter;
+        }
+      }
+    }
+  }
+}
+
 TEST(GainCore, RefusesWhatItCannotDo) {
   GainCoreInstance core;
   EXPECT_EQ(GainCore_SetConfig(&core, {}), -1);
@@ -82,6 +101,14 @@ TEST(GainCore, RefusesWhatItCannotDo) {
   EXPECT_EQ(GainCore_GetConfig(&core, &config), 0);
   EXPECT_EQ(config.compression_gain_db, 186);
   EXPECT_EQ(GainCore_FeedRender(&core, Silence(16000).data(), 80), -1);
+  EXPECT_EQ(GainCore_GetConfig(&core, nullptr), -1);
+  EXPECT_EQ(core.last_error, kGainCoreNullPointer);
+
+  // Without an instance there is no last error to set.
+  EXPECT_EQ(GainCore_Create(nullptr), -1);
+  EXPECT_EQ(GainCore_SetConfig(nullptr, {}), -1);
+  EXPECT_EQ(GainCore_GetConfig(nullptr, &config), -1);
+  EXPECT_EQ(GainCore_FeedRender(nullptr, Silence(16000).data(), 160), -1);
 }
 
 TEST(GainCore, SaturatesALoudUpperBand) {

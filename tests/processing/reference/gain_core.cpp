@@ -221,6 +221,8 @@ bool GainCore::State::BuildGainTable() {
   return true;
 }
 
+std::vector<int32_t> GainCore::GainTable() const { return {std::begin(state_->table), std::end(state_->table)}; }
+
 void GainCore::FeedRender(const int16_t* render, int samples) { state_->render_detector.Run(render, samples); }
 
 void GainCore::AnalyzeCapture(const std::vector<int16_t*>& bands, int) {

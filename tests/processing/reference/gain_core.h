@@ -28,6 +28,9 @@ class GainCore {
   /// In place.
   Result Process(const std::vector<int16_t*>& bands, int samples, int32_t level_in, bool echo);
 
+  /// The compressor's gains, in Q16, for the 32 entries of its level scale.
+  std::vector<int32_t> GainTable() const;
+
  private:
   struct State;
   State* state_;
