@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
-#include <array>
 
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <utility>
+#include <vector>
 
 #include "module_fixture.h"
 #include "processing/transient/transient_suppressor.h"
 #include "processing/transient/typing_detection.h"
+#include "processing/transient/wavelet_packet_tree.h"
 #include "support/measures.h"
+#include "support/speech.h"
 
 namespace vozerididozirar {
 namespace {
@@ -61,6 +64,65 @@ TEST(Wavelet, FiltersAreOrthonormalWithTheKnownEnds) {
     EXPECT_NEAR(std::inner_product(low.begin() + shift, low.end(), low.begin(), 0.0), shift == 0, 1e-6);
     EXPECT_NEAR(std::inner_product(low.begin() + shift, low.end(), high.begin(), 0.0), 0, 1e-6);
   }
+}
+
+/// Every node of the tree against the same halvings in double precision: node k's children 2k and 2k + 1 take the low
+/// and the high half of it, filtered continuously from chunk to chunk, every second sample kept, as magnitudes.
+TEST(WaveletPacketTree, SplitsEachNodeIntoItsTwoHalves) {
+  constexpr int kFrames = 160;
+  const Pcm input = Add(Speech(16000, 0.5), Clicks(16000, 0.5));
+  const auto& [low, high] = Daubechies8();
+  WaveletPacketTree tree(kFrames);
+  std::array<std::vector<double>, 16> model;  // Indexed 1 to 15; each holds all that its filter has seen.
+  for (size_t start = 0; start + kFrames <= input.size(); start += kFrames) {
+    const std::vector<float> chunk(&input[start], &input[start] + kFrames);
+    ASSERT_EQ(tree.Update(chunk.data(), kFrames), 0);
+    std::array<std::vector<double>, 16> now;
+    now[1].assign(chunk.begin(), chunk.end());
+    for (int node = 2; node < 16; ++node) {
+      std::vector<double>& seen = model[node];
+      seen.insert(seen.end(), now[node / 2].begin(), now[node / 2].end());
+      const auto& taps = node % 2 == 0 ? low : high;
+      const size_t first = seen.size() - now[node / 2].size();
+      for (size_t n = first + 1; n < seen.size(); n += 2) {
+        double sum = 0;
+        for (size_t k = 0; k < taps.size() && k <= n; ++k) sum += taps[k] * seen[n - k];
+        now[node].push_back(std::abs(sum));
+      }
+    }
+    for (int level = 0; level <= WaveletPacketTree::kLevels; ++level) {
+      for (int index = 0; index < 1 << level; ++index) {
+        const WaveletPacketNode* node = tree.NodeAt(level, index);
+        ASSERT_NE(node, nullptr);
+        const std::vector<double>& expected = now[(1 << level) + index];
+        ASSERT_EQ(node->data().size(), expected.size());
+        // Single precision against double: a few roundings of values up to full scale, 2^15 times 2^-24 each.
+        for (size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(node->data()[i], expected[i], 0.02) << level << index;
+      }
+    }
+  }
+  EXPECT_EQ(tree.NodeAt(1, 2), nullptr);
+  EXPECT_EQ(tree.NodeAt(4, 0), nullptr);
+}
+
+TEST(Wavelet, DecimationKeepsEveryOtherSampleWhereItFits) {
+  const float input[] = {1, 2, 3, 4, 5};
+  const struct {
+    int length;
+    bool odd;
+    int capacity;
+    std::vector<float> kept;
+  } kCases[] = {{5, true, 5, {2, 4}}, {5, false, 5, {1, 3, 5}}, {4, false, 5, {1, 3}}, {1, false, 1, {1}},
+                {1, true, 1, {}},     {5, false, 2, {}},        {0, false, 5, {}}};
+  for (const auto& [length, odd, capacity, kept] : kCases) {
+    std::vector<float> output(5, -1);
+    const int count = DecimateByTwo(input, length, odd, output.data(), capacity);
+    output.resize(count);
+    EXPECT_EQ(output, kept) << length << (odd ? " odd" : " even") << ", room for " << capacity;
+  }
+  float output[5];
+  EXPECT_EQ(DecimateByTwo(nullptr, 5, true, output, 5), 0);
+  EXPECT_EQ(DecimateByTwo(input, 5, true, nullptr, 5), 0);
 }
 
 TEST(TransientSuppressor, OnlyDelaysUnlessTypingAndClicksCoincide) {
