@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <numeric>
 #include <utility>
 #include <vector>
 
 #include "module_fixture.h"
+#include "processing/transient/key_click_detector.h"
 #include "processing/transient/transient_suppressor.h"
 #include "processing/transient/typing_detection.h"
 #include "processing/transient/wavelet_packet_tree.h"
@@ -66,35 +70,53 @@ TEST(Wavelet, FiltersAreOrthonormalWithTheKnownEnds) {
   }
 }
 
-/// Every node of the tree against the same halvings in double precision: node k's children 2k and 2k + 1 take the low
-/// and the high half of it, filtered continuously from chunk to chunk, every second sample kept, as magnitudes.
+/// The tree's halvings in double precision: node k's children 2k and 2k + 1 take the low and the high half of it,
+/// filtered continuously from chunk to chunk, every second sample kept, as magnitudes.
+class WaveletModel {
+ public:
+  /// Nodes 1 to 15 for the next chunk.
+  const std::array<std::vector<double>, 16>& Update(const std::vector<float>& chunk) {
+    const auto& [low, high] = Daubechies8();
+    now_[1].assign(chunk.begin(), chunk.end());
+    for (int node = 2; node < 16; ++node) {
+      std::vector<double>& seen = seen_[node];
+      const std::vector<double>& parent = now_[node / 2];
+      seen.insert(seen.end(), parent.begin(), parent.end());
+      const auto& taps = node % 2 == 0 ? low : high;
+      now_[node].clear();
+      for (size_t n = seen.size() - parent.size() + 1; n < seen.size(); n += 2) {
+        double sum = 0;
+        for (size_t k = 0; k < taps.size() && k <= n; ++k) sum += taps[k] * seen[n - k];
+        now_[node].push_back(std::abs(sum));
+      }
+    }
+    return now_;
+  }
+
+ private:
+  std::array<std::vector<double>, 16> seen_;  // All that each node's filter has taken in.
+  std::array<std::vector<double>, 16> now_;
+};
+
+/// Speech over noise with clicks in it, for the detectors.
+Pcm Typed(int rate_hz, double seconds) {
+  return Add(Add(Speech(rate_hz, seconds), WhiteNoise(rate_hz, seconds, 100, 4)), Clicks(rate_hz, seconds));
+}
+
 TEST(WaveletPacketTree, SplitsEachNodeIntoItsTwoHalves) {
   constexpr int kFrames = 160;
-  const Pcm input = Add(Speech(16000, 0.5), Clicks(16000, 0.5));
-  const auto& [low, high] = Daubechies8();
+  const Pcm input = Typed(16000, 0.5);
   WaveletPacketTree tree(kFrames);
-  std::array<std::vector<double>, 16> model;  // Indexed 1 to 15; each holds all that its filter has seen.
+  WaveletModel model;
   for (size_t start = 0; start + kFrames <= input.size(); start += kFrames) {
     const std::vector<float> chunk(&input[start], &input[start] + kFrames);
     ASSERT_EQ(tree.Update(chunk.data(), kFrames), 0);
-    std::array<std::vector<double>, 16> now;
-    now[1].assign(chunk.begin(), chunk.end());
-    for (int node = 2; node < 16; ++node) {
-      std::vector<double>& seen = model[node];
-      seen.insert(seen.end(), now[node / 2].begin(), now[node / 2].end());
-      const auto& taps = node % 2 == 0 ? low : high;
-      const size_t first = seen.size() - now[node / 2].size();
-      for (size_t n = first + 1; n < seen.size(); n += 2) {
-        double sum = 0;
-        for (size_t k = 0; k < taps.size() && k <= n; ++k) sum += taps[k] * seen[n - k];
-        now[node].push_back(std::abs(sum));
-      }
-    }
+    const auto& nodes = model.Update(chunk);
     for (int level = 0; level <= WaveletPacketTree::kLevels; ++level) {
       for (int index = 0; index < 1 << level; ++index) {
         const WaveletPacketNode* node = tree.NodeAt(level, index);
         ASSERT_NE(node, nullptr);
-        const std::vector<double>& expected = now[(1 << level) + index];
+        const std::vector<double>& expected = nodes[(1 << level) + index];
         ASSERT_EQ(node->data().size(), expected.size());
         // Single precision against double: a few roundings of values up to full scale, 2^15 times 2^-24 each.
         for (size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(node->data()[i], expected[i], 0.02) << level << index;
@@ -103,6 +125,72 @@ TEST(WaveletPacketTree, SplitsEachNodeIntoItsTwoHalves) {
   }
   EXPECT_EQ(tree.NodeAt(1, 2), nullptr);
   EXPECT_EQ(tree.NodeAt(4, 0), nullptr);
+}
+
+/// How far each leaf strays from its last 30 ms, weighed by what the keyboard's own microphone hears, held three
+/// chunks.
+TEST(KeyClickDetector, ScoresHowFarTheLeavesStrayFromTheirLastThirtyMilliseconds) {
+  for (const int rate_hz : {16000, 32000}) {
+    for (const bool with_reference : {false, true}) {
+      SCOPED_TRACE(testing::Message() << rate_hz << " Hz, reference " << with_reference);
+      const int frames = rate_hz / 100;
+      const int leaf_length = frames / 8;
+      const int window = rate_hz * 30 / 1000 / 8 * 8 / 8;
+      const Pcm input = Typed(rate_hz, 1.5);
+      // The keyboard's microphone hears the clicks over a faint hiss, and then nothing at all for a while.
+      const Pcm keyboard = Concat(Add(Clicks(rate_hz, 0.7), WhiteNoise(rate_hz, 0.7, 50, 8)),
+                                  Concat(Silence(rate_hz, 0.3), Clicks(rate_hz, 0.5)));
+
+      KeyClickDetector detector(rate_hz);
+      WaveletModel tree;
+      std::array<std::vector<double>, 8> windows;  // Each leaf's last `window` values, oldest first.
+      for (auto& values : windows) values.assign(window, 0);
+      std::array<double, 8> last_first{}, last_second{};
+      double reference_energy = 1;
+      std::array<double, 3> results{};
+      int chunk_index = 0;
+      for (size_t start = 0; start + frames <= input.size(); start += frames, ++chunk_index) {
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk_index);
+        const std::vector<float> chunk(&input[start], &input[start] + frames);
+        const std::vector<float> reference(&keyboard[start], &keyboard[start] + frames);
+        const float detected = detector.Detect(chunk.data(), frames, with_reference ? reference.data() : nullptr,
+                                               with_reference ? frames : 0);
+
+        const auto& nodes = tree.Update(chunk);
+        double score = 0;
+        for (int leaf = 0; leaf < 8; ++leaf) {
+          for (int j = 0; j < leaf_length; ++j) {
+            const double x = nodes[8 + leaf][j];
+            score += (x - last_first[leaf]) * (x - last_first[leaf]) /
+                     (last_second[leaf] + std::numeric_limits<float>::min());
+            windows[leaf].erase(windows[leaf].begin());
+            windows[leaf].push_back(x);
+            last_first[leaf] = std::accumulate(windows[leaf].begin(), windows[leaf].end(), 0.0) / window;
+            last_second[leaf] =
+                std::inner_product(windows[leaf].begin(), windows[leaf].end(), windows[leaf].begin(), 0.0) / window;
+          }
+        }
+        double factor = 1;
+        bool in_use = false;
+        if (with_reference) {
+          const double energy = std::inner_product(reference.begin() + 1, reference.end(), reference.begin() + 1, 0.0);
+          if (energy > 0) {
+            factor = 1 / (1 + std::exp(20 * (0.2 - energy / reference_energy)));
+            reference_energy = 0.99 * reference_energy + 0.01 * energy;
+            in_use = true;
+          }
+        }
+        score = chunk_index < 3 ? 0 : score / leaf_length * factor;
+        const double likelihood =
+            score >= 16 ? 1 : std::pow((std::cos(score * std::numbers::pi / 16 + std::numbers::pi) + 1) / 2, 2);
+        std::rotate(results.begin(), results.begin() + 1, results.end());
+        results.back() = likelihood;
+        // Single precision throughout, against double.
+        ASSERT_NEAR(detected, *std::ranges::max_element(results), 1e-4);
+        ASSERT_EQ(detector.reference_in_use(), in_use);
+      }
+    }
+  }
 }
 
 TEST(Wavelet, DecimationKeepsEveryOtherSampleWhereItFits) {
