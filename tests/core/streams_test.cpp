@@ -262,18 +262,20 @@ TEST_F(StreamsAlone, APlayerWaitsAfterAPullWithNothingToDecodeAndLosesNothingOve
   for (const AudioFramePacket& nothing : {AudioFramePacket{}, foreign}) {
     SCOPED_TRACE(testing::Message() << "type " << int{nothing.codecType});
     const LogCapture log;
+    // Well over a second of them, so that a type without a decoder is asked for again while they last.
+    constexpr size_t kNothings = 250;
     PacketScript script;
     for (uint32_t index = 1; index <= 4; ++index) script.packets.push_back(PacketScript::Pcm(index));
-    script.packets.insert(script.packets.end(), 20, nothing);
+    script.packets.insert(script.packets.end(), kNothings, nothing);
     for (uint32_t index = 5; index <= 8; ++index) script.packets.push_back(PacketScript::Pcm(index));
     CAudioFramePlayer player(*this);
     ASSERT_TRUE(player.Start(&script, 1, false));
-    Sleep(500);
+    Sleep(2000);
     player.Stop();
 
-    // The first of the twenty follows the good packets at once; each waits for the next pull.
-    ASSERT_GT(script.pulled_at_ms.size(), 24);
-    for (size_t pull = 4; pull < 24; ++pull) {
+    // The first of them follows the good packets at once; each waits for the next pull.
+    ASSERT_GT(script.pulled_at_ms.size(), 4 + kNothings);
+    for (size_t pull = 4; pull < 4 + kNothings; ++pull) {
       EXPECT_EQ(script.pulled_at_ms[pull + 1] - script.pulled_at_ms[pull], 5) << pull;
     }
     EXPECT_EQ(script.queued_ms, 80);
@@ -361,11 +363,13 @@ TEST(FramePlayerOnRealTime, PullsAtTheWaitingPaceWhenNothingCanBeDecoded) {
     Repeater source;
     source.packet = nothing;
     CAudioFramePlayer player(host);
+    const DWORD start_ms = GetTickCount();
     ASSERT_TRUE(player.Start(&source, 1, false));
     Sleep(200);
     player.Stop();
-    // One pull per 5 ms wait would be 40; a loop that never waits makes millions.
-    EXPECT_LT(source.pulls, 400);
+    const DWORD elapsed_ms = GetTickCount() - start_ms;
+    // One pull per 5 ms wait, however long a loaded machine took; a loop that never waits makes millions.
+    EXPECT_LE(source.pulls, elapsed_ms / 5 + 1) << elapsed_ms << " ms";
     EXPECT_LT(log.Lines().size(), 20);
   }
 }
