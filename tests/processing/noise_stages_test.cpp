@@ -61,15 +61,15 @@ TEST(NoiseTracker, FollowsANoiseThatJumpsByAnyAmountInOneFrame) {
   }
 }
 
-// The strongest policy's factors for a frame in a pause, by energy gain, as the published tables give them; above 63
-// they are all one. The milder policies stop falling sooner.
+// The strongest policy's factors for a frame in a pause, by energy gain, as its gain table has always held them; above
+// 63 they are all one. The milder policies stop falling sooner.
 constexpr int32_t kStrongestPauseFactorsQ13[64] = {
     7184, 7184, 7184, 7229, 7270, 7306, 7339, 7369, 7397, 7424, 7448, 7472, 7495, 7517, 7537, 7558,
     7577, 7596, 7614, 7632, 7650, 7667, 7683, 7699, 7715, 7731, 7746, 7761, 7775, 7790, 7804, 7818,
     7832, 7845, 7858, 7871, 7884, 7897, 7910, 7922, 7934, 7946, 7958, 7970, 7982, 7993, 8004, 8016,
     8027, 8038, 8049, 8060, 8070, 8081, 8091, 8102, 8112, 8122, 8132, 8143, 8152, 8162, 8172, 8182};
 
-TEST(FilterBank, LowersPausesByThePublishedFactorsDownToThePolicysFloor) {
+TEST(FilterBank, LowersPausesByTheKnownFactorsDownToThePolicysFloor) {
   struct Case {
     int32_t lowest_gain_q14;
     int last_floor_entry;
