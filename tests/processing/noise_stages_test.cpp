@@ -41,7 +41,7 @@ TEST(NoiseTracker, FollowsANoiseThatJumpsByAnyAmountInOneFrame) {
     ASSERT_NEAR(NoiseOver(tracker, kQuietNorm), 1, 0.01);
 
     // The louder noise is learnt at the pause rate, a tenth of the distance a frame, as far as 32 bits allow it in
-    // the first frame; the noise never falls on the way up and arrives within a decibel.
+    // the first frame; the noise never falls on the way up and arrives.
     const int loud_norm = kQuietNorm - jump_bits;
     std::vector<double> levels;
     for (int frame = 0; frame < 120; ++frame) {
@@ -56,8 +56,7 @@ TEST(NoiseTracker, FollowsANoiseThatJumpsByAnyAmountInOneFrame) {
     EXPECT_GE(first_rise, last_first_rise);
     last_first_rise = first_rise;
     for (size_t frame = 1; frame < levels.size(); ++frame) ASSERT_GE(levels[frame], levels[frame - 1]) << frame;
-    EXPECT_GT(levels.back(), std::pow(10, -1 / 20.0));
-    EXPECT_LE(levels.back(), 1.001);
+    EXPECT_NEAR(levels.back(), 1, 0.001);
   }
 }
 
