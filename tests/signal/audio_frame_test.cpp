@@ -53,6 +53,16 @@ TEST(AudioFrameOps, ChangesChannelsInPlace) {
   EXPECT_EQ(AudioFrameOps::UpmixMonoToStereo(&frame), -1);
 }
 
+TEST(AudioFrameOps, ArrayFormsWriteOnlyTheFramesAskedFor) {
+  const Pcm stereo = {-1, 0, 1, 0, 32767, 32767, -32768, -32768, 5, 5};
+  Pcm mono(5, 99);
+  EXPECT_EQ(AudioFrameOps::AverageStereoSamples(stereo.data(), 4, mono.data()), 4);
+  EXPECT_EQ(mono, (Pcm{-1, 0, 32767, -32768, 99}));
+  Pcm widened(10, 99);
+  EXPECT_EQ(AudioFrameOps::DuplicateMonoSamples(mono.data(), 4, widened.data()), 4);
+  EXPECT_EQ(widened, (Pcm{-1, -1, 0, 0, 32767, 32767, -32768, -32768, 99, 99}));
+}
+
 TEST(AudioFrameOps, ScalesTowardZero) {
   AudioFrame frame = FrameOf({3, 20000, -3, -100}, 2);
   EXPECT_EQ(AudioFrameOps::ScaleStereo(0.5f, 2, &frame), 0);

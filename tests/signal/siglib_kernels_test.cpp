@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 #include "signal/siglib.h"
 #include "support/measures.h"
@@ -90,14 +94,76 @@ TEST(SigLibMath, DivisionsTruncateAndSurviveEveryDenominator) {
   EXPECT_EQ(SigLib_DivU32ByU16(100, 0), 0xFFFFFFFF);
   EXPECT_EQ(SigLib_DivU32ByU16(0xFFFFFFFF, 0xFFFF), 0x10001U);
 
+  // Both Q31 divisions as their steps are written down, in wide integers.
+  const auto long_division = [](int64_t numerator, int64_t denominator) {
+    int64_t remainder = std::abs(numerator);
+    int64_t result = 0;
+    for (int round = 0; round < 31; ++round) {
+      remainder *= 2;
+      result *= 2;
+      if (remainder >= std::abs(denominator)) remainder -= std::abs(denominator), result += 1;
+    }
+    return (numerator < 0) != (denominator < 0) ? -result : result;
+  };
+  const auto by_high_and_low = [](int64_t numerator, int64_t high, int64_t low) {
+    const auto split = [](int64_t value) { return std::pair{value >> 16, (value - ((value >> 16) << 16)) >> 1}; };
+    const int64_t approx = 0x1FFFFFFF / high;
+    const int64_t t = 0x7FFFFFFF - ((high * approx) << 1) - (((low * approx) >> 15) << 1);
+    const auto [th, tl] = split(t);
+    const auto [rh, rl] = split(((th * approx) + ((tl * approx) >> 15)) << 1);
+    const auto [nh, nl] = split(numerator);
+    return ((nh * rh) + ((nh * rl) >> 15) + ((nl * rh) >> 15)) << 3;
+  };
+  EXPECT_EQ(SigLib_DivToQ31(0, -5), 0);
+  EXPECT_EQ(SigLib_DivToQ31(0, 0), 0);
+  for (auto [numerator, denominator] : {std::pair{5, -5}, {-7, -7}, {kInt32Max, kInt32Max}, {1, kInt32Max}}) {
+    EXPECT_EQ(SigLib_DivToQ31(numerator, denominator), long_division(numerator, denominator)) << numerator;
+  }
   test::Random random;
   for (int i = 0; i < 1000; ++i) {
     const int32_t denominator = 2 * random.Between(1 << 29, (1 << 30) - 1);
     const int32_t numerator = random.Between(1 - denominator, denominator - 1);
     const double exact = std::ldexp(numerator, 31) / denominator;
+    EXPECT_EQ(SigLib_DivToQ31(numerator, -denominator), long_division(numerator, -denominator));
     EXPECT_NEAR(SigLib_DivToQ31(numerator, -denominator), -exact, 1);
-    EXPECT_NEAR(SigLib_DivByHiLow(numerator, Wrap16(denominator >> 16), Wrap16((denominator & 0xFFFF) / 2)), exact, 64);
+    const int16_t high = Wrap16(denominator >> 16), low = Wrap16((denominator & 0xFFFF) / 2);
+    EXPECT_EQ(SigLib_DivByHiLow(numerator, high, low), by_high_and_low(numerator, high, low));
+    EXPECT_NEAR(SigLib_DivByHiLow(numerator, high, low), exact, 64);
   }
+}
+
+/// The square root as its steps are written down, in wide integers that wrap where the text keeps 16 or 32 bits.
+int32_t SqrtAsWritten(int32_t v) {
+  if (v <= 0) return 0;
+  const auto wrap16 = [](int64_t value) { return static_cast<int64_t>(static_cast<int16_t>(value)); };
+  const int s = std::countl_zero(static_cast<uint32_t>(v)) - 1;
+  int64_t a = int64_t{v} << s;
+  a = a >= 0x7FFF8000 ? 0x7FFFFFFF : a + 32768;
+  const int64_t x = wrap16(a >> 16);
+  const int64_t big_a = std::abs(x * 65536);
+  const int64_t b = big_a / 2;
+  const int64_t h = wrap16((b - 0x40000000) >> 16);
+  const int64_t x2 = h * h * 2;
+  const int64_t t = wrap16(((((-x2) >> 16) * ((-x2) >> 16)) * 2) >> 16);
+  const int64_t u = wrap16((h * t * 2) >> 16);
+  int64_t y = static_cast<int32_t>(b + ((-x2) >> 1) + 0x40008000 - 40960 * t + 57344 * u + h * wrap16(x2 >> 16));
+  y = s % 2 == 0 ? ((((y >> 16) * 46340 + 32768) >> 15) & 0xFFFE) : y >> 16;
+  return static_cast<int32_t>((y & 0xFFFF) >> (s / 2));
+}
+
+TEST(SigLibMath, SquareRootsFollowTheirArithmeticToTheBit) {
+  for (int32_t value = 1; value < 5000; ++value) ASSERT_EQ(SigLib_Sqrt(value), SqrtAsWritten(value)) << value;
+  for (int64_t value = kInt32Max; value > 0; value -= value / 5000 + 1) {
+    ASSERT_EQ(SigLib_Sqrt(Wrap32(value)), SqrtAsWritten(Wrap32(value))) << value;
+  }
+  std::vector<int16_t> x_q15(65536), out_q15(65537, 7);
+  std::iota(x_q15.begin(), x_q15.end(), kInt16Min);
+  SigLib_SqrtOneMinusSquare(x_q15.data(), 65536, out_q15.data());
+  for (int i = 0; i < 65536; ++i) {
+    ASSERT_EQ(out_q15[i], Wrap16(SqrtAsWritten(1073741823 - x_q15[i] * x_q15[i]))) << x_q15[i];
+  }
+  EXPECT_EQ(out_q15[65536], 7);
+  EXPECT_EQ(SigLib_SqrtFloor(0), 0);
 }
 
 TEST(SigLibMath, SquareRoots) {
