@@ -41,17 +41,23 @@ constexpr int32_t kWindow[kBins] = {0,     399,   798,   1196,  1594,  1990,  23
                                     14384, 14571, 14749, 14918, 15079, 15231, 15373, 15506, 15631, 15746, 15851,
                                     15947, 16034, 16111, 16179, 16237, 16286, 16325, 16354, 16373, 16384};
 
+/// trunc(8192 x) of the exact value: one that is a whole number in exact arithmetic (a multiple of 30 degrees) stays
+/// whole, whichever way the library rounds the cosine or sine.
+int32_t TruncQ13(double x) {
+  const double scaled = 8192 * x;
+  return static_cast<int32_t>(std::abs(scaled - std::round(scaled)) < 1e-6 ? std::round(scaled) : std::trunc(scaled));
+}
 int32_t CosQ13(int degrees) {
   if (degrees == 180) return -8191;
   if (degrees == 300) return 4095;
-  return static_cast<int32_t>(std::trunc(8192 * std::cos(degrees * std::numbers::pi / 180)));
+  return TruncQ13(std::cos(degrees * std::numbers::pi / 180));
 }
 int32_t SinQ13(int degrees) {
   if (degrees == 90) return 8191;
   if (degrees == 150) return 4096;
   if (degrees == 210) return -4095;
   if (degrees == 270) return -8191;
-  return static_cast<int32_t>(std::trunc(8192 * std::sin(degrees * std::numbers::pi / 180)));
+  return TruncQ13(std::sin(degrees * std::numbers::pi / 180));
 }
 
 int16_t Sat16(int64_t v) { return Saturate16(v); }
