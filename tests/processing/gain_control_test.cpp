@@ -306,9 +306,11 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
         expected_frame.push_back(&expected[band][start]);
       }
       if (mode == kCoreModeDigital) {
-        // As in the module: the real level is never given, and the emulated one carries into the processing.
-        ASSERT_EQ(GainCore_EmulateMicLevel(&core, frame.data(), band_count, samples, 0, &level), 0);
-        expected_level = model.EmulateMicLevel(expected_frame, samples, 0);
+        // The emulated level carries into the processing. The module never gives the real level; here it changes
+        // once, which restarts the emulated microphone.
+        const int32_t real_level = frame_index < 700 ? 0 : 100;
+        ASSERT_EQ(GainCore_EmulateMicLevel(&core, frame.data(), band_count, samples, real_level, &level), 0);
+        expected_level = model.EmulateMicLevel(expected_frame, samples, real_level);
         ASSERT_EQ(level, expected_level);
       } else if (mode == kCoreModeAnalog) {
         ASSERT_EQ(GainCore_AnalyzeCapture(&core, frame.data(), samples), 0);
