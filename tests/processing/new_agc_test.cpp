@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "allocations.h"
 #include "module_fixture.h"
@@ -213,6 +216,156 @@ TEST_F(AgcManager, RaisesALowVolumeButRespectsMutingAndZero) {
     EXPECT_EQ(VolumeAfterError(30), level);
     manager_.SetMuted(false);
     EXPECT_EQ(VolumeAfterError(level == 5 ? 0 : 30), expected);
+  }
+}
+
+/// The manager's control loop written out plainly, against a device volume that the user may also move.
+class ManagerModel {
+ public:
+  explicit ManagerModel(int volume) : volume(volume) {}
+
+  void CheckClipping(const Pcm& samples) {
+    if (muted_) return;
+    if (chunks_since_clipping_ < 300) {
+      ++chunks_since_clipping_;
+      return;
+    }
+    const auto clipped = std::ranges::count_if(samples, [](int16_t s) { return s == 32767 || s == -32768; });
+    if (static_cast<double>(clipped) / samples.size() <= 0.1) return;
+    LowerCeiling(std::max(170, ceiling - 15));
+    if (level_ > 170) ApplyMicLevel(std::max(170, level_ - 15));
+    chunks_since_clipping_ = 0;
+  }
+
+  void ProcessBand(std::optional<int> error_db) {
+    if (muted_) return;
+    if (std::exchange(check_volume_next_, false)) CheckVolume();
+    if (error_db) AdjustFromLoudness(*error_db);
+    StepCompression();
+  }
+
+  void SetMuted(bool muted) {
+    if (muted == muted_) return;
+    muted_ = muted;
+    if (!muted) check_volume_next_ = true;
+  }
+
+  int volume;
+  int ceiling = 255, compression_ceiling = 12, compression = 7;
+
+ private:
+  static int GainDb(int level) {
+    constexpr int kGainDb[256] = {
+        -56, -54, -52, -50, -48, -47, -45, -43, -42, -40, -38, -37, -35, -34, -33, -31, -30, -29, -27, -26, -25, -24,
+        -23, -22, -20, -19, -18, -17, -16, -15, -14, -14, -13, -12, -11, -10, -9,  -8,  -8,  -7,  -6,  -5,  -5,  -4,
+        -3,  -2,  -2,  -1,  0,   0,   1,   1,   2,   3,   3,   4,   4,   5,   5,   6,   6,   7,   7,   8,   8,   9,
+        9,   10,  10,  11,  11,  12,  12,  13,  13,  13,  14,  14,  15,  15,  15,  16,  16,  17,  17,  17,  18,  18,
+        18,  19,  19,  19,  20,  20,  21,  21,  21,  22,  22,  22,  23,  23,  23,  24,  24,  24,  24,  25,  25,  25,
+        26,  26,  26,  27,  27,  27,  28,  28,  28,  28,  29,  29,  29,  30,  30,  30,  30,  31,  31,  31,  32,  32,
+        32,  32,  33,  33,  33,  33,  34,  34,  34,  35,  35,  35,  35,  36,  36,  36,  36,  37,  37,  37,  38,  38,
+        38,  38,  39,  39,  39,  39,  40,  40,  40,  40,  41,  41,  41,  41,  42,  42,  42,  42,  43,  43,  43,  44,
+        44,  44,  44,  45,  45,  45,  45,  46,  46,  46,  46,  47,  47,  47,  47,  48,  48,  48,  48,  49,  49,  49,
+        49,  50,  50,  50,  50,  51,  51,  51,  51,  52,  52,  52,  52,  53,  53,  53,  53,  54,  54,  54,  54,  55,
+        55,  55,  55,  56,  56,  56,  56,  57,  57,  57,  57,  58,  58,  58,  58,  59,  59,  59,  59,  60,  60,  60,
+        60,  61,  61,  61,  61,  62,  62,  62,  62,  63,  63,  63,  63,  64};
+    return kGainDb[level];
+  }
+
+  static int LevelForGainError(int error_db, int level) {
+    int next = level;
+    if (error_db > 0) {
+      while (next < 255 && GainDb(next) - GainDb(level) < error_db) ++next;
+    } else if (error_db < 0) {
+      while (next > 12 && GainDb(next) - GainDb(level) > error_db) --next;
+    }
+    return next;
+  }
+
+  void CheckVolume() {
+    int v = volume;
+    if (v < 0 || v > 255 || (v == 0 && !starting_)) return;
+    const int lowest = starting_ ? 85 : 12;
+    if (v < lowest) volume = v = lowest;
+    level_ = v;
+    starting_ = false;
+  }
+
+  void ApplyMicLevel(int wanted) {
+    const int v = volume;
+    if (v <= 0 || v > 255) return;
+    if (std::abs(v - level_) > 25) {
+      level_ = v;
+      if (v > ceiling) LowerCeiling(v);
+      return;
+    }
+    wanted = std::min(wanted, ceiling);
+    if (wanted != level_) volume = level_ = wanted;
+  }
+
+  void LowerCeiling(int new_ceiling) {
+    ceiling = new_ceiling;
+    compression_ceiling = 12 + static_cast<int>(std::floor((255 - new_ceiling) / 85.0 * 6 + 0.5));
+  }
+
+  void AdjustFromLoudness(int error_db) {
+    const int error = error_db + 2;
+    const int raw = std::max(2, std::min(compression_ceiling, error));
+    if ((raw == compression_ceiling && target_ == compression_ceiling - 1) || (raw == 2 && target_ == 3)) {
+      target_ = raw;
+    } else {
+      target_ += (raw - target_) / 2;
+    }
+    const int residual = std::clamp(error - raw, -15, 15);
+    if (residual != 0) ApplyMicLevel(LevelForGainError(residual, level_));
+  }
+
+  void StepCompression() {
+    if (compression == target_) return;
+    accumulator_ += target_ > compression ? 0.05 : -0.05;
+    const double nearest = std::floor(accumulator_ + 0.5);
+    if (std::abs(accumulator_ - nearest) < 0.025 && nearest != compression) {
+      compression = static_cast<int>(nearest);
+      accumulator_ = nearest;
+    }
+  }
+
+  int level_ = 0, target_ = 7, chunks_since_clipping_ = 300;
+  double accumulator_ = 7;
+  bool muted_ = false, check_volume_next_ = true, starting_ = true;
+};
+
+TEST_F(AgcManager, FollowsItsRulesThroughClippingErrorsMutingAndTheUser) {
+  ASSERT_EQ(manager_.Initialize(), 0);
+  volume_.ApplyMicVolume(120);
+  ManagerModel model(120);
+  uint32_t random = 7;
+  const auto next = [&](uint32_t range) {
+    random = random * 1664525 + 1013904223;
+    return static_cast<int>((random >> 8) % range);
+  };
+  bool muted = false;
+  for (int chunk = 0; chunk < 30000; ++chunk) {
+    SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+    // Now and then the user moves the volume, anywhere (out of range too), or a little; a mute comes and goes.
+    if (next(400) == 0) model.volume = next(2) ? next(262) : model.volume + next(61) - 30;
+    if (next(700) == 0) muted = !muted;
+    volume_.ApplyMicVolume(model.volume);
+    manager_.SetMuted(muted);
+    model.SetMuted(muted);
+    // Clipping comes in bursts; level errors of either sign arrive now and then.
+    const bool clipping = chunk % 3000 < 600 && next(4) == 0;
+    const Pcm samples = clipping ? Square(400, kRateHz, 0.01, 40000) : Scale(Sine(300, kRateHz, 0.01), 0.3);
+    std::optional<int> error_db;
+    if (next(25) == 0) error_db = next(81) - 40;
+    meter_->next = error_db;
+    manager_.CheckClipping(samples.data(), 1, kChunk);
+    manager_.ProcessBand(samples.data(), kChunk, kRateHz);
+    model.CheckClipping(samples);
+    model.ProcessBand(error_db);
+    ASSERT_EQ(volume_.GetMicVolume(), model.volume);
+    ASSERT_EQ(manager_.ceiling(), model.ceiling);
+    ASSERT_EQ(manager_.compression_ceiling_db(), model.compression_ceiling);
+    ASSERT_EQ(control_.get_compression_gain_db(), model.compression);
   }
 }
 
