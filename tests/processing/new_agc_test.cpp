@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <utility>
 
 #include "allocations.h"
 #include "module_fixture.h"
+#include "processing/agc/level_histogram.h"
 #include "processing/audio_processing_impl.h"
 #include "support/measures.h"
 #include "support/speech.h"
@@ -109,6 +112,98 @@ TEST(LevelHistogram, ForgetsOldFramesAndShortBursts) {
     add(burst, 5000, 1);
     add(1, 100, 0.2);
     EXPECT_EQ(histogram.AudioContent(), burst == 7 ? 0 : 8);
+  }
+}
+
+/// The histogram written out plainly: bins of about 1.5 dB, probabilities in Q10, and a window that drops improbable
+/// frames and bursts of seven or fewer probable ones.
+class HistogramModel {
+ public:
+  explicit HistogramModel(size_t window) : window_(window) {}
+
+  static double Centre(int bin) { return std::exp(bin / 5.81954605750359 - 2.57752062648587); }
+
+  void Update(double rms, double probability) {
+    if (window_ > 0 && ring_.size() == window_) {
+      Withdraw(ring_.front());
+      ring_.pop_front();
+    }
+    int bin = 76;
+    if (rms <= Centre(0)) {
+      bin = 0;
+    } else if (rms < Centre(76)) {
+      bin = static_cast<int>(std::floor((std::log(rms) + 2.57752062648587) * 5.81954605750359));
+      if (rms > (Centre(bin) + Centre(bin + 1)) / 2) ++bin;
+    }
+    int q = static_cast<int16_t>(std::floor(probability * 1024));
+    if (window_ > 0) {
+      if (q <= 204) {
+        q = 0;
+        if (run_ <= 7) {
+          for (size_t age = 0; age < static_cast<size_t>(run_); ++age) Withdraw(ring_[ring_.size() - 1 - age]);
+        }
+        run_ = 0;
+      } else {
+        run_ = std::min(run_ + 1, 8);
+      }
+      ring_.push_back({bin, q});
+    }
+    ++updates;
+    weights_[bin] += q;
+    content_ += q;
+  }
+
+  double CurrentRms() const {
+    if (content_ <= 0) return Centre(0);
+    double rms = 0;
+    for (int bin = 0; bin < 77; ++bin) rms += static_cast<double>(weights_[bin]) / content_ * Centre(bin);
+    return rms;
+  }
+  double AudioContent() const { return content_ / 1024.0; }
+
+  int updates = 0;
+
+ private:
+  struct Entry {
+    int bin, q;
+  };
+  void Withdraw(Entry& entry) {
+    weights_[entry.bin] -= entry.q;
+    content_ -= entry.q;
+    entry.q = 0;
+  }
+
+  size_t window_;
+  std::deque<Entry> ring_;
+  std::array<int64_t, 77> weights_{};
+  int64_t content_ = 0;
+  int run_ = 0;
+};
+
+TEST(LevelHistogram, FollowsItsRulesForAnyLevelAndProbability) {
+  for (const int window : {0, 100}) {
+    SCOPED_TRACE(testing::Message() << "window " << window);
+    LevelHistogram histogram(window);
+    HistogramModel model(window);
+    uint32_t random = 3;
+    const auto uniform = [&] {
+      random = random * 1664525 + 1013904223;
+      return (random >> 8) / 16777216.0;
+    };
+    for (int frame = 0; frame < 5000; ++frame) {
+      // Levels from below the lowest bin to above the highest; probabilities in runs, many of them short.
+      const double rms = std::exp(uniform() * 14 - 4);
+      const double probability = frame / 13 % 3 == 0 ? uniform() * 0.3 : frame % 17 < 9 ? uniform() : 0.25;
+      histogram.Update(rms, probability);
+      model.Update(rms, probability);
+      ASSERT_EQ(histogram.update_count(), model.updates) << frame;
+      ASSERT_EQ(histogram.AudioContent(), model.AudioContent()) << frame;
+      ASSERT_NEAR(histogram.CurrentRms(), model.CurrentRms(), 1e-9 * model.CurrentRms()) << frame;
+      if (frame == 2500) {
+        histogram.Clear();
+        model = HistogramModel(window);
+      }
+    }
   }
 }
 
