@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -202,6 +203,41 @@ TEST(LevelHistogram, FollowsItsRulesForAnyLevelAndProbability) {
       if (frame == 2500) {
         histogram.Clear();
         model = HistogramModel(window);
+      }
+    }
+  }
+}
+
+TEST(ProbabilityRing, FollowsItsRulesAsItFillsAndWraps) {
+  constexpr int kSize = 20, kWidth = 7;
+  constexpr double kThreshold = 0.2;
+  ProbabilityRing ring(kSize);
+  std::deque<double> model;  // Newest first.
+  uint32_t random = 11;
+  for (int step = 0; step < 3000; ++step) {
+    random = random * 1664525 + 1013904223;
+    // Bursts of probable frames of every length between improbable ones.
+    const double value = (step / 3) % 11 < (step / 33) % 12 ? 0.5 + (random >> 8) % 500 / 1000.0 : 0.1;
+    ring.Insert(value);
+    model.push_front(value);
+    if (model.size() > kSize) model.pop_back();
+    ring.RemoveTransient(kWidth, kThreshold);
+    if ((model.size() == kSize || model.size() >= kWidth + 2) && model[0] < kThreshold) {
+      model[0] = 0;
+      for (int age = kWidth + 1; age >= 1; --age) {
+        if (age < std::ssize(model) && model[age] < kThreshold) {
+          for (int zeroed = age; zeroed >= 1; --zeroed) model[zeroed] = 0;
+          break;
+        }
+      }
+    }
+    const double sum = std::accumulate(model.begin(), model.end(), 0.0);
+    ASSERT_NEAR(ring.Mean(), sum / static_cast<double>(model.size()), 1e-9) << step;
+    for (int age = 0; age <= kSize; ++age) {
+      double held = -1;
+      ASSERT_EQ(ring.Get(age, &held), age < std::ssize(model) ? 0 : -1) << step << ", age " << age;
+      if (age < std::ssize(model)) {
+        ASSERT_EQ(held, model[age]) << step << ", age " << age;
       }
     }
   }
