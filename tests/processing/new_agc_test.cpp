@@ -11,6 +11,8 @@
 #include "allocations.h"
 #include "module_fixture.h"
 #include "processing/agc/level_histogram.h"
+#include "processing/agc/rational_filter.h"
+#include "processing/agc/voice_detectors.h"
 #include "processing/audio_processing_impl.h"
 #include "support/measures.h"
 #include "support/speech.h"
@@ -498,6 +500,50 @@ TEST_F(AgcManager, FollowsItsRulesThroughClippingErrorsMutingAndTheUser) {
     ASSERT_EQ(manager_.compression_ceiling_db(), model.compression_ceiling);
     ASSERT_EQ(control_.get_compression_gain_db(), model.compression);
   }
+}
+
+TEST(NewAgcParts, RefuseWhatTheyCannotDo) {
+  std::array<float, 25> numerator{}, denominator{};
+  numerator[0] = denominator[0] = 1;
+  EXPECT_NE(RationalFilter::Create(numerator.data(), 24, denominator.data(), 0), nullptr);
+  for (const auto& [numerator_order, denominator_order] : {std::pair{-1, 1}, {25, 1}, {2, 25}, {2, -1}}) {
+    EXPECT_EQ(RationalFilter::Create(numerator.data(), numerator_order, denominator.data(), denominator_order), nullptr)
+        << numerator_order << ", " << denominator_order;
+  }
+  EXPECT_EQ(RationalFilter::Create(nullptr, 2, denominator.data(), 1), nullptr);
+  denominator[0] = 0;
+  EXPECT_EQ(RationalFilter::Create(numerator.data(), 2, denominator.data(), 1), nullptr);
+  denominator[0] = 1;
+  const auto filter = RationalFilter::Create(numerator.data(), 2, denominator.data(), 1);
+  const int16_t sample = 1;
+  float output = 0;
+  EXPECT_EQ(filter->Filter(nullptr, 1, &output), -1);
+  EXPECT_EQ(filter->Filter(&sample, 1, nullptr), -1);
+
+  const auto detector = ExtraVoiceDetector::Create();
+  ASSERT_NE(detector, nullptr);
+  std::array<double, 3> probabilities{};
+  EXPECT_EQ(detector->TakeActivity(probabilities.data(), 3), -1) << "nothing buffered";
+  const Pcm chunk = Speech(kRateHz, 0.01);
+  EXPECT_EQ(detector->AddChunk(chunk.data(), kChunk - 1), -1);
+  EXPECT_EQ(detector->AddChunk(nullptr, kChunk), -1);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(detector->AddChunk(chunk.data(), kChunk), 0);
+  EXPECT_EQ(detector->TakeActivity(probabilities.data(), 1), -1) << "no room for two chunks";
+  EXPECT_GE(detector->TakeActivity(probabilities.data(), 2), 0);
+  EXPECT_EQ(detector->TakeActivity(probabilities.data(), 3), -1) << "taken";
+  // A fourth chunk starts the buffer over.
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(detector->AddChunk(chunk.data(), kChunk), 0);
+  EXPECT_GE(detector->TakeActivity(probabilities.data(), 1), 0);
+  EXPECT_EQ(detector->set_mode(4), -1);
+  EXPECT_EQ(detector->mode(), 3);
+
+  PitchVoiceDetector pitch;
+  SpeechFeatures features;
+  features.frame_count = 1;
+  EXPECT_EQ(pitch.Refine(features, nullptr), -1);
+  features.frame_count = SpeechFeatures::kMaxFrames + 1;
+  std::array<double, SpeechFeatures::kMaxFrames + 1> room{};
+  EXPECT_EQ(pitch.Refine(features, room.data()), -1);
 }
 
 TEST(NewAgcMode, BringsAQuietTalkerUpWithoutAllocating) {
