@@ -56,12 +56,18 @@ TEST(SpeechAnalysis, LevinsonSolvesTheNormalEquations) {
   EXPECT_EQ(SpeechAnalysis_Levinson(a.data(), k.data(), r.data(), 6), 0);
   EXPECT_EQ(a, (std::array<double, 7>{1}));
 
-  SpeechAnalysis_AutoCorrelation(r.data(), Gaussian<SpeechBand>(random).data(), 20, 6);
-  const double error = SpeechAnalysis_Levinson(a.data(), k.data(), r.data(), 6);
-  for (int i = 0; i <= 6; ++i) {
-    double sum = 0;
-    for (int j = 0; j <= 6; ++j) sum += a[j] * r[std::abs(i - j)];
-    EXPECT_NEAR(sum, i == 0 ? error : 0, 1e-9);
+  // Loud and very quiet, down to a prediction error far below 1.
+  for (const double scale : {1.0, 1e-3}) {
+    SpeechBand x = Gaussian<SpeechBand>(random);
+    for (double& value : x) value *= scale;
+    SpeechAnalysis_AutoCorrelation(r.data(), x.data(), 20, 6);
+    const double error = SpeechAnalysis_Levinson(a.data(), k.data(), r.data(), 6);
+    EXPECT_GT(error, 0);
+    for (int i = 0; i <= 6; ++i) {
+      double sum = 0;
+      for (int j = 0; j <= 6; ++j) sum += a[j] * r[std::abs(i - j)];
+      EXPECT_NEAR(sum / r[0], i == 0 ? error / r[0] : 0, 1e-9) << scale;
+    }
   }
 }
 
