@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <deque>
+#include <set>
+
+#include "preproc/delay_estimator.h"
+#include "preproc/partition_spectrum.h"
+#include "support/pre_delay_reference.h"
+#include "support/signals.h"
+#include "support/speech.h"
+#include "system/freed_by.h"
+
+namespace vozerididozirar {
+namespace {
+
+using namespace test;
+
+/// The spectrum of every partition with the one before it, and its shift.
+struct Spectra {
+  explicit Spectra(PcmView signal) {
+    for (size_t at = kPreEchoHop; at + kPreEchoHop <= signal.size(); at += kPreEchoHop) {
+      auto& spectrum = bins.emplace_back();
+      shifts.push_back(PreEcho_PartitionSpectrum(&signal[at - kPreEchoHop], spectrum.data()));
+    }
+  }
+  std::vector<std::array<uint16_t, kPreEchoBins>> bins;
+  std::vector<int> shifts;
+};
+
+TEST(PreDelayEstimator, FollowsItsArithmeticToTheBit) {
+  constexpr int kHistory = 150;
+  for (const int rate_hz : {8000, 16000, 32000}) {
+    SCOPED_TRACE(rate_hz);
+    // The estimator sees 64-sample partitions of the band it works on: the low band at 32 kHz.
+    const int band_hz = rate_hz == 32000 ? 16000 : rate_hz;
+    const double seconds = band_hz == 8000 ? 16 : 8;
+    const Pcm far_end = Add(Speech(band_hz, seconds), WhiteNoise(band_hz, seconds, 20, 3));
+    // The echo comes 12 partitions late, then 40; the near talker speaks over the end.
+    Pcm near_end = Add(Delay(Convolve(far_end, RoomResponse(band_hz, 8, 0.5, 4)), 12 * kPreEchoHop),
+                       WhiteNoise(band_hz, seconds, 30, 7));
+    const Pcm later = Delay(Scale(far_end, 0.4), 40 * kPreEchoHop);
+    const Pcm talker = Speech(band_hz, seconds, Talker::kPlayer);
+    for (size_t i = near_end.size() / 4; i < near_end.size(); ++i) {
+      near_end[i] = ToSample(later[i] + (i > near_end.size() * 7 / 8 ? talker[i] : 0));
+    }
+    const Spectra far_spectra(far_end), near_spectra(near_end);
+
+    const FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(kPreEchoBins, kHistory, 0));
+    PreDelayEstimator* estimator = owner.get();
+    ASSERT_EQ(PreDelay_Init(estimator, rate_hz), 0);
+    reference::PreDelay expected(kHistory, rate_hz);
+
+    // The far end comes with jitter and in bursts, as a device delivers it.
+    static constexpr int kArrivals[] = {1, 1, 0, 2, 1, 0, 0, 3, 1, 1, 2, 0};
+    std::deque<size_t> waiting;
+    size_t next_far = 0;
+    int delay = kPreDelayUnknown;
+    std::set<int> delays;
+    for (size_t t = 0; t < near_spectra.bins.size(); ++t) {
+      for (int n = 0; n < kArrivals[t % std::size(kArrivals)] && next_far < far_spectra.bins.size(); ++n) {
+        waiting.push_back(next_far++);
+      }
+      const int applied = 0;
+      const int waiting_count = static_cast<int>(waiting.size());
+      ASSERT_EQ(PreDelay_InsertGap(estimator, applied, waiting_count), expected.InsertGap(applied, waiting_count)) << t;
+      for (int left = 1; left == 1 && !waiting.empty(); waiting.pop_front()) {
+        const size_t j = waiting.front();
+        left = PreDelay_AddFarSpectrum(estimator, far_spectra.bins[j].data(), kPreEchoBins, far_spectra.shifts[j]);
+        ASSERT_EQ(left, expected.AddFar(far_spectra.bins[j].data(), far_spectra.shifts[j])) << t;
+        if (left < 0) break;
+      }
+      delay = PreDelay_Process(estimator, near_spectra.bins[t].data(), kPreEchoBins, near_spectra.shifts[t]);
+      ASSERT_EQ(delay, expected.Process(near_spectra.bins[t].data(), near_spectra.shifts[t])) << t;
+      delays.insert(delay);
+    }
+    // The rules were put to work: a first estimate, and a change of it when the echo moved.
+    EXPECT_GE(delays.size(), 3u);
+  }
+}
+
+}  // namespace
+}  // namespace vozerididozirar
