@@ -71,6 +71,26 @@ TEST(BeatTracker, FindsTheSameBeatsOffline) {
   }
 }
 
+TEST(BeatTracker, LeavesTrailingSilenceOutOfTheOfflineBeats) {
+  const Pcm pcm = Concat(Pcm(1024 - kHop), Clicks(50));
+  const std::vector<double> samples(pcm.begin(), pcm.end()), silence(1024);
+  BeatTracker tracker;
+  ASSERT_TRUE(tracker.initialise(kRateHz, 1, kHop, 1024));
+  for (int block = 0; block < kBlocks; ++block) tracker.process(&samples[block * kHop], 0, 0);
+  // The clicks end with silence after the last click, which measures nothing: however much more follows, the beats
+  // and their periods stay as they were.
+  std::vector<int32_t> beats, later_beats;
+  std::vector<double> periods, later_periods;
+  tracker.getRemainingFeatures(beats, periods);
+  EXPECT_FALSE(beats.empty());
+  for (int silent = 1; silent <= 3; ++silent) {
+    tracker.process(silence.data(), 0, 0);
+    tracker.getRemainingFeatures(later_beats, later_periods);
+    EXPECT_EQ(later_beats, beats) << silent;
+    EXPECT_EQ(later_periods, periods) << silent;
+  }
+}
+
 TEST(BeatTracker, RefusesWhatItCannotCount) {
   BeatTracker tracker;
   EXPECT_FALSE(tracker.initialise(kRateHz, 2, 512, 1024));

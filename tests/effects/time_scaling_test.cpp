@@ -89,6 +89,8 @@ TEST(PitchSearch, FindsSeveralPeaksAndTheLagOfLeastDistortion) {
   int32_t distortion = 0;
   EXPECT_EQ(ts_LeastDistortionLag(&tone[100], 20, 100, 80, &distortion), 40);
   EXPECT_EQ(distortion, 0);
+  EXPECT_EQ(ts_LeastDistortionLag(&tone[100], 41, 40, 80, &distortion), -1);
+  EXPECT_EQ(distortion, INT32_MAX);
 }
 
 TEST(Fades, AreLinear) {
