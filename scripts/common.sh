@@ -26,7 +26,7 @@ as_root() {
 }
 
 # Runs apt-get on a private copy of this machine's Debian sources that also has non-free and the source packages.
-# The machine's own apt set-up stays as it is.
+# The machine's own apt set-up stays as it is. The copy names no architecture, so it serves every one that dpkg has.
 apt_options=(-o "Dir::Etc::sourcelist=/dev/null" -o "Dir::Etc::sourceparts=$cache/apt/sources"
   -o "Dir::State::lists=$cache/apt/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
   -o APT::Sandbox::User=root -o DPkg::Lock::Timeout=600 -o Acquire::Retries=3)
@@ -43,6 +43,15 @@ update_package_lists() {
   [ -s "$cache/apt/sources/debian.list" ] || die "apt has no Debian source on this machine"
   quietly apt-update "cannot read Debian's package lists" apt-get "${apt_options[@]}" update
   lists_are_fresh=yes
+}
+
+# add_architecture ARCH: lets dpkg install packages built for ARCH, such as the 32-bit Wine's i386.
+add_architecture() {
+  [ "$(dpkg --print-architecture)" != "$1" ] || return 0
+  [[ $'\n'$(dpkg --print-foreign-architectures)$'\n' != *$'\n'$1$'\n'* ]] || return 0
+  echo "Adding the $1 architecture"
+  as_root dpkg --add-architecture "$1"
+  lists_are_fresh= # They were read without it.
 }
 
 install_packages() {
