@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <numeric>
 
 #include "support/codecs.h"
@@ -53,7 +52,7 @@ bool Reconfigure(varadid::IAudioEncoder& encoder, Change change) {
 inline Pcm DecodeWithProgram(const std::string& command, std::string_view stream) {
   const TempDir folder;
   WriteFile(folder.File("in"), stream);
-  EXPECT_EQ(std::system(("cd '" + folder.path() + "' && " + command).c_str()), 0) << command;
+  EXPECT_TRUE(RunInFolder(folder.path(), command)) << command;
   return ToPcm(ReadFile(folder.File("out")));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include "diagnostics/jdf_file.h"
@@ -47,14 +48,19 @@ TEST(Jdf, ReportsAFileThatCannotBeWrittenAndGoesOn) {
 }
 
 TEST(JdfDeathTest, WritesWhatIsLeftAtExit) {
-  const test::TempDir dir;
+  // The process that exits is a fork on Linux, but on Windows the test program run anew, which would make a TempDir of
+  // its own. The current folder is one that both know.
+  const std::filesystem::path dir = std::filesystem::current_path() / "jdf-at-exit";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
   const auto add_and_exit = [&] {
-    Jdf_SetFolder(dir.path().c_str());
+    Jdf_SetFolder(dir.string().c_str());
     Jdf_AddFile("late.jdf", "a", "b", "c");
     std::exit(0);
   };
   EXPECT_EXIT(add_and_exit(), testing::ExitedWithCode(0), "");
-  EXPECT_EQ(test::ReadFile(dir.File("late.jdf")), Field("a") + Field("b") + Field("c"));
+  EXPECT_EQ(test::ReadFile((dir / "late.jdf").string()), Field("a") + Field("b") + Field("c"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Jdf, ConvertsToPolarForm) {

@@ -1,7 +1,8 @@
 #include "preproc/voice_activity_monitor.h"
 
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "support/signals.h"
@@ -26,7 +27,9 @@ TEST(VoiceActivityMonitor, HangsOver51BlocksAfterSpeechInEveryFormat) {
   VoiceActivityMonitorHolder monitor;
   for (auto [rate_hz, channels] : {std::pair{48000, 2}, {48000, 1}, {44100, 2}, {8000, 1}}) {
     const Pcm signal = Concat(Concat(Silence(rate_hz, 0.2), Speech(rate_hz, 1)), Silence(rate_hz, 1));
-    EXPECT_THAT(Listen(monitor, signal, rate_hz, channels), testing::MatchesRegex("P{20,}[AH]{50,}AH{51}P+"));
+    // std::regex, since GoogleTest's own on Windows knows no repetition counts.
+    const std::string states = Listen(monitor, signal, rate_hz, channels);
+    EXPECT_TRUE(std::regex_match(states, std::regex("P{20,}[AH]{50,}AH{51}P+"))) << states;
   }
 }
 

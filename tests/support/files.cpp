@@ -1,5 +1,10 @@
 #include "support/files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -30,6 +35,56 @@ TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
+
+#ifdef _WIN32
+namespace {
+
+// The host's name for a folder of ours, which Wine's kernel32 gives; empty elsewhere.
+std::string HostPath(const std::string& path) {
+  using ToHost = char* (*)(const wchar_t*);
+  const auto to_host = reinterpret_cast<ToHost>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!to_host) return {};
+  const std::wstring wide = std::filesystem::path(path).wstring();
+  char* host = to_host(wide.c_str());
+  if (!host) return {};
+  std::string result = host;
+  HeapFree(GetProcessHeap(), 0, host);
+  return result;
+}
+
+}  // namespace
+
+// Wine starts a program of the host in the host's idea of the current folder, and neither waits for it nor learns how
+// it ended; so the shell is told where to go, and leaves its exit status in a file when it is done.
+bool RunInFolder(const std::string& folder, const std::string& command) {
+  const std::string host_folder = HostPath(folder);
+  if (host_folder.empty()) return false;
+  const std::filesystem::path status = std::filesystem::path(folder) / "exit-status";
+  std::string line = "/bin/sh -c \"cd '" + host_folder + "' || exit; " + command +
+                     "; echo $? >exit-status.part && mv exit-status.part exit-status\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // The outside programs take seconds at most; a generous limit keeps a lost one from hanging the suite.
+  for (int waited_ms = 0; !std::filesystem::exists(status); waited_ms += 10) {
+    if (waited_ms > 300'000) return false;
+    Sleep(10);
+  }
+  const bool succeeded = ReadFile(status.string()) == "0\n";
+  std::filesystem::remove(status);
+  return succeeded;
+}
+#else
+bool RunInFolder(const std::string& folder, const std::string& command) {
+  return std::system(("cd '" + folder + "' && " + command).c_str()) == 0;
+}
+#endif
 
 std::string ReadFile(const std::string& path) {
   std::ostringstream bytes;

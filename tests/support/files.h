@@ -23,6 +23,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+/// Runs `command` with the shell, in `folder`; true when it succeeds. It names the outside programs that judge ours,
+/// such as `flac`, which are the build machine's: under Wine, which starts a program of the host as it starts its own,
+/// the host's shell runs them. The command holds no double quote.
+bool RunInFolder(const std::string& folder, const std::string& command);
+
 std::string ReadFile(const std::string& path);  ///< Empty when the file cannot be read.
 void WriteFile(const std::string& path, std::string_view bytes);
 

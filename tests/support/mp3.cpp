@@ -9,8 +9,8 @@ std::string EncodeMp3(const Wav& wav, const std::string& options) {
   const TempDir folder;
   WriteFile(folder.File("in.wav"), WavBytes(wav));
   const std::string command = "lame --quiet --noreplaygain --scale 1 --resample " + std::to_string(wav.rate_hz) + " " +
-                              options + " '" + folder.File("in.wav") + "' '" + folder.File("out.mp3") + "'";
-  if (std::system(command.c_str()) != 0) {
+                              options + " in.wav out.mp3";
+  if (!RunInFolder(folder.path(), command)) {
     std::fprintf(stderr, "Failed: %s\n", command.c_str());
     std::abort();
   }
