@@ -26,7 +26,7 @@ test:
 
 dll:
 	@scripts/setup win32
-	@$(call compile,win32)
+	@$(call compile,win32,ravoaudio_engine examples)
 	@scripts/check-library build/win32/bin/ravoaudio_engine.dll i686
 
 check: lint asan tsan wine
@@ -41,10 +41,14 @@ asan tsan:
 	@$(call compile,$@)
 	@$(call run_tests,$@)
 
+# Both Windows builds, each with the Wine suite beside its DLL, which stays as `make dll` builds it.
 wine:
-	@scripts/setup win64 wine
+	@scripts/setup win32 win64 wine
+	@$(call compile,win32)
+	@scripts/check-library build/win32/bin/ravoaudio_engine.dll i686
 	@$(call compile,win64)
 	@scripts/check-library build/win64/bin/ravoaudio_engine.dll x86_64
+	@$(call run_tests,win32)
 	@$(call run_tests,win64)
 
 bench:

@@ -1,8 +1,13 @@
 #include "device/audio_device_buffer.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "device/audio_device_generic.h"
-#include "device/machine.h"
+#include "device/fake_engine.h"
+#include "device/same_samples.h"
 #include "support/files.h"
+#include "support/log_capture.h"
 #include "support/measures.h"
 
 namespace test {

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "device/fake_engine.h"
+#include "device/same_samples.h"
 #include "support/log_capture.h"
 #include "support/signals.h"
 
@@ -52,17 +53,6 @@ inline Pcm Trimmed(PcmView signal) {
   const auto sounds = [](int16_t sample) { return sample != 0; };
   const auto first = std::find_if(signal.begin(), signal.end(), sounds);
   return {first, std::max(first, std::find_if(signal.rbegin(), signal.rend(), sounds).base())};
-}
-
-/// Says where two long signals part, without printing them.
-inline testing::AssertionResult SameSamples(PcmView actual, PcmView expected, int tolerance = 0) {
-  for (size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
-    if (std::abs(actual[i] - expected[i]) > tolerance) {
-      return testing::AssertionFailure() << "sample " << i << " is " << actual[i] << ", not " << expected[i];
-    }
-  }
-  if (actual.size() == expected.size()) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << actual.size() << " samples, not " << expected.size();
 }
 
 }  // namespace test
