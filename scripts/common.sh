@@ -54,10 +54,23 @@ add_architecture() {
   lists_are_fresh= # They were read without it.
 }
 
+# is_installed PACKAGE[:ARCH]: whether dpkg has it. A bare name means the machine's own architecture (or all), unless
+# only another one builds the package, as with wine32.
+is_installed() {
+  local lines native
+  lines=$(dpkg-query -W -f '${Architecture} ${db:Status-Status}\n' "$1" 2>/dev/null) || return 1
+  native=$(dpkg --print-architecture)
+  if [[ $1 != *:* ]] && grep -qE "^($native|all) " <<<"$lines"; then
+    grep -qE "^($native|all) installed$" <<<"$lines"
+  else
+    grep -q " installed$" <<<"$lines"
+  fi
+}
+
 install_packages() {
   local package missing=()
   for package; do
-    [ "$(dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null)" = installed ] || missing+=("$package")
+    is_installed "$package" || missing+=("$package")
   done
   [ ${#missing[@]} -gt 0 ] || return 0
   echo "Installing ${missing[*]}"
