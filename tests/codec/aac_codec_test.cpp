@@ -165,6 +165,10 @@ TEST(AdtsHeader, MatchesWhatTheEncoderWrites) {
   const uint8_t* const written = BytesOf(frame);
   // The encoder may name either MPEG version, and states its real buffer fullness.
   EXPECT_THAT(header, testing::ElementsAre(0xFF, 0xF1, written[2], written[3], written[4], written[5] | 0x1F, 0xFC));
+  // The longest frame that the 13-bit field holds, as a reader takes it apart.
+  SetAdtsPayloadLength(header, 8191 - kAdtsHeaderBytes);
+  EXPECT_EQ((header[3] & 3) << 11 | header[4] << 3 | header[5] >> 5, 8191);
+  EXPECT_THAT(header, testing::ElementsAre(0xFF, 0xF1, written[2], written[3] | 3, 0xFF, 0xFF, 0xFC));
 
   for (const auto& [rate_hz, index] : {std::pair{96000, 0}, {47000, 3}, {46999, 4}, {7000, 11}, {6999, 12}}) {
     EXPECT_EQ(BuildAdtsHeader(header, rate_hz, 6), 0x41 | index << 2) << rate_hz;
