@@ -62,8 +62,10 @@ TEST(SpeechCodecType, KeepsRateAndComplexityOverAReset) {
 TEST(SpeechCodecType, FillsAShortFrameUpAndRefusesALongOne) {
   const Pcm half = Vowel(50, 160);
   const Encoder encoder = OpenEncoder(kAudioCodecSpeech);
-  std::string packet;
+  std::string packet = "left over";
   EXPECT_FALSE(encoder->EncodeToString(Pcm(321).data(), 641, packet));
+  EXPECT_EQ(packet, "");
+  packet = "left over";
   EXPECT_TRUE(encoder->EncodeToString(half.data(), 320, packet));
   EXPECT_EQ(packet, EncodeAll(*OpenEncoder(kAudioCodecSpeech), Concat(half, Pcm(160)))[0]);
 

@@ -26,8 +26,15 @@ TEST(SpeechArithmetic, ApproximatesTheExactFunctions) {
     ASSERT_NEAR(SpeechCodec_Lin2Log(x), 128 * std::log2(x), 4);
     ASSERT_NEAR(SpeechCodec_Log2Lin(SpeechCodec_Lin2Log(x)), x, 0.03 * x);
     ASSERT_NEAR(SpeechEnc_SqrtApprox(x), std::sqrt(x), 0.035 * std::sqrt(x));
-    const double quotient = 65536.0 * x / y;
-    ASSERT_NEAR(SpeechEnc_DivideVarQ(x, y, 16), quotient, 2 + 1e-7 * std::abs(quotient));
+    // Quotients from below one, which are 0, up to beyond the range, which saturate to within a shift of its end.
+    const int q = random.Between(0, 31);
+    const double quotient = std::ldexp(x, q) / y;
+    if (std::abs(quotient) < 0x1p31) {
+      ASSERT_NEAR(SpeechEnc_DivideVarQ(x, y, q), quotient, 2 + 1e-7 * std::abs(quotient))
+          << x << " / " << y << ", " << q;
+    } else {
+      ASSERT_GT(SpeechEnc_DivideVarQ(x, y, q) / std::copysign(0x1p31, quotient), 0.99) << x << " / " << y << ", " << q;
+    }
     ASSERT_NEAR(SpeechEnc_InverseVarQ(y, 46), 0x1p46 / y, 2 + 1e-7 * std::abs(0x1p46 / y));
   }
   for (int x_q5 = -200; x_q5 <= 200; ++x_q5)
