@@ -121,6 +121,15 @@ TEST(Opus, KeepsTheFormatOfItsFirstInit) {
 }
 
 TEST(Opus, FailsOnSettingsThatMakeNoSense) {
+  const Decoder decoder(CreateAudioDecoder(kAudioCodecOpus));
+  CodecParameter format = decoder->GetParameter();
+  format.sampleRate = 44100;
+  EXPECT_TRUE(decoder->SetParameter(format));
+  EXPECT_FALSE(decoder->Init());
+  format.sampleRate = kRateHz;
+  decoder->SetParameter(format);
+  EXPECT_TRUE(decoder->Init());  // It tries again.
+
   const Encoder encoder(CreateAudioEncoder(kAudioCodecOpus));
   EXPECT_FALSE(Reconfigure(*encoder, [](CodecParameter& parameter) { parameter.sampleRate = 44100; }));
   for (const int frame_samples : {0, -1, 1001, 2000000000}) {
