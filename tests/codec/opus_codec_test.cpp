@@ -139,6 +139,7 @@ TEST(Opus, FailsOnSettingsThatMakeNoSense) {
     }));
     encoder->GetParameter();
     encoder->Reset();
+    EXPECT_EQ(encoder->GetFrameBytes(), frame_samples == 1001 ? 4 * 1001 : 0) << frame_samples;
     std::string packet;
     EXPECT_EQ(encoder->EncodeToString(Tone(0.02).data(), kFrameBytes, packet), frame_samples == 1001) << frame_samples;
   }
