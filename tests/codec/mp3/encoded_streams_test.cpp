@@ -74,11 +74,34 @@ TEST(Mp3Streams, AWrongCrcSilencesOneFrameIfItIsChecked) {
 }
 
 TEST(Mp3Streams, EqualiserPresetsTurnSubbandsDown) {
-  const std::string stream = EncodeMp3({48000, 1, Sine(5.5 * 750, 48000, 0.5)}, "-t");  // In sub-band 5.
+  // Quarter octaves down by sub-band, as runs of {quarter octaves, sub-bands}.
+  const std::vector<std::pair<int, int>> kPresets[] = {
+      {{0, 32}},
+      {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 28}},
+      {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 3}, {2, 7}, {1, 1}, {0, 17}},
+      {{4, 1}, {2, 2}, {1, 1}, {0, 3}, {2, 8}, {6, 17}},
+      {{0, 1}, {4, 2}, {6, 4}, {2, 7}, {1, 1}, {0, 17}},
+      {{0, 1}, {6, 6}, {2, 7}, {1, 1}, {0, 17}},
+      {{6, 1}, {4, 2}, {0, 11}, {1, 1}, {2, 17}},
+      {{0, 32}},
+  };
+  // A tone in the middle of each sub-band, 750 Hz wide at 48 kHz.
+  constexpr int kSubbands = 32;
+  Pcm tones(48000 / 2);
+  for (int subband = 0; subband < kSubbands; ++subband)
+    tones = Add(tones, Sine((subband + 0.5) * 750, 48000, 0.5, 900));
+  const std::string stream = EncodeMp3({48000, 1, tones}, "-t -b 320 --lowpass -1");
   const Pcm flat = Mp3Decoder().Decode(stream);
-  int preset = 0;
-  for (const int quarter_octaves : {0, 4, 4, 0, 6, 6, 0, 0}) {
-    EXPECT_NEAR(GainDb(flat, Mp3Decoder(true, preset++).Decode(stream)), -1.505 * quarter_octaves, 0.05);
+  for (int preset = 0; preset < 8; ++preset) {
+    const Pcm equalised = Mp3Decoder(true, preset).Decode(stream);
+    int subband = 0;
+    for (const auto& [quarter_octaves, count] : kPresets[preset]) {
+      for (const int end = subband + count; subband < std::min(end, kSubbands); ++subband) {
+        const double hz = (subband + 0.5) * 750;
+        const double gain_db = Db(FitSine(equalised, hz, 48000).amplitude / FitSine(flat, hz, 48000).amplitude);
+        EXPECT_NEAR(gain_db, -1.505 * quarter_octaves, 0.05) << "preset " << preset << ", sub-band " << subband;
+      }
+    }
   }
 }
 
