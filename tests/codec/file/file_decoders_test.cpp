@@ -4,6 +4,7 @@
 
 #include <numeric>
 
+#include "codec/codec_testing.h"
 #include "codec/file/audio_file_decoder.h"
 #include "codec/mp3/mp3_testing.h"
 #include "support/codecs.h"
@@ -147,6 +148,23 @@ TEST_F(FileDecoders, LeaveOutTheMp3InformationFrame) {
   ASSERT_NE(decoder, nullptr);
   EXPECT_EQ(decoder->GetTotalLengthMs(), frames.total_ms - 417 * 8 / 128);
   EXPECT_TRUE(ReadToEnd(*decoder) == Pcm(frames.pcm.begin() + info_samples, frames.pcm.end()));
+}
+
+TEST_F(FileDecoders, SkipAnAdtsHeaderShorterThanItself) {
+  using namespace std::string_literals;
+  const Packets frames = EncodeAll(*OpenEncoder(kAudioCodecAacLc), tone_.samples);
+  const std::string file = Join(frames);
+  const auto sound = Open(kAudioFileAac, file);
+  ASSERT_NE(sound, nullptr);
+  for (const int length : {0, 6}) {
+    // A frame length in the header below the header's own seven bytes.
+    const std::string bogus =
+        "\xFF\xF1\x50\x80"s + static_cast<char>(length >> 3) + static_cast<char>(length << 5) + '\xFC';
+    const auto decoder = Open(kAudioFileAac, frames[0] + bogus + file.substr(frames[0].size()));
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->GetTotalLengthMs(), sound->GetTotalLengthMs()) << length;
+    EXPECT_EQ(ReadToEnd(*decoder).size(), 21U * 1024 * 2) << length;
+  }
 }
 
 TEST_F(FileDecoders, RefuseAWavHeaderThatMakesNoSense) {
