@@ -226,6 +226,45 @@ TEST(TransientSuppressor, OnlyDelaysUnlessTypingAndClicksCoincide) {
   }
 }
 
+/// Each press is remembered for a second and fades a chunk at a time: suppression comes on when presses come close
+/// enough for their memories to add up, and goes off four seconds after the last one. While it is off the output is
+/// the input, only delayed.
+TEST(TransientSuppressor, SwitchesOnWithRepeatedPressesAndOffAfterFourQuietSeconds) {
+  constexpr int kRateHz = 16000, kFrames = 160, kDelay = 256 - kFrames;
+  TransientSuppressor suppressor;
+  ASSERT_EQ(suppressor.Setup(kRateHz, kRateHz, 1), 0);
+  const Pcm input = Add(WhiteNoise(kRateHz, 30, 300, 2), Speech(kRateHz, 30));
+  const Pcm delayed = Concat(Pcm(kDelay, 0), input);
+  int counter = 0, chunks_since_press = 0;
+  bool detecting = false, suppressing = false;
+  uint32_t random = 5;
+  int switches = 0;
+  for (int chunk = 0; chunk * kFrames < std::ssize(input); ++chunk) {
+    // Two presses close together; two just too far apart, and two just close enough; a burst; each time long pauses.
+    random = random * 1664525 + 1013904223;
+    const bool key = chunk == 10 || chunk == 11 || chunk == 600 || chunk == 699 || chunk == 1200 || chunk == 1298 ||
+                     (chunk >= 2000 && chunk < 2500 && (random >> 8) % 3 == 0);
+    if (key) {
+      counter += 100;
+      chunks_since_press = 0;
+      detecting = true;
+    }
+    counter = std::max(counter - 1, 0);
+    if (counter > 100) {
+      switches += !suppressing;
+      suppressing = true;
+      counter = 0;
+    }
+    if (detecting && ++chunks_since_press > 400) detecting = suppressing = false, counter = 0;
+
+    std::vector<float> samples(&input[chunk * kFrames], &input[chunk * kFrames] + kFrames);
+    ASSERT_EQ(suppressor.Process(samples.data(), kFrames, 1, nullptr, kFrames, nullptr, 0, 0.5f, key), 0);
+    const bool as_delayed = std::equal(samples.begin(), samples.end(), &delayed[chunk * kFrames]);
+    ASSERT_EQ(as_delayed, !suppressing) << "chunk " << chunk;
+  }
+  EXPECT_EQ(switches, 3);
+}
+
 TEST(TransientSuppressor, LowersClicksAndKeepsATone) {
   for (const int rate_hz : {8000, 16000, 32000, 48000}) {
     const Pcm clicks = Clicks(rate_hz, 4);
