@@ -224,6 +224,22 @@ TEST(GainControl, KeepsItsSettingsWhenNewOnesAreRefused) {
   // Only the core minds an empty range, and only outside digital mode.
   EXPECT_EQ(gain.set_analog_limits(5, 5), kProcUnspecified);
   EXPECT_EQ(gain.analog_limit_max(), 255);
+  // The cores go on with the old range, as those of a module that was never asked.
+  const Module twin = NewGainModule(GainControl::kAutoAnalog);
+  const Pcm quiet = Scale(Speech(16000, 3), 0.1);
+  int levels[2] = {100, 100};
+  for (size_t start = 0; start < quiet.size(); start += 160) {
+    AudioFrame frames[2] = {FrameAt(quiet, start, 16000), FrameAt(quiet, start, 16000)};
+    for (int i = 0; i < 2; ++i) {
+      AudioProcessing& each = i == 0 ? *module : *twin;
+      ASSERT_EQ(each.GetGainControl()->set_capture_analog_level(levels[i]), kProcOk);
+      ASSERT_EQ(each.ProcessCaptureFrame(&frames[i]), kProcOk);
+      levels[i] = each.GetGainControl()->capture_analog_level();
+    }
+    ASSERT_EQ(levels[0], levels[1]) << start;
+    ASSERT_TRUE(std::equal(frames[0].samples, frames[0].samples + 160, frames[1].samples)) << start;
+  }
+  EXPECT_GT(levels[0], 100);
   EXPECT_EQ(module->set_rate_hz(8000), kProcOk);
   EXPECT_EQ(gain.set_mode(GainControl::kAutoDigital), kProcOk);
   EXPECT_EQ(gain.set_analog_limits(5, 5), kProcOk);
