@@ -1,5 +1,7 @@
 #include "processing/mobile_echo/mobile_echo.h"
 
+#include <array>
+
 #include "module_fixture.h"
 #include "processing/mobile_echo/echo_path.h"
 #include "reference/mobile_echo.h"
@@ -123,6 +125,53 @@ TEST(MobileEcho, TakesAnyLevel) {
   }
   const Pcm talker = Speech(16000, 4);
   EXPECT_NEAR(GainDb(talker, Call(*module, Silence(16000, 4), talker, 16000)), 0, 3);
+}
+
+TEST(MobileEcho, ItsEntryPointsRefuseWhatTheyCannotDo) {
+  const Pcm samples(160, 100);
+  std::array<int16_t, 65> path{};
+  int16_t out[160];
+  MobileEchoConfig config;
+  // Without an instance there is no last error to keep.
+  EXPECT_EQ(MobileEcho_Create(nullptr), -1);
+  EXPECT_EQ(MobileEcho_Free(nullptr), -1);
+  EXPECT_EQ(MobileEcho_Init(nullptr, 8000), -1);
+  EXPECT_EQ(MobileEcho_SetConfig(nullptr, {}), -1);
+  EXPECT_EQ(MobileEcho_GetConfig(nullptr, &config), -1);
+  EXPECT_EQ(MobileEcho_BufferRender(nullptr, samples.data(), 80), -1);
+  EXPECT_EQ(MobileEcho_Process(nullptr, samples.data(), nullptr, out, 80, 50), -1);
+  EXPECT_EQ(MobileEcho_LoadEchoPath(nullptr, path.data(), kEchoPathBytes), -1);
+  EXPECT_EQ(MobileEcho_SaveEchoPath(nullptr, path.data(), kEchoPathBytes), -1);
+  EXPECT_EQ(MobileEcho_LastError(nullptr), -1);
+
+  MobileEchoInstance* core = nullptr;
+  ASSERT_EQ(MobileEcho_Create(&core), 0);
+  EXPECT_EQ(MobileEcho_LastError(core), 0);
+  const auto fails_with = [&](int result, int32_t error) {
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(MobileEcho_LastError(core), error);
+  };
+  fails_with(MobileEcho_BufferRender(core, samples.data(), 80), kCoreUninitialized);
+  fails_with(MobileEcho_Process(core, samples.data(), nullptr, out, 80, 50), kCoreUninitialized);
+  fails_with(MobileEcho_SetConfig(core, {}), kCoreUninitialized);
+  fails_with(MobileEcho_GetConfig(core, &config), kCoreUninitialized);
+  fails_with(MobileEcho_SaveEchoPath(core, path.data(), kEchoPathBytes), kCoreUninitialized);
+  fails_with(MobileEcho_Init(core, 32000), kCoreBadParameter);
+  ASSERT_EQ(MobileEcho_Init(core, 16000), 0);
+  fails_with(MobileEcho_BufferRender(core, nullptr, 160), kCoreNullPointer);
+  fails_with(MobileEcho_BufferRender(core, samples.data(), 100), kCoreBadParameter);
+  fails_with(MobileEcho_Process(core, nullptr, nullptr, out, 160, 50), kCoreNullPointer);
+  fails_with(MobileEcho_Process(core, samples.data(), nullptr, nullptr, 160, 50), kCoreNullPointer);
+  fails_with(MobileEcho_Process(core, samples.data(), nullptr, out, 100, 50), kCoreBadParameter);
+  fails_with(MobileEcho_Process(core, samples.data(), nullptr, out, 160, 501), kMobileParameterWarning);
+  fails_with(MobileEcho_SetConfig(core, {2, 3}), kCoreBadParameter);
+  fails_with(MobileEcho_SetConfig(core, {1, 5}), kCoreBadParameter);
+  fails_with(MobileEcho_GetConfig(core, nullptr), kCoreNullPointer);
+  fails_with(MobileEcho_LoadEchoPath(core, nullptr, kEchoPathBytes), kCoreNullPointer);
+  fails_with(MobileEcho_SaveEchoPath(core, path.data(), kEchoPathBytes - 2), kCoreBadParameter);
+  EXPECT_EQ(MobileEcho_GetConfig(core, &config), 0);
+  EXPECT_EQ(config.route, 3);
+  EXPECT_EQ(MobileEcho_Free(core), 0);
 }
 
 /// A call with echo, double talk, noise, a delay report that jumps and one out of range, against the model of the core.
