@@ -1,5 +1,7 @@
 #include "processing/echo/echo_canceller.h"
 
+#include <utility>
+
 #include "module_fixture.h"
 #include "processing/echo/adaptive_filter.h"
 #include "processing/echo/canceller_core.h"
@@ -194,6 +196,55 @@ TEST(EchoCanceller, SaysWhatIsWrongWithACall) {
   EXPECT_EQ(error_of(EchoCanceller_BufferRender(canceller.get(), nullptr, 160)), kCoreNullPointer);
   EXPECT_EQ(error_of(EchoCanceller_Process(canceller.get(), &band, 1, &band, 160, -1, 0)), kCoreParameterWarning);
   EXPECT_EQ(error_of(EchoCanceller_Init(canceller.get(), 44100, 48000)), kCoreBadParameter);
+}
+
+TEST(EchoCanceller, ItsEntryPointsRefuseWhatTheyCannotDo) {
+  float samples[160] = {};
+  float* band = samples;
+  int median = 0, spread = 0, status = 0;
+  float poor = 0;
+  EchoQualityMetrics metrics;
+  // Without an instance there is no last error to keep.
+  EXPECT_EQ(EchoCanceller_Create(nullptr), -1);
+  EXPECT_EQ(EchoCanceller_Free(nullptr), -1);
+  EXPECT_EQ(EchoCanceller_Init(nullptr, 16000, 48000), -1);
+  EXPECT_EQ(EchoCanceller_SetConfig(nullptr, {}), -1);
+  EXPECT_EQ(EchoCanceller_BufferRender(nullptr, samples, 160), -1);
+  EXPECT_EQ(EchoCanceller_Process(nullptr, &band, 1, &band, 160, 50, 0), -1);
+  EXPECT_EQ(EchoCanceller_GetEchoStatus(nullptr, &status), -1);
+  EXPECT_EQ(EchoCanceller_GetMetrics(nullptr, &metrics), -1);
+  EXPECT_EQ(EchoCanceller_GetDelayMetrics(nullptr, &median, &spread, &poor), -1);
+  EXPECT_EQ(EchoCanceller_LastError(nullptr), -1);
+  EXPECT_EQ(EchoCanceller_CoreHandle(nullptr), nullptr);
+
+  EchoCancellerInstance* instance = nullptr;
+  ASSERT_EQ(EchoCanceller_Create(&instance), 0);
+  const auto fails_with = [&](int result, int32_t error) {
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(EchoCanceller_LastError(instance), error);
+  };
+  fails_with(EchoCanceller_BufferRender(instance, samples, 160), kCoreUninitialized);
+  fails_with(EchoCanceller_Process(instance, &band, 1, &band, 160, 50, 0), kCoreUninitialized);
+  fails_with(EchoCanceller_SetConfig(instance, {}), kCoreUninitialized);
+  fails_with(EchoCanceller_GetEchoStatus(instance, &status), kCoreUninitialized);
+  fails_with(EchoCanceller_GetMetrics(instance, &metrics), kCoreUninitialized);
+  fails_with(EchoCanceller_GetDelayMetrics(instance, &median, &spread, &poor), kCoreUninitialized);
+  for (const auto& [rate_hz, device_rate_hz] : {std::pair{44100, 48000}, {16000, 0}, {16000, 96001}}) {
+    fails_with(EchoCanceller_Init(instance, rate_hz, device_rate_hz), kCoreBadParameter);
+  }
+  ASSERT_EQ(EchoCanceller_Init(instance, 16000, 96000), 0);
+  fails_with(EchoCanceller_Process(instance, &band, 1, nullptr, 160, 50, 0), kCoreNullPointer);
+  fails_with(EchoCanceller_Process(instance, &band, 1, &band, 100, 50, 0), kCoreBadParameter);
+  fails_with(EchoCanceller_Process(instance, &band, 1, &band, 160, 801, 0), kCoreParameterWarning);
+  fails_with(EchoCanceller_GetEchoStatus(instance, nullptr), kCoreNullPointer);
+  fails_with(EchoCanceller_GetMetrics(instance, nullptr), kCoreNullPointer);
+  fails_with(EchoCanceller_GetDelayMetrics(instance, nullptr, &spread, &poor), kCoreNullPointer);
+  fails_with(EchoCanceller_GetDelayMetrics(instance, &median, nullptr, &poor), kCoreNullPointer);
+  fails_with(EchoCanceller_GetDelayMetrics(instance, &median, &spread, &poor), kCoreUnsupported);
+  for (const EchoCancellerConfig bad : {EchoCancellerConfig{3, 0, 0, 0}, {1, 2, 0, 0}, {1, 0, 2, 0}, {1, 0, 0, 2}}) {
+    fails_with(EchoCanceller_SetConfig(instance, bad), kCoreBadParameter);
+  }
+  EXPECT_EQ(EchoCanceller_Free(instance), 0);
 }
 
 TEST(EchoCanceller, ItsComponentCleansBothBandsButTheModuleNeverRunsIt) {
