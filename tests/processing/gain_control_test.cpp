@@ -57,6 +57,7 @@ TEST(GainTable, FollowsTheSoftKneeAlsoWhereItAttenuates) {
   for (const auto& c : kCases) {
     GainTable table;
     ASSERT_EQ(GainCore_BuildGainTable(table, c.compression_db, c.target_dbfs, false, c.analog_target_db), 0);
+    EXPECT_EQ(GainCore_BuildGainTable(table, 187, c.target_dbfs, false, c.analog_target_db), -1);
     const auto knee = [](double x) { return std::log1p(std::exp(x)); };
     for (int entry = 0; entry < 32; ++entry) {
       const double below_db = (entry - 1) * 3.0103 * 2 / 3;
@@ -220,6 +221,10 @@ TEST(GainControl, KeepsItsSettingsWhenNewOnesAreRefused) {
   EXPECT_EQ(gain.set_compression_gain_db(91), kProcBadParameter);
   EXPECT_EQ(gain.set_mode(GainControl::GainMode{3}), kProcBadParameter);
   EXPECT_EQ(gain.set_analog_limits(10, 5), kProcBadParameter);
+  EXPECT_EQ(gain.set_analog_limits(-1, 5), kProcBadParameter);
+  EXPECT_EQ(gain.set_analog_limits(0, 65536), kProcBadParameter);
+  EXPECT_EQ(gain.set_analog_limits(0, 65535), kProcOk);
+  EXPECT_EQ(gain.set_analog_limits(0, 255), kProcOk);
 
   // Only the core minds an empty range, and only outside digital mode.
   EXPECT_EQ(gain.set_analog_limits(5, 5), kProcUnspecified);

@@ -50,7 +50,14 @@ TEST(SpeechFeatureExtractor, FindsThePitchAndTheFormantOfAVowel) {
     EXPECT_LT(worst, 0.03) << pitch_hz;
     EXPECT_GT(features.log_pitch_gain[0], -1) << pitch_hz;
     EXPECT_NEAR(features.spectral_peak_hz[0], 700, 120) << pitch_hz;
+    EXPECT_FALSE(features.silence);
   }
+  // A block with a near-silent 10 ms in it is silence.
+  SpeechFeatureExtractor extractor;
+  SpeechFeatures features;
+  const Pcm vowel = Concat(Vowel(150), Silence(kRateHz, 0.3));
+  for (int chunk = 0; chunk < 150; ++chunk) ASSERT_EQ(extractor.Extract(&vowel[chunk * kChunk], kChunk, &features), 0);
+  EXPECT_TRUE(features.silence);
 }
 
 /// Over the blocks that are louder than `least_rms`.
