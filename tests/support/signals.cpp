@@ -130,6 +130,33 @@ Pcm Resample(PcmView mono, int from_hz, int to_hz) {
   });
 }
 
+DriftingLoop::DriftingLoop(PcmView loop, int played, int recorded)
+    : loop_(loop.begin(), loop.end()), played_(played), recorded_(recorded) {
+  const double cutoff = 0.95 * std::min(1.0, static_cast<double>(recorded) / played);
+  half_taps_ = static_cast<int>(32 / cutoff);
+  for (int phase = 0; phase < recorded; ++phase) {
+    kernels_.push_back(SincKernel(half_taps_, cutoff, static_cast<double>(phase) / recorded));
+  }
+}
+
+Pcm DriftingLoop::Next(size_t samples) {
+  const auto length = static_cast<uint64_t>(loop_.size());
+  Pcm heard = Generate(samples, [&](uint64_t i) {
+    const uint64_t position = (next_ + i) * played_;
+    const auto& kernel = kernels_[position % recorded_];
+    // The first tap lies half_taps - 1 samples early; whole loops ahead keep the index positive.
+    uint64_t at = (position / recorded_ + length * (1 + half_taps_ / length) - (half_taps_ - 1)) % length;
+    double sum = 0;
+    for (const double tap : kernel) {
+      sum += tap * loop_[at];
+      if (++at == length) at = 0;
+    }
+    return sum;
+  });
+  next_ += samples;
+  return heard;
+}
+
 PcmView Between(PcmView mono, int rate_hz, double from_s, double to_s) {
   const double length_s = static_cast<double>(mono.size()) / rate_hz;
   return mono.first(SampleCount(rate_hz, std::min(to_s, length_s)))

@@ -43,6 +43,22 @@ Pcm Concat(PcmView a, PcmView b);                                ///< `a`, then 
 Pcm Delay(PcmView signal, size_t samples);                       ///< Keeps the length.
 Pcm Convolve(PcmView signal, std::span<const double> response);  ///< Keeps the length.
 Pcm Resample(PcmView mono, int from_hz, int to_hz);              ///< A long windowed sinc, without delay.
+/// What a recorder hears of a sound that plays for ever on a clock of its own: `played` samples of `loop` sound in the
+/// time of `recorded` recorded ones. Read through a long windowed sinc, from the loop's first sample on.
+class DriftingLoop {
+ public:
+  DriftingLoop(PcmView loop, int played, int recorded);
+  Pcm Next(size_t samples);
+
+ private:
+  std::vector<double> loop_;
+  uint64_t played_;
+  uint64_t recorded_;
+  int half_taps_;
+  std::vector<std::vector<double>> kernels_;  ///< By the fraction of a played sample, in steps of 1 / `recorded`.
+  uint64_t next_ = 0;
+};
+
 /// The stretch between two times, cut short at the signal's end.
 PcmView Between(PcmView mono, int rate_hz, double from_s, double to_s = 1e9);
 /// Without the zeros at either end.
