@@ -205,6 +205,21 @@ int PreDelay_Process(PreDelayEstimator* estimator, const uint16_t* spectrum, int
   return estimator->last_delay;
 }
 
+void PreDelay_ShiftDelays(PreDelayEstimator* estimator, int positions) {
+  if (estimator == nullptr) return;
+  auto& means = estimator->mean_bit_counts_q9;
+  if (positions > 0) {
+    std::shift_right(means.begin(), means.end(), 1);
+    means.front() = kInitialBitsQ9;
+  } else {
+    std::shift_left(means.begin(), means.end(), 1);
+    means.back() = kInitialBitsQ9;
+  }
+  if (estimator->last_delay >= 0) {
+    estimator->last_delay = std::clamp(estimator->last_delay + positions, 0, estimator->history_size() - 1);
+  }
+}
+
 int PreDelay_LastDelay(const PreDelayEstimator* estimator) { return estimator != nullptr ? estimator->last_delay : -1; }
 
 }  // namespace vozerididozirar

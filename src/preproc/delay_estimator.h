@@ -32,6 +32,10 @@ int PreDelay_AddFarSpectrum(PreDelayEstimator* estimator, const uint16_t* spectr
 /// Takes the near end's magnitudes in Q(`shift`). Returns the delay, kPreDelayUnknown, or -1 for a bad argument.
 int PreDelay_Process(PreDelayEstimator* estimator, const uint16_t* spectrum, int size, int shift);
 
+/// For a history that has just moved one partition more (`positions` 1) or less (-1) than the near end: moves what has
+/// been learnt of each delay along with it, so that the echo keeps its estimate.
+void PreDelay_ShiftDelays(PreDelayEstimator* estimator, int positions);
+
 int PreDelay_LastDelay(const PreDelayEstimator* estimator);
 
 }  // namespace vozerididozirar

@@ -24,6 +24,14 @@ class DelayTracker {
   }
 
   int applied() const { return applied_; }
+  bool settled() const { return settled_; }
+
+  /// Takes back the step of the last Update, for an echo that has been moved back to where `estimate` finds it.
+  void Keep(int applied, int estimate) {
+    applied_ = applied;
+    last_estimate_ = estimate;
+    repeats_ = kRepeatsToSettle + 1;
+  }
 
  private:
   static constexpr int kAssumedEstimate = 55;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -52,16 +53,22 @@ class FarHistory {
  public:
   void Clear() {
     partitions_.fill({});
-    newest_ = last_filled_ = 0;
+    newest_ = last_filled_ = open_ = 0;
   }
 
-  void OpenSlot() { newest_ = (newest_ + 1) % kHistoryPartitions; }
+  void OpenSlot() {
+    newest_ = (newest_ + 1) % kHistoryPartitions;
+    ++open_;
+  }
 
   /// The oldest open slot, which counts as filled from now on.
   int16_t* FillSlot() {
     last_filled_ = (last_filled_ + 1) % kHistoryPartitions;
+    --open_;
     return partitions_[last_filled_].data();
   }
+
+  int open_slots() const { return open_; }
 
   const int16_t* Delayed(int partitions) const {
     return partitions_[(newest_ - partitions + kHistoryPartitions) % kHistoryPartitions].data();
@@ -71,6 +78,43 @@ class FarHistory {
   std::array<PartitionSamples, kHistoryPartitions> partitions_{};
   int newest_ = 0;
   int last_filled_ = 0;
+  int open_ = 0;
+};
+
+/// Tells from the jitter between the two sides which clock, if either, runs ahead of the other.
+///
+/// After each fill, the balance of open slots less waiting far partitions says which side is ahead. Jitter and bursts
+/// swing it both ways. A speaker that plays slower than the microphone records keeps a slot open all the time; one that
+/// plays faster keeps far partitions waiting. A whole watch that sees one of these names the side ahead, until a watch
+/// sees the other.
+class ClockWatch {
+ public:
+  enum class Lead { kNone, kNearEnd, kFarEnd };
+
+  void Observe(int open_less_waiting) {
+    lowest_ = std::min(lowest_, open_less_waiting);
+    highest_ = std::max(highest_, open_less_waiting);
+    if (++observed_ < kWatchPartitions) return;
+    if (lowest_ >= kNearEndAhead) lead_ = Lead::kNearEnd;
+    if (highest_ <= kFarEndAhead) lead_ = Lead::kFarEnd;
+    observed_ = 0;
+    lowest_ = std::numeric_limits<int>::max();
+    highest_ = std::numeric_limits<int>::min();
+  }
+
+  Lead lead() const { return lead_; }
+  void Forget() { lead_ = Lead::kNone; }
+
+ private:
+  static constexpr int kWatchPartitions = 250;
+  // A slot that stays open, or a far partition more than the block sizes leave waiting.
+  static constexpr int kNearEndAhead = 1;
+  static constexpr int kFarEndAhead = -2;
+
+  int observed_ = 0;
+  int lowest_ = std::numeric_limits<int>::max();
+  int highest_ = std::numeric_limits<int>::min();
+  Lead lead_ = Lead::kNone;
 };
 
 }  // namespace preproc
@@ -91,6 +135,9 @@ struct PreEchoCore {
   PartitionAnalyser near_analyser;
   FreedBy<PreDelayEstimator, PreDelay_Free> estimator;
   FarHistory far_history;
+  ClockWatch clocks;
+  ClockWatch::Lead correcting = ClockWatch::Lead::kNone;  ///< The side whose lead the history takes up next.
+  int correcting_for = 0;                                 ///< Near partitions since that was decided.
   DelayTracker delay;
   bool delay_changed = false;
   int block_counter = 0;  ///< Near partitions since the history last stood still.
@@ -103,6 +150,8 @@ constexpr int kFarRingSubFrames = 50;
 // So long after a start or a standstill, the history moves only when far audio has arrived.
 constexpr int kGracePartitions = 500;
 constexpr int kMaxBlockCounter = 30000;
+// A correction that finds no chance to be made in so long is given up, and the lead that asked for it forgotten.
+constexpr int kCorrectionPartitions = 250;
 
 int Fail(PreEchoCore& core, EchoCoreError error) {
   core.last_error = error;
@@ -132,15 +181,32 @@ int WholePartitions(const PreEchoCore& core, const ScopedElementRing& ring) {
   return static_cast<int>(RingBuffer_AvailableRead(ring.get())) / core.layout->partition;
 }
 
-/// Moves the far history on by one near partition, unless the far end has run dry.
+bool OpenSlot(PreEchoCore& core, int waiting) {
+  if (PreDelay_InsertGap(core.estimator.get(), core.delay.applied(), waiting) != 1) return false;
+  core.far_history.OpenSlot();
+  return true;
+}
+
+/// Moves the far history on by one near partition, unless the far end has run dry. To take up a lead of one clock it
+/// stands still once, or moves on by two. That puts the filter's echo a partition off, so the noise stage is told as
+/// for a change of delay.
 void AgeFarHistory(PreEchoCore& core) {
+  using Lead = ClockWatch::Lead;
   core.block_counter = std::min(core.block_counter + 1, kMaxBlockCounter);
   const int waiting = WholePartitions(core, core.far_ring);
   if (core.block_counter < kGracePartitions && waiting == 0) return;
-  if (PreDelay_InsertGap(core.estimator.get(), core.delay.applied(), waiting) == 1) {
-    core.far_history.OpenSlot();
-  } else {
+  if (waiting == 0 && core.correcting == Lead::kNearEnd) {
+    core.correcting = Lead::kNone;
+    PreDelay_ShiftDelays(core.estimator.get(), -1);
+    core.delay_changed = true;
+    return;
+  }
+  if (!OpenSlot(core, waiting)) {
     core.block_counter = 0;
+  } else if (waiting >= 2 && core.correcting == Lead::kFarEnd && OpenSlot(core, waiting)) {
+    core.correcting = Lead::kNone;
+    PreDelay_ShiftDelays(core.estimator.get(), 1);
+    core.delay_changed = true;
   }
 }
 
@@ -159,15 +225,40 @@ bool FillFarHistory(PreEchoCore& core) {
   return true;
 }
 
+/// Applies the estimate; every step costs the filter what it has learnt. But once the delay has settled, a step of one
+/// partition the way the clocks drift apart is their drift: the history takes it up instead, the estimator's record
+/// moves along, and the filter keeps its echo. Until that is done the estimate is not followed.
+void FollowDelay(PreEchoCore& core, PreEchoFilter& filter, int estimate) {
+  using Lead = ClockWatch::Lead;
+  if (core.correcting != Lead::kNone) {
+    if (++core.correcting_for <= kCorrectionPartitions) return;
+    core.correcting = Lead::kNone;
+    core.clocks.Forget();
+  }
+  const int before = core.delay.applied();
+  const bool settled = core.delay.settled();
+  if (!core.delay.Update(estimate)) return;
+  const int step = core.delay.applied() - before;
+  const Lead lead = core.clocks.lead();
+  if (settled && ((step == 1 && lead == Lead::kNearEnd) || (step == -1 && lead == Lead::kFarEnd))) {
+    core.delay.Keep(before, estimate - step);
+    core.correcting = lead;
+    core.correcting_for = 0;
+    return;
+  }
+  filter.delay_changed = core.delay_changed = true;
+}
+
 /// The far partition whose echo is in `near_end`, or null when the estimator fails.
 const int16_t* PreEcho_AlignFarPartition(PreEchoCore& core, PreEchoFilter& filter, const int16_t* near_end) {
   AgeFarHistory(core);
   if (!FillFarHistory(core)) return nullptr;
+  core.clocks.Observe(core.far_history.open_slots() - WholePartitions(core, core.far_ring));
 
   const auto [magnitudes, shift] = core.near_analyser.Analyse(near_end, core.layout->partition);
   const int estimate = PreDelay_Process(core.estimator.get(), magnitudes.data(), kPreEchoBins, shift);
   if (estimate == -1) return nullptr;
-  if (core.delay.Update(estimate)) filter.delay_changed = core.delay_changed = true;
+  FollowDelay(core, filter, estimate);
   return core.far_history.Delayed(core.delay.applied());
 }
 
@@ -232,6 +323,8 @@ int PreEcho_Init(PreEchoCore* core, int32_t rate_hz) {
   core->near_analyser = {};
   PreDelay_Init(core->estimator.get(), rate_hz);
   core->far_history.Clear();
+  core->clocks = {};
+  core->correcting = ClockWatch::Lead::kNone;
   core->delay = {};
   core->delay_changed = false;
   core->block_counter = 0;

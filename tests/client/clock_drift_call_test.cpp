@@ -1,0 +1,113 @@
+// Voice calls in which only the speaker is heard, on a speaker whose clock runs faster or slower than the microphone's.
+// By default they last long enough for either to lose the echo without a correction; RAVOAUDIO_DRIFT_MINUTES sets their
+// length, and also runs the smaller drift that a headset's microphone has against the machine's speakers. Try 30.
+
+#include <gtest/gtest.h>
+#include <standin/kernel.h>
+#include <standin/sound_system.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/clients.h"
+#include "support/measures.h"
+#include "support/sanitizers.h"
+#include "support/speech.h"
+
+namespace test {
+namespace {
+
+using namespace varadid;
+
+constexpr int kRateHz = 48000;
+constexpr int kRoundS = 30;
+// A slow speaker used to run out of history only after eight minutes.
+constexpr int kShortMinutes = kSanitized ? 3 : 11;
+
+struct Drift {
+  const char* name;
+  double speaker_ppm, microphone_ppm;
+  double min_removed_db;
+  bool short_run;
+};
+
+constexpr Drift kDrifts[] = {
+    // The filter cannot follow an echo that moves so fast, and a fast speaker keeps less of it removed than a slow one.
+    {"speaker 0.1% fast", 500, -500, 5, true},
+    {"speaker 0.1% slow", -500, 500, 15, true},
+    {"speaker 100 ppm fast", 50, -50, 30, false},
+    {"speaker 100 ppm slow", -50, 50, 30, false},
+};
+
+/// 0 when no length is asked for.
+int AskedMinutes() {
+  const char* minutes = std::getenv("RAVOAUDIO_DRIFT_MINUTES");
+  return minutes ? std::max(std::atoi(minutes), 1) : 0;
+}
+
+class DriftingCall {
+ public:
+  explicit DriftingCall(const Drift& drift)
+      : speaker_(Add(standin::Speaker(L"Speakers"), drift.speaker_ppm)),
+        microphone_(Add(standin::Microphone(L"Microphone"), drift.microphone_ppm)) {
+    std::vector<float> response(kRateHz / 50);
+    response[0] = 0.4f, response[170] = -0.2f, response[410] = 0.1f, response.back() = 0.05f;
+    microphone_.SetRoom(speaker_, {.delay_ms = 40, .impulse_response = response, .noise_rms = 1e-4f});
+    microphone_.StartRecording();
+
+    engine_->EnableEchoCancellation(true);
+    engine_->EnableNoiseSuppression(true);
+    engine_->EnableAutoGainControl(true);
+    engine_->Start(kFeatureVOIP);
+    capture_->SetFormat(16000, 1, 16);
+    capture_->Start(&sink_);
+    render_->Open(16000, 1, 16, 0);
+    render_->Start(&far_end_);
+  }
+
+  /// How much of the echo the next round removes, in dB.
+  double RemovedDb() {
+    Sleep(kRoundS * 1000);
+    return -GainDb(microphone_.TakeRecording().Channel16(0), sink_.audio.Take());
+  }
+
+ private:
+  standin::Endpoint& Add(standin::EndpointConfig config, double clock_ppm) {
+    config.clock_ppm = clock_ppm;
+    return sound_.Add(config);
+  }
+
+  const standin::SimulatedTime time_;
+  standin::SoundSystem sound_;
+  standin::Endpoint& speaker_;
+  standin::Endpoint& microphone_;
+  RenderSource far_end_{Speech(16000, 4, Talker::kCaller)};
+  CaptureSink sink_;
+
+  const Owned<IAudioEngine> engine_{CreateAudioEngine(nullptr, 0, nullptr, nullptr)};
+  const Owned<IAudioCapture> capture_{engine_->CreateAudioCapture()};
+  const Owned<IAudioRender> render_{engine_->CreateAudioRender()};
+};
+
+TEST(ClockDriftCall, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
+  for (const Drift& drift : kDrifts) {
+    if (AskedMinutes() == 0 && !drift.short_run) continue;
+    const int minutes = AskedMinutes() == 0 ? kShortMinutes : AskedMinutes();
+    SCOPED_TRACE(drift.name);
+    DriftingCall call(drift);
+    std::string figures;
+    for (int end_s = kRoundS; end_s <= minutes * 60; end_s += kRoundS) {
+      const double removed_db = call.RemovedDb();
+      figures += " " + std::to_string(static_cast<int>(std::lround(removed_db)));
+      if (end_s > 60) {
+        EXPECT_GT(removed_db, drift.min_removed_db) << "round ending at " << end_s << " s";
+      }
+    }
+    std::printf("%-21s dB removed by round:%s\n", drift.name, figures.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace test
