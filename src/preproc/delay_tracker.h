@@ -13,6 +13,7 @@ class DelayTracker {
   /// Takes a delay in partitions, or kPreDelayUnknown. True when the applied delay has changed.
   bool Update(int estimate) {
     const bool known = estimate != kPreDelayUnknown;
+    estimated_ = estimated_ || known;
     if (!known) estimate = kAssumedEstimate;
     repeats_ = known && estimate == last_estimate_ ? std::min(repeats_, kRepeatsToSettle) + 1 : 0;
     last_estimate_ = estimate;
@@ -25,6 +26,13 @@ class DelayTracker {
 
   int applied() const { return applied_; }
   bool settled() const { return settled_; }
+  bool estimated() const { return estimated_; }  ///< Whether an estimate has come yet.
+
+  /// For a history whose positions have all moved by `partitions`.
+  void Shift(int partitions) {
+    applied_ += partitions;
+    last_estimate_ += partitions;
+  }
 
   /// Takes back the step of the last Update, for an echo that has been moved back to where `estimate` finds it.
   void Keep(int applied, int estimate) {
@@ -43,6 +51,7 @@ class DelayTracker {
   int repeats_ = 0;
   int applied_ = 0;
   bool settled_ = false;
+  bool estimated_ = false;
 };
 
 }  // namespace vozerididozirar::preproc

@@ -95,8 +95,9 @@ class ClockWatch {
     lowest_ = std::min(lowest_, open_less_waiting);
     highest_ = std::max(highest_, open_less_waiting);
     if (++observed_ < kWatchPartitions) return;
-    if (lowest_ >= kNearEndAhead) lead_ = Lead::kNearEnd;
-    if (highest_ <= kFarEndAhead) lead_ = Lead::kFarEnd;
+    lasting_ = Lead::kNone;
+    if (lowest_ >= kNearEndAhead) lead_ = lasting_ = Lead::kNearEnd;
+    if (highest_ <= kFarEndAhead) lead_ = lasting_ = Lead::kFarEnd;
     observed_ = 0;
     lowest_ = std::numeric_limits<int>::max();
     highest_ = std::numeric_limits<int>::min();
@@ -104,6 +105,14 @@ class ClockWatch {
 
   Lead lead() const { return lead_; }
   void Forget() { lead_ = Lead::kNone; }
+
+  /// Whether the last watch saw `lead` all the time and nothing has taken it up yet. It counts as taken up now.
+  Lead lasting() const { return lasting_; }
+  bool TakeLasting(Lead lead) {
+    if (lasting_ != lead) return false;
+    lasting_ = Lead::kNone;
+    return true;
+  }
 
  private:
   static constexpr int kWatchPartitions = 250;
@@ -115,6 +124,7 @@ class ClockWatch {
   int lowest_ = std::numeric_limits<int>::max();
   int highest_ = std::numeric_limits<int>::min();
   Lead lead_ = Lead::kNone;
+  Lead lasting_ = Lead::kNone;
 };
 
 }  // namespace preproc
@@ -187,33 +197,51 @@ bool OpenSlot(PreEchoCore& core, int waiting) {
   return true;
 }
 
-/// Moves the far history on by one near partition, unless the far end has run dry. To take up a lead of one clock it
-/// stands still once, or moves on by two. That puts the filter's echo a partition off, so the noise stage is told as
-/// for a change of delay.
+/// Whether the history may count every position `partitions` (1 or -1) further back than now.
+bool CanRenumber(const PreEchoCore& core, int partitions) {
+  const int applied = core.delay.applied() + partitions;
+  return core.delay.estimated() && applied >= 0 && applied < kHistoryPartitions - 1;
+}
+
+/// The history has moved one partition more or less than the near end, so each far partition lies one position further
+/// back or nearer. Moving the applied delay along keeps the filter's far end as it was.
+void Renumber(PreEchoCore& core, int partitions) {
+  PreDelay_ShiftDelays(core.estimator.get(), partitions);
+  core.delay.Shift(partitions);
+}
+
+/// The history takes up a lead of one clock: for one near partition it stands still, or moves on by two. That puts the
+/// filter's echo a partition off, so the noise stage is told as for a change of delay.
+void TakeUpLead(PreEchoCore& core, int partitions) {
+  core.correcting = ClockWatch::Lead::kNone;
+  PreDelay_ShiftDelays(core.estimator.get(), partitions);
+  core.delay_changed = true;
+}
+
+/// Moves the far history on by one near partition, unless the far end has run dry. Besides the steps of drift that the
+/// delay asks for, a lead that the slots show all the time is taken up without moving the filter's far end, so that
+/// neither open slots nor waiting far partitions pile up.
 void AgeFarHistory(PreEchoCore& core) {
   using Lead = ClockWatch::Lead;
   core.block_counter = std::min(core.block_counter + 1, kMaxBlockCounter);
   const int waiting = WholePartitions(core, core.far_ring);
   if (core.block_counter < kGracePartitions && waiting == 0) return;
-  if (waiting == 0 && core.correcting == Lead::kNearEnd) {
-    core.correcting = Lead::kNone;
-    PreDelay_ShiftDelays(core.estimator.get(), -1);
-    core.delay_changed = true;
-    return;
-  }
+  if (core.correcting == Lead::kNearEnd) return TakeUpLead(core, -1);
+  if (CanRenumber(core, -1) && core.clocks.TakeLasting(Lead::kNearEnd)) return Renumber(core, -1);
   if (!OpenSlot(core, waiting)) {
     core.block_counter = 0;
-  } else if (waiting >= 2 && core.correcting == Lead::kFarEnd && OpenSlot(core, waiting)) {
-    core.correcting = Lead::kNone;
-    PreDelay_ShiftDelays(core.estimator.get(), 1);
-    core.delay_changed = true;
+  } else if (core.correcting == Lead::kFarEnd) {
+    if (OpenSlot(core, waiting)) TakeUpLead(core, 1);
+  } else if (CanRenumber(core, 1) && core.clocks.lasting() == Lead::kFarEnd && OpenSlot(core, waiting)) {
+    core.clocks.TakeLasting(Lead::kFarEnd);
+    Renumber(core, 1);
   }
 }
 
 /// Moves waiting far partitions into the open slots; false when the estimator refuses one.
 bool FillFarHistory(PreEchoCore& core) {
   const int length = core.layout->partition;
-  int slots_remain = 1;
+  int slots_remain = core.far_history.open_slots();
   while (slots_remain > 0 && WholePartitions(core, core.far_ring) > 0) {
     PartitionSamples partition;
     RingBuffer_Read(core.far_ring.get(), nullptr, partition.data(), length);
