@@ -103,42 +103,85 @@ std::vector<uint16_t> Words(const std::vector<float>& bins, int q) {
   return words;
 }
 
+/// Busy far spectra heard `delay(block)` blocks later, a quarter as loud and with noise, and `gain(block)` times that.
+SpectraOfACall MakeBusySpectra(int blocks, int (*delay)(int block), float (*gain)(int block)) {
+  test::Random random(11);
+  SpectraOfACall call;
+  for (int block = 0; block < blocks; ++block) {
+    std::vector<float> far(kBins), near(kBins);
+    for (float& bin : far) bin = static_cast<float>(4000 * random.Uniform());
+    call.far.push_back(far);
+    const int heard = block - delay(block);
+    for (int k = 0; k < kBins; ++k) {
+      near[k] = static_cast<float>(100 * random.Uniform());
+      if (heard >= 0) near[k] += call.far[heard][k] / 4 * gain(block);
+    }
+    call.near.push_back(near);
+  }
+  return call;
+}
+
+// Echo paths of busy far ends. The echo steps back two blocks and returns:
+int StepsOfTwo(int block) { return block < 200 || block >= 600 ? 22 : 20; }
+float Loud(int /*block*/) { return 1; }
+// Or steps forward three blocks and back, jumps twelve blocks later, and fades as it moves again.
+int StepsOfThreeAndAJump(int block) {
+  if (block < 300) return 19;
+  if (block < 700) return 22;
+  if (block < 1000) return 19;
+  return block < 1500 ? 31 : 26;
+}
+float FadesAtLast(int block) { return block < 1500 ? 1 : 0.2f; }
+
+/// Runs the estimator and its model side by side, compares the quality after every block and returns the estimates.
+std::vector<int> FollowTheModel(const SpectraOfACall& call, bool fixed_point, bool robust, int lookahead) {
+  const test::reference::DelaySettings settings{kBins, 40, lookahead, robust, robust ? 2 : 0};
+  test::reference::DelayEstimator expected(settings);
+  const ScopedDelayEstimatorFar far_end(DelayEstimator_CreateFar(kBins, settings.history_size));
+  const ScopedDelayEstimator estimator(DelayEstimator_Create(far_end.get(), lookahead));
+  DelayEstimator_InitFar(far_end.get());
+  DelayEstimator_Init(estimator.get());
+  DelayEstimator_EnableRobustValidation(estimator.get(), robust);
+  DelayEstimator_SetAllowedOffset(estimator.get(), settings.allowed_offset);
+  std::vector<int> estimates, expected_estimates;
+  for (size_t block = 0; block < call.far.size(); ++block) {
+    if (fixed_point) {
+      const auto far = Words(call.far[block], 1);
+      const auto near = Words(call.near[block], 3);
+      DelayEstimator_AddFarSpectrumFix(far_end.get(), far.data(), kBins, 1);
+      estimates.push_back(DelayEstimator_ProcessFix(estimator.get(), near.data(), kBins, 3));
+      expected.AddFar(far, 1);
+      expected_estimates.push_back(expected.Process(near, 3));
+    } else {
+      DelayEstimator_AddFarSpectrumFloat(far_end.get(), call.far[block].data(), kBins);
+      estimates.push_back(DelayEstimator_ProcessFloat(estimator.get(), call.near[block].data(), kBins));
+      expected.AddFar(call.far[block]);
+      expected_estimates.push_back(expected.Process(call.near[block]));
+    }
+    if (DelayEstimator_LastDelayQuality(estimator.get()) != expected.Quality()) {
+      ADD_FAILURE() << "quality differs at block " << block;
+      break;
+    }
+  }
+  EXPECT_EQ(estimates, expected_estimates);
+  return estimates;
+}
+
 TEST(DelayEstimator, FollowsItsArithmeticToTheBit) {
   const SpectraOfACall call = MakeSpectraOfACall();
+  const SpectraOfACall busy[] = {MakeBusySpectra(1400, StepsOfTwo, Loud),
+                                 MakeBusySpectra(2000, StepsOfThreeAndAJump, FadesAtLast)};
   for (const bool fixed_point : {false, true}) {
     for (const bool robust : {false, true}) {
       for (const int lookahead : {0, 3}) {
         SCOPED_TRACE(testing::Message() << fixed_point << robust << lookahead);
-        const test::reference::DelaySettings settings{kBins, 40, lookahead, robust, robust ? 2 : 0};
-        test::reference::DelayEstimator expected(settings);
-        const ScopedDelayEstimatorFar far_end(DelayEstimator_CreateFar(kBins, settings.history_size));
-        const ScopedDelayEstimator estimator(DelayEstimator_Create(far_end.get(), lookahead));
-        DelayEstimator_InitFar(far_end.get());
-        DelayEstimator_Init(estimator.get());
-        DelayEstimator_EnableRobustValidation(estimator.get(), robust);
-        DelayEstimator_SetAllowedOffset(estimator.get(), settings.allowed_offset);
-        std::vector<int> estimates, expected_estimates;
-        for (size_t block = 0; block < call.far.size(); ++block) {
-          if (fixed_point) {
-            const auto far = Words(call.far[block], 1);
-            const auto near = Words(call.near[block], 3);
-            DelayEstimator_AddFarSpectrumFix(far_end.get(), far.data(), kBins, 1);
-            estimates.push_back(DelayEstimator_ProcessFix(estimator.get(), near.data(), kBins, 3));
-            expected.AddFar(far, 1);
-            expected_estimates.push_back(expected.Process(near, 3));
-          } else {
-            DelayEstimator_AddFarSpectrumFloat(far_end.get(), call.far[block].data(), kBins);
-            estimates.push_back(DelayEstimator_ProcessFloat(estimator.get(), call.near[block].data(), kBins));
-            expected.AddFar(call.far[block]);
-            expected_estimates.push_back(expected.Process(call.near[block]));
-          }
-          ASSERT_EQ(DelayEstimator_LastDelayQuality(estimator.get()), expected.Quality()) << block;
-        }
-        EXPECT_EQ(estimates, expected_estimates);
+        const std::vector<int> estimates = FollowTheModel(call, fixed_point, robust, lookahead);
         // The call itself: the echo's delay, plus the lookahead, is found; robust validation takes its time to follow.
+        ASSERT_EQ(estimates.size(), call.far.size());
         EXPECT_EQ(estimates[249], 7 + lookahead);
         EXPECT_EQ(estimates[449], (robust ? 7 : 11) + lookahead);
         EXPECT_EQ(estimates.back(), 5 + lookahead);
+        for (const SpectraOfACall& path : busy) FollowTheModel(path, fixed_point, robust, lookahead);
       }
     }
   }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "support/fixed_resamplers.h"
 #include "support/fixed_transforms.h"
@@ -40,10 +42,16 @@ TEST(SigLibFft, FollowsItsArithmeticToTheBit) {
   test::Random random(3);
   for (int order = 0; order <= kSigLibMaxFftOrder; ++order) {
     const int n = 1 << order;
-    // Complex data of every level, loud enough for the inverse to shift twice in a stage.
-    for (const int level : {100, 3000, 20000, 32767}) {
+    // Complex data of every level, loud enough for the inverse to shift twice in a stage, and data that peaks on
+    // either side of each step of the inverse's scale.
+    std::vector<std::pair<int, int>> ranges = {{-101, 100}, {-3001, 3000}, {-20001, 20000}, {-32768, 32767}};
+    for (const int step : test::reference::kInverseScaleSteps) {
+      for (const int peak : {step, step + 1}) ranges.push_back({-peak, peak});
+    }
+    for (const auto& [lowest, level] : ranges) {
       Pcm data(2 * n);
-      for (int16_t& v : data) v = static_cast<int16_t>(random.Between(-level - 1, level));
+      for (int16_t& v : data) v = static_cast<int16_t>(random.Between(lowest, level));
+      data[0] = static_cast<int16_t>(level);
       Pcm permuted = data, expected = data;
       SigLib_BitReversePermute(permuted.data(), order);
       test::reference::BitReverse(expected, order);

@@ -13,12 +13,18 @@ int16_t W16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(stati
 int32_t W32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFF)); }
 int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
-/// Entry k: 32767 sin(2 pi k / 1024), truncated.
+/// Entry k: 32767 sin(2 pi k / 1024), truncated. Only the first quarter comes from the library's sine, away from its
+/// ends: there every value lies at least a hundredth from a whole number, so that no library's rounding can move an
+/// entry; the rest follows from the sine's symmetries, which truncation towards zero keeps.
 const std::array<int32_t, 1024>& SineTable() {
   static const auto table = [] {
     std::array<int32_t, 1024> t{};
-    for (int k = 0; k < 1024; ++k)
+    for (int k = 1; k < 256; ++k) {
       t[k] = static_cast<int32_t>(std::trunc(32767 * std::sin(2 * std::numbers::pi * k / 1024)));
+    }
+    t[256] = 32767;
+    for (int k = 257; k <= 512; ++k) t[k] = t[512 - k];
+    for (int k = 513; k < 1024; ++k) t[k] = -t[k - 512];
     return t;
   }();
   return table;
@@ -82,7 +88,7 @@ struct InverseButterfly {
   int* total;
   int BeginStage(const ComplexPcm& data) const {
     const int32_t m = MaxAbs(data);
-    const int shift = (m > 13573 ? 1 : 0) + (m > 27146 ? 1 : 0);
+    const int shift = (m > kInverseScaleSteps[0] ? 1 : 0) + (m > kInverseScaleSteps[1] ? 1 : 0);
     *total += shift;
     return shift;
   }

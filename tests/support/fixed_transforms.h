@@ -12,6 +12,8 @@ using ComplexPcm = std::vector<int16_t>;
 void BitReverse(ComplexPcm& data, int order);
 /// The transform of bit-reversed data, divided by its length. Mode 0 truncates, mode 1 rounds.
 void Fft(ComplexPcm& data, int order, int mode);
+/// The peaks of a stage's data above which the inverse halves it, once and twice.
+inline constexpr int kInverseScaleSteps[] = {13573, 27146};
 /// Returns the right shifts taken.
 int InverseFft(ComplexPcm& data, int order, int mode);
 
