@@ -94,6 +94,9 @@ TEST(GainCore, RefusesWhatItCannotDo) {
   EXPECT_EQ(GainCore_Init(&core, 7, 7, kCoreModeAnalog, 16000), -1);
   EXPECT_EQ(GainCore_SetConfig(&core, {.target_level_dbfs = 32}), -1);
   EXPECT_EQ(core.last_error, kGainCoreBadParameter);
+  core.last_error = GainCoreError{};
+  EXPECT_EQ(GainCore_SetConfig(&core, {.limiter = 2}), -1);
+  EXPECT_EQ(core.last_error, kGainCoreBadParameter);
 
   for (const auto& [gain_db, result] : {std::pair<int16_t, int>{-2, -1}, {-1, 0}, {186, 0}, {187, -1}, {192, -1}}) {
     EXPECT_EQ(GainCore_SetConfig(&core, {.compression_gain_db = gain_db}), result) << gain_db;
