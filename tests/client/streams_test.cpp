@@ -73,7 +73,8 @@ TEST_F(Streams, PcmFramesReachTheSpeakerBitExactAndNeverFallBehind) {
   Sleep(1000);  // What is sent meanwhile is the jitter buffer.
   ASSERT_TRUE(channel_->StartPlayer(&packed, 1, false));
   Sleep(3000);
-  EXPECT_TRUE(Holds(sink.audio.Take(), Between(Trimmed(TakePlayed()), kRateHz, 0, 2.5)));
+  // Without that, the long run below says nothing, and only takes its time.
+  ASSERT_TRUE(Holds(sink.audio.Take(), Between(Trimmed(TakePlayed()), kRateHz, 0, 2.5)));
 
   capture->Stop();
   const size_t backlog = packed.Backlog();
