@@ -144,6 +144,14 @@ TEST_F(Engine, ListsTheDevicesBehindTheDefaultOne) {
   EXPECT_EQ(records[1].id, microphone_.id());
   EXPECT_STREQ(records[1].name, L"Microphone");
 
+  // A name that does not fit is cut, and still ends.
+  const std::wstring long_name(600, L'm');
+  sound_.Add(standin::Microphone(long_name));
+  const AudioDeviceRecordList more = engine_->GetRecordingDeviceNameList();
+  ASSERT_EQ(more.size(), 3);
+  EXPECT_EQ(more[2].name, long_name.substr(0, AudioDeviceRecord::kTextLength - 1));
+  EXPECT_EQ(more[1].id, microphone_.id());
+
   int32_t count = 0;
   EXPECT_EQ(engine_->GetPlayoutDeviceList(&count),
             L"default /0 主声音驱动程序 /0 " + speaker_.id() + L" /0 Speakers /0 /0");
