@@ -5,6 +5,7 @@
 #include "device/audio_device_endpoint_callback.h"
 #include "device/core_audio/endpoint.h"
 #include "device/core_audio/endpoint_selector.h"
+#include "device/core_audio/notification_client.h"
 #include "device/machine.h"
 
 namespace test {
@@ -222,6 +223,29 @@ TEST(Notifications, TellWhatConcernsTheEndpointsInUse) {
   desktop.module->RegisterAudioCallback(nullptr);
   desktop.speaker.Remove();
   EXPECT_THAT(engine.TakeEvents(), IsEmpty());
+}
+
+// The system may ask the registered client for either of its interfaces, and must get the client itself.
+TEST(Notifications, TheClientAnswersForItsOwnInterfacesOnly) {
+  Machine machine;
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  IMMDeviceEnumerator* enumerator = nullptr;
+  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                         __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&enumerator))));
+  DeviceIdNameMap microphones, speakers;
+  AudioDeviceEndpointCallback callback;
+  auto* const client = new CMMNotificationClient(*enumerator, 1, microphones, speakers, callback);
+  for (const auto& [iid, answer] : {std::pair{__uuidof(IUnknown), S_OK},
+                                    {__uuidof(IMMNotificationClient), S_OK},
+                                    {__uuidof(IMMDeviceEnumerator), E_NOINTERFACE}}) {
+    void* object = &machine;
+    EXPECT_EQ(client->QueryInterface(iid, &object), answer);
+    EXPECT_EQ(object, answer == S_OK ? static_cast<void*>(client) : nullptr);
+    if (object != nullptr) client->Release();
+  }
+  EXPECT_EQ(client->Release(), 0u);
+  enumerator->Release();
+  CoUninitialize();
 }
 
 TEST(Notifications, ARefusedPermissionHasItsOwnEvent) {

@@ -147,12 +147,19 @@ TEST(Wave, UnderrunsRaiseTheThresholdAndElevenFailedWritesAreAnError) {
   }
   EXPECT_THAT(thresholds, ElementsAre(80, 95, 110, 140));
   EXPECT_EQ(desktop.log.Count("kPlayoutError message posted: _writeErrors=11"), 1);
+  // However often it runs dry, the output queue is never asked to hold more than 150 ms.
+  for (int ms = 0; ms < 1000; ++ms, Sleep(1)) {
+    if (thresholds.back() != desktop.ThresholdMs()) thresholds.push_back(desktop.ThresholdMs());
+  }
+  EXPECT_THAT(thresholds, ElementsAre(80, 95, 110, 140, 150));
 }
 
 TEST(Wave, ASlowPositionIsGivenUpForCountingHeaders) {
   WaveDesktop desktop({.position_speed = 0.9});
-  ASSERT_TRUE(desktop.StartPlayout());
+  ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
   Sleep(3000);
+  // A position that is not trusted gives no clock drift either.
+  EXPECT_EQ(desktop.engine.circumstances.back().clock_drift, 0);
   EXPECT_EQ(desktop.log.Count("Modification #1: _useHeader = 1, _minPlayBufDelay = 80"), 1);
   EXPECT_EQ(desktop.log.Count("Modification #2: _useHeader = 2, _minPlayBufDelay = 100"), 1);
   EXPECT_GE(desktop.ThresholdMs(), 100);
