@@ -204,6 +204,14 @@ TEST_F(Engine, ReportsOnItsStreamsAndLogsItsState) {
   EXPECT_THAT(json, testing::ContainsRegex("\"a_render_frames\":\t\"size:10,[^\"]*,k4:200,k2:200\""));
   EXPECT_THAT(json, testing::ContainsRegex("\"a_render_stream_volume_setting\":\t\"size:10,k20:80,"));
   EXPECT_THAT(json, testing::ContainsRegex("\"a_render_stm_cnt\":\t\"size:5,k20:1,"));
+  // The engine's own capture and playout have reports of their own.
+  for (const auto& [id, frames] : {std::pair<uint64_t, std::string>{0, "a_cap_frames"}, {1, "a_render_frames"}}) {
+    const Owned<IAudioStaticsReq> own(engine_->CreateAudioStaticsReq());
+    ASSERT_EQ(engine_->RequestStaticsV3(id, own.get(), nullptr, 0), 0) << id;
+    const uint8_t* own_text = own->GetData(&length);
+    EXPECT_THAT(std::string(own_text, own_text + length),
+                testing::ContainsRegex("\"" + frames + "\":\t\"size:10,[^\"]*,k4:200,k2:200\""));
+  }
   EXPECT_EQ(log.Count("global staitcs report in last 20s"), 1);
   EXPECT_EQ(log.Count("max elapses staitcs report in last 10s"), 2);
 }

@@ -231,6 +231,10 @@ TEST(Wave, BadIdsAndFailingCallsGiveErrors) {
   EXPECT_EQ(module.SetWaveOutputVolume(1, 2) + module.GetWaveOutputVolume(&left, &right), 0);
   EXPECT_EQ(std::pair(+left, +right), std::pair(1, 2));
 
+  {
+    const ScopedFault fault("waveOutOpen", MMSYSERR_ERROR);
+    EXPECT_EQ(module.InitPlayout(), -1);
+  }
   for (const char* call : {"waveInOpen", "waveInStart"}) {
     const ScopedFault fault(call, MMSYSERR_ERROR);
     EXPECT_FALSE(desktop.StartRecording()) << call;
