@@ -123,6 +123,7 @@ TEST_F(LiveDelayTest, KeepsTheEchoWhileItRunsAndThenGivesTheEngineBack) {
     engine->Start(kFeatureHDVOIP);
     Sleep(200);
     const Sounder sounder = Sound(start, 40, 5500);
+    EXPECT_EQ(GetAudioEngineFeature(), kFeatureHDVOIP) << "the test's own scenario has ended";
 
     Client client(*engine);
     Sleep(5500);
