@@ -76,6 +76,10 @@ TEST(LoudFrameLimiter, HoldsAnOnsetAtTheQuietLevelUntilItsBudgetIsSpent) {
   EXPECT_EQ(LevelAfter(limiter, 4096, 1, false), 8);
   LevelAfter(limiter, 8, 134);
   EXPECT_EQ(LevelAfter(limiter, 4096, 1, false), 4096) << "nothing loud was measured for over a second";
+
+  LevelAfter(limiter, 8, 5);
+  EXPECT_EQ(LevelAfter(limiter, 5000, 3), 8);
+  EXPECT_EQ(LevelAfter(limiter, 5000, 1), 5000) << "a budget that is just reached is spent";
 }
 
 }  // namespace

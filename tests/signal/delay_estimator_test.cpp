@@ -121,6 +121,35 @@ SpectraOfACall MakeBusySpectra(int blocks, int (*delay)(int block), float (*gain
   return call;
 }
 
+/// Random spectra of a far end that moves its echo about: within the allowed offset, later, earlier, briefly elsewhere,
+/// to no delay at all, through silence and noise, and then stays long enough for the support of one delay to fill up.
+/// Most bands are busy in most blocks, which makes the matcher quick to follow.
+SpectraOfACall MakeRestlessCall() {
+  struct Stretch {
+    int blocks, delay;
+    float far_gain, noise;
+  };
+  const Stretch kStretches[] = {{900, 20, 1, 100}, {900, 21, 1, 100}, {900, 26, 1, 300}, {900, 17, 1, 100},
+                                {60, 30, 1, 100},  {900, 17, 1, 100}, {900, 0, 1, 600},  {150, 0, 0, 100},
+                                {900, 5, 1, 1200}, {900, 3, 1, 100},  {900, 39, 1, 100}, {6000, 8, 1, 200}};
+  test::Random random(5);
+  SpectraOfACall call;
+  for (const Stretch& stretch : kStretches) {
+    for (int i = 0; i < stretch.blocks; ++i) {
+      std::vector<float> far(kBins), near(kBins);
+      for (float& bin : far) bin = static_cast<float>(stretch.far_gain * (random.Uniform() < 0.85 ? 4000 : 40));
+      call.far.push_back(far);
+      const size_t block = call.far.size() - 1;
+      for (int k = 0; k < kBins; ++k) {
+        near[k] = static_cast<float>(stretch.noise * random.Uniform());
+        if (block >= static_cast<size_t>(stretch.delay)) near[k] += 0.25f * call.far[block - stretch.delay][k];
+      }
+      call.near.push_back(near);
+    }
+  }
+  return call;
+}
+
 // Echo paths of busy far ends. The echo steps back two blocks and returns:
 int StepsOfTwo(int block) { return block < 200 || block >= 600 ? 22 : 20; }
 float Loud(int /*block*/) { return 1; }
@@ -133,16 +162,29 @@ int StepsOfThreeAndAJump(int block) {
 }
 float FadesAtLast(int block) { return block < 1500 ? 1 : 0.2f; }
 
+/// Feeds a call to the estimator alone, as an earlier call that an Init is to wipe out.
+void Feed(DelayEstimatorFarInstance* far_end, DelayEstimatorInstance* estimator, const SpectraOfACall& call) {
+  for (size_t block = 0; block < call.far.size(); ++block) {
+    DelayEstimator_AddFarSpectrumFloat(far_end, call.far[block].data(), kBins);
+    DelayEstimator_ProcessFloat(estimator, call.near[block].data(), kBins);
+  }
+}
+
 /// Runs the estimator and its model side by side, compares the quality after every block and returns the estimates.
-std::vector<int> FollowTheModel(const SpectraOfACall& call, bool fixed_point, bool robust, int lookahead) {
-  const test::reference::DelaySettings settings{kBins, 40, lookahead, robust, robust ? 2 : 0};
+/// With `before`, the estimator has heard that call first and has been initialised since: it must be as good as new.
+std::vector<int> FollowTheModel(const SpectraOfACall& call, bool fixed_point,
+                                const test::reference::DelaySettings& settings,
+                                const SpectraOfACall* before = nullptr) {
   test::reference::DelayEstimator expected(settings);
   const ScopedDelayEstimatorFar far_end(DelayEstimator_CreateFar(kBins, settings.history_size));
-  const ScopedDelayEstimator estimator(DelayEstimator_Create(far_end.get(), lookahead));
-  DelayEstimator_InitFar(far_end.get());
-  DelayEstimator_Init(estimator.get());
-  DelayEstimator_EnableRobustValidation(estimator.get(), robust);
-  DelayEstimator_SetAllowedOffset(estimator.get(), settings.allowed_offset);
+  const ScopedDelayEstimator estimator(DelayEstimator_Create(far_end.get(), settings.max_lookahead));
+  EXPECT_EQ(DelayEstimator_EnableRobustValidation(estimator.get(), settings.robust), 0);
+  EXPECT_EQ(DelayEstimator_IsRobustValidationEnabled(estimator.get()), settings.robust);
+  EXPECT_EQ(DelayEstimator_SetAllowedOffset(estimator.get(), settings.allowed_offset), 0);
+  EXPECT_EQ(DelayEstimator_GetAllowedOffset(estimator.get()), settings.allowed_offset);
+  if (before != nullptr) Feed(far_end.get(), estimator.get(), *before);
+  EXPECT_EQ(DelayEstimator_InitFar(far_end.get()), 0);
+  EXPECT_EQ(DelayEstimator_Init(estimator.get()), 0);
   std::vector<int> estimates, expected_estimates;
   for (size_t block = 0; block < call.far.size(); ++block) {
     if (fixed_point) {
@@ -167,6 +209,10 @@ std::vector<int> FollowTheModel(const SpectraOfACall& call, bool fixed_point, bo
   return estimates;
 }
 
+std::vector<int> FollowTheModel(const SpectraOfACall& call, bool fixed_point, bool robust, int lookahead) {
+  return FollowTheModel(call, fixed_point, {kBins, 40, lookahead, robust, robust ? 2 : 0});
+}
+
 TEST(DelayEstimator, FollowsItsArithmeticToTheBit) {
   const SpectraOfACall call = MakeSpectraOfACall();
   const SpectraOfACall busy[] = {MakeBusySpectra(1400, StepsOfTwo, Loud),
@@ -182,6 +228,22 @@ TEST(DelayEstimator, FollowsItsArithmeticToTheBit) {
         EXPECT_EQ(estimates[449], (robust ? 7 : 11) + lookahead);
         EXPECT_EQ(estimates.back(), 5 + lookahead);
         for (const SpectraOfACall& path : busy) FollowTheModel(path, fixed_point, robust, lookahead);
+      }
+    }
+  }
+}
+
+TEST(DelayEstimator, FollowsItsArithmeticThroughEveryKindOfMove) {
+  const SpectraOfACall call = MakeRestlessCall();
+  const SpectraOfACall other = MakeSpectraOfACall();
+  for (const bool fixed_point : {false, true}) {
+    for (const bool robust : {false, true}) {
+      for (const int allowed_offset : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << fixed_point << robust << allowed_offset);
+        const test::reference::DelaySettings settings{kBins, 40, 2 * allowed_offset, robust, allowed_offset};
+        const std::vector<int> estimates = FollowTheModel(call, fixed_point, settings);
+        EXPECT_EQ(estimates.back(), 8 + settings.max_lookahead);
+        EXPECT_EQ(FollowTheModel(call, fixed_point, settings, &other), estimates);
       }
     }
   }
@@ -222,6 +284,10 @@ TEST(DelayEstimator, LookaheadFindsAnEarlyEchoAndStaysInRange) {
   EchoPath path(false, false, 15);
   EXPECT_EQ(path.Run(300, -5), 10);
   EXPECT_EQ(DelayEstimator_SetLookahead(path.estimator(), 16), -1);
+  EXPECT_EQ(DelayEstimator_GetLookahead(path.estimator()), 15);
+  EXPECT_EQ(DelayEstimator_SetLookahead(path.estimator(), 3), 3);
+  EXPECT_EQ(path.Run(300, 2), 5);
+  EXPECT_EQ(DelayEstimator_SetLookahead(path.estimator(), 15), 15);
   EXPECT_EQ(DelayEstimator_SoftReset(path.estimator(), 20), 15);
   EXPECT_EQ(DelayEstimator_SoftReset(path.estimator(), -4), -4);
   EXPECT_EQ(DelayEstimator_SoftReset(path.estimator(), INT32_MIN), -11);
@@ -251,6 +317,11 @@ TEST(DelayEstimator, ResizingKeepsOnlyAnEstimateThatStillFits) {
     EXPECT_EQ(DelayEstimator_LastDelay(path.estimator()), kDelayEstimatorNoEstimate);
     EXPECT_EQ(DelayEstimator_LastDelayQuality(path.estimator()), 0);
     EXPECT_EQ(path.Run(400, 7), 7);
+    EXPECT_EQ(DelayEstimator_GetHistorySize(path.estimator()), 30);
+    EchoPath direct(robust);
+    EXPECT_EQ(direct.Run(300, 0), 0);
+    EXPECT_EQ(DelayEstimator_SetHistorySize(direct.estimator(), 2), 2);
+    EXPECT_EQ(DelayEstimator_LastDelay(direct.estimator()), 0) << "no delay still fits";
 
     const std::array<float, kBins> spectrum{};
     EXPECT_EQ(DelayEstimator_GetHistorySize(other.get()), -1);
@@ -263,6 +334,9 @@ TEST(DelayEstimator, RefusesBadArguments) {
   const std::array<uint16_t, kBins> spectrum{};
   EXPECT_EQ(DelayEstimator_CreateFar(43, 10), nullptr);
   EXPECT_EQ(DelayEstimator_CreateFar(44, 1), nullptr);
+  EXPECT_NE(ScopedDelayEstimatorFar(DelayEstimator_CreateFar(44, 2)), nullptr);
+  EXPECT_EQ(DelayEstimator_InitFar(nullptr), -1);
+  EXPECT_EQ(DelayEstimator_Init(nullptr), -1);
   EXPECT_EQ(DelayEstimator_Create(nullptr, 0), nullptr);
   EXPECT_EQ(DelayEstimator_Create(path.far_end(), -1), nullptr);
   EXPECT_EQ(DelayEstimator_AddFarSpectrumFix(path.far_end(), spectrum.data(), kBins, 16), -1);
