@@ -72,9 +72,11 @@ TEST(Thread, GetsItsPriorityAndEndsWhenTheRunFunctionSaysSo) {
   Probe probe;
   for (int priority : {1, 2, 3, 4, 5, 7}) {
     const auto thread = ThreadWrapper::NewThread(run, &probe, ThreadPriority{priority}, nullptr);
+    EXPECT_TRUE(thread->StopThread()) << "never started";
     ASSERT_TRUE(thread->StartThread());
     probe.started->Signal();
-    thread->StopThread();
+    EXPECT_TRUE(thread->StopThread());
+    EXPECT_TRUE(thread->StopThread()) << "stopped already";
   }
   EXPECT_EQ(probe.priorities,
             (std::vector{THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_ABOVE_NORMAL,
