@@ -22,6 +22,8 @@ TEST(SampleUtilities, LookAtEveryFifthSampleForAPeakAndAtAllForSilence) {
   EXPECT_EQ(SampledPeakAbs(samples, 12), 32768);
   EXPECT_TRUE(IsAllZero(samples + 6, 4));
   EXPECT_FALSE(IsAllZero(samples + 6, 5));
+  EXPECT_FALSE(IsAllZero(samples + 1, 1));
+  EXPECT_TRUE(IsAllZero(samples + 1, 0));
 }
 
 TEST(SampleUtilities, RoundHalvesAwayFromZero) {
