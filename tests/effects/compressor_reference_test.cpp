@@ -16,13 +16,14 @@
 namespace test {
 namespace {
 
-/// Loud speech, full-scale tones that start and stop, a square that drives the side chain past four times full
-/// scale, and quiet passages in which the gain recovers.
+/// Loud speech, full-scale tones that start and stop, squares whose edges drive the side chain up (the low one past
+/// four times full scale at 44100 and 48000 Hz), and quiet passages in which the gain recovers.
 Pcm VariedInput(int rate_hz) {
   Pcm pcm = Scale(Speech(rate_hz, 2), 5);
   pcm = Concat(pcm, Sine(1000, rate_hz, 0.4, 32767));
   pcm = Concat(pcm, Silence(rate_hz, 0.3));
   pcm = Concat(pcm, Square(6000, rate_hz, 0.2));
+  pcm = Concat(pcm, Square(200, rate_hz, 0.2));
   pcm = Concat(pcm, Sine(200, rate_hz, 0.4, 12000));
   return Concat(pcm, WhiteNoise(rate_hz, 0.4, 9000, 11));
 }
