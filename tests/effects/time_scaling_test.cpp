@@ -101,6 +101,10 @@ TEST(Fades, AreLinear) {
   EXPECT_THAT(out, ElementsAre(1000, 800, 600, 400));
   EXPECT_EQ(ts_Ramp(loud.data(), 4, gain_q14, 1 << 19, out.data()), kOneQ14);
   EXPECT_THAT(out, ElementsAre(0, 500, 1000, 1000));
+  // The ramp's finer factor starts half a step up, so that every step rounds: full scale shows it.
+  const Pcm full(3, 32767);
+  EXPECT_EQ(ts_Ramp(full.data(), 3, 0, 1 << 19, out.data()), kOneQ14);
+  EXPECT_THAT(out, ElementsAre(0, 16384, 32767, 1000));
   out = Pcm(4, 640);
   ts_FadeOut(out.data(), 1 << 14, 4);
   EXPECT_THAT(out, ElementsAre(640, 630, 620, 610));
