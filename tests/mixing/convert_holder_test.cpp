@@ -29,6 +29,18 @@ TEST(ConvertHolder, KeepsItsFilterUntilTheFormatChangesOrItIsReset) {
   EXPECT_FALSE(continues(32000, 1));
 }
 
+TEST(Converter, GivesNothingWithoutBothBuffers) {
+  CAudioConvert converter(16000, 32000, 1, 2);
+  const Pcm input(160, 1000);
+  Pcm output(640, 7);
+  EXPECT_EQ(converter.Convert(nullptr, 320, output.data()), 0);
+  EXPECT_EQ(converter.Convert(input.data(), 320, nullptr), 0);
+  EXPECT_EQ(converter.ConvertFrame10ms(nullptr, output.data()), 0);
+  EXPECT_EQ(converter.ConvertFrame10ms(input.data(), nullptr), 0);
+  EXPECT_EQ(output, Pcm(640, 7));
+  EXPECT_EQ(converter.Convert(input.data(), 320, output.data()), 1280) << "and nothing was kept from the refusals";
+}
+
 TEST(AudioResampler, RefusesWhatDoesNotFitAndLogsWhy) {
   const test::LogCapture log;
   const Pcm input(1440);
