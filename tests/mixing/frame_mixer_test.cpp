@@ -60,6 +60,14 @@ TEST(FrameMixer, CarriesItsGainFromBlockToBlock) {
   }
 }
 
+TEST(FrameMixer, SaysWhenItMustBeRebuilt) {
+  const CAudioFrameMixer mixer(48000, 480, 2);
+  EXPECT_FALSE(mixer.IsFormatChanged(48000, 2));
+  EXPECT_TRUE(mixer.IsFormatChanged(48000, 1));
+  EXPECT_TRUE(mixer.IsFormatChanged(44100, 2));
+  EXPECT_TRUE(mixer.IsFormatChanged(44100, 1));
+}
+
 TEST(FrameMixer, CutsABlockThatNoFrameCanHold) {
   CAudioFrameMixer mixer(384000, 3840, 2);
   mixer.GetFrame();

@@ -144,6 +144,9 @@ TEST(Clocks, ConvertToAndFromNtpTime) {
   EXPECT_EQ(clock.NowMs(), 2);
   EXPECT_EQ(fraction, 8'589'934u);
   EXPECT_EQ(Clock::NtpToMs(seconds, fraction), clock.NowNtpMs());
+  // Milliseconds are rounded, also an hour on.
+  EXPECT_EQ(SimulatedClock(3'600'000'499).NowMs(), 3'600'000);
+  EXPECT_EQ(SimulatedClock(3'600'000'500).NowMs(), 3'600'001);
 }
 
 TEST(Locks, FallBackOnEventsWhereTheSystemHasNoOthers) {
