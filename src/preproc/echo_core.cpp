@@ -197,10 +197,11 @@ bool OpenSlot(PreEchoCore& core, int waiting) {
   return true;
 }
 
-/// Whether the history may count every position `partitions` (1 or -1) further back than now.
+/// Whether the history may count every position `partitions` (1 or -1) further back than now. The applied delay must
+/// still point past the open slots, at a far partition that has arrived.
 bool CanRenumber(const PreEchoCore& core, int partitions) {
   const int applied = core.delay.applied() + partitions;
-  return core.delay.estimated() && applied >= 0 && applied < kHistoryPartitions - 1;
+  return core.delay.estimated() && applied >= core.far_history.open_slots() && applied < kHistoryPartitions - 1;
 }
 
 /// The history has moved one partition more or less than the near end, so each far partition lies one position further
