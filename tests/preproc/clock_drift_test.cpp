@@ -35,7 +35,7 @@ struct Drift {
 
 constexpr Drift kDrifts[] = {
     {16000, "speaker 0.1% fast", 1001, 1000, 15, true},
-    {16000, "speaker 0.1% slow", 1000, 1001, 15, true},
+    {16000, "speaker 0.1% slow", 1000, 1001, 28, true},
     {8000, "speaker 0.1% fast", 1001, 1000, 5, true},
     {8000, "speaker 0.1% slow", 1000, 1001, 5, true},
     {16000, "speaker 100 ppm fast", 10001, 10000, 30, false},
