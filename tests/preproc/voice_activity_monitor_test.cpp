@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "support/signals.h"
@@ -23,13 +22,25 @@ std::string Listen(VoiceActivityMonitorHolder& monitor, PcmView mono, int rate_h
   return states;
 }
 
+/// Whether `states` is a pause of at least 20 blocks, at least 50 blocks of speech and hangover, the last speech block
+/// followed by exactly 51 of hangover, and a pause again. Spelled out rather than matched with a pattern, since no
+/// pattern matcher reads repetition counts on every platform the tests run on.
+bool HangsOverAfterSpeech(const std::string& states) {
+  const size_t first = states.find_first_not_of('P');
+  const size_t last = states.find_last_not_of('P');
+  if (first == std::string::npos || first < 20 || last + 1 == states.size()) return false;
+  const std::string speech = states.substr(first, last - first + 1);
+  const std::string tail = "A" + std::string(51, 'H');
+  return speech.find_first_not_of("AH") == std::string::npos && speech.size() >= 50 + tail.size() &&
+         speech.ends_with(tail);
+}
+
 TEST(VoiceActivityMonitor, HangsOver51BlocksAfterSpeechInEveryFormat) {
   VoiceActivityMonitorHolder monitor;
   for (auto [rate_hz, channels] : {std::pair{48000, 2}, {48000, 1}, {44100, 2}, {8000, 1}}) {
     const Pcm signal = Concat(Concat(Silence(rate_hz, 0.2), Speech(rate_hz, 1)), Silence(rate_hz, 1));
-    // std::regex, since GoogleTest's own on Windows knows no repetition counts.
     const std::string states = Listen(monitor, signal, rate_hz, channels);
-    EXPECT_TRUE(std::regex_match(states, std::regex("P{20,}[AH]{50,}AH{51}P+"))) << states;
+    EXPECT_TRUE(HangsOverAfterSpeech(states)) << states;
   }
 }
 
