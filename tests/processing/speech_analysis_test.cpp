@@ -6,6 +6,7 @@
 
 #include "processing/agc/analysis/envelope.h"
 #include "processing/agc/analysis/pitch_analysis.h"
+#include "processing/agc/analysis/pitch_search.h"
 #include "support/measures.h"
 
 namespace vozerididozirar {
@@ -180,6 +181,28 @@ TEST(SpeechAnalysis, EnvelopesFollowTheColourAndGainsTheLevel) {
   double energy = 60;
   EXPECT_NEAR(SpeechAnalysis_HighBandVariance(steady, &energy), std::exp(-1.4), 1e-5);
   EXPECT_NEAR(SpeechAnalysis_LowBandVariance(steady, {1800, 1800, 1800, 1800}, &energy), 1, 1e-5);
+}
+
+TEST(PitchSearch, FindsTheLagOfAPeriodicSoundAndNotItsMultiples) {
+  // Harmonics below 1.8 kHz with scattered phases; the search runs at a quarter of the rate, so odd periods and
+  // periods that are not a multiple of four samples are found between its candidates.
+  for (const double period : {40.0, 45.0, 62.0, 90.0, 117.0, 136.0}) {
+    SCOPED_TRACE(period);
+    PitchSearchState state{};
+    PerSubFrame lags{};
+    for (int block = 0; block < 6; ++block) {
+      SpeechBand band{};
+      for (int k = 0; k < kSpeechBandSamples; ++k) {
+        const double t = block * kSpeechBandSamples + k;
+        for (int h = 1; h * 8000 / period < 1800; ++h)
+          band[k] += 1000 * std::cos(2 * std::numbers::pi * h * t / period + h * h);
+      }
+      // A previous lag far from the truth, held weakly.
+      lags = SpeechAnalysis_InitialPitch(band, 100, 0.1, &state);
+    }
+    // The refinement fits parabolas through half-sample interpolated points: it lands within a few hundredths.
+    for (const double lag : lags) EXPECT_NEAR(lag, period, 0.03);
+  }
 }
 
 }  // namespace
