@@ -1,0 +1,201 @@
+// The echo canceller's inner loops, both sets, against plain complex arithmetic in double.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "processing/echo/kernels.h"
+#include "system/cpu_features.h"
+
+namespace vozerididozirar {
+namespace {
+
+using namespace echo_canceller;
+using Complex = std::complex<double>;
+using Bins = std::vector<Complex>;  // The true transform, bins 0 to 64.
+
+// A spectrum keeps the forward transform's sign of the imaginary part, which is the conjugate of the definition's.
+Bins TrueBins(const Spectrum& spectrum) {
+  Bins bins(kBins);
+  for (int k = 0; k < kBins; ++k) bins[k] = {spectrum.re[k], -spectrum.im[k]};
+  return bins;
+}
+
+void ExpectBins(const Spectrum& actual, const Bins& expected, double tolerance) {
+  for (int k = 0; k < kBins; ++k) {
+    EXPECT_NEAR(actual.re[k], expected[k].real(), tolerance) << k;
+    EXPECT_NEAR(-actual.im[k], expected[k].imag(), tolerance) << k;
+  }
+}
+
+std::vector<double> InverseDft(const Bins& bins) {
+  std::vector<double> samples(kFftLength);
+  for (int n = 0; n < kFftLength; ++n) {
+    double sum = bins[0].real() + bins[kLastBin].real() * (n % 2 ? -1 : 1);
+    for (int k = 1; k < kLastBin; ++k)
+      sum += 2 * (bins[k] * std::polar(1.0, 2 * std::numbers::pi * k * n / kFftLength)).real();
+    samples[n] = sum / kFftLength;
+  }
+  return samples;
+}
+
+Bins Dft(const std::vector<double>& samples) {
+  Bins bins(kBins);
+  for (int k = 0; k < kBins; ++k) {
+    for (int n = 0; n < kFftLength; ++n)
+      bins[k] += samples[n] * std::polar(1.0, -2 * std::numbers::pi * k * n / kFftLength);
+  }
+  return bins;
+}
+
+struct Fixture {
+  explicit Fixture(uint32_t seed) : random(seed) {}
+
+  Spectrum RandomSpectrum(double scale) {
+    Spectrum spectrum;
+    for (int k = 0; k < kBins; ++k) {
+      spectrum.re[k] = static_cast<float>(scale * normal(random));
+      spectrum.im[k] = k == 0 || k == kLastBin ? 0 : static_cast<float>(scale * normal(random));
+    }
+    return spectrum;
+  }
+
+  std::mt19937 random;
+  std::normal_distribution<double> normal;
+};
+
+/// Runs `test` with each kernel set.
+void ForEachKernelSet(const auto& test) {
+  for (const bool simd : {true, false}) {
+    SCOPED_TRACE(simd ? "SSE2" : "portable");
+    if (!simd) CpuFeatureProbe = kNoSimdFeatureProbe;
+    test(SelectKernels());
+    CpuFeatureProbe = DetectCpuFeature;
+  }
+}
+
+TEST(EchoKernels, PredictTheEchoAndLearnWithAStepConfinedToOneBlockOfTaps) {
+  ForEachKernelSet([](const Kernels& kernels) {
+    Fixture fixture(7);
+    SpectrumHistory far_end;
+    Filter filter;
+    for (int age = 0; age < kPartitions; ++age) {
+      far_end.Push(fixture.RandomSpectrum(100));
+      filter[age] = fixture.RandomSpectrum(0.1);
+    }
+    Bins echo(kBins);
+    for (int age = 0; age < kPartitions; ++age) {
+      const Bins far_bins = TrueBins(far_end[age]), filter_bins = TrueBins(filter[age]);
+      for (int k = 0; k < kBins; ++k) echo[k] += far_bins[k] * filter_bins[k];
+    }
+    ExpectBins(kernels.EchoCanceller_ApplyFilter(far_end, filter), echo, 1e-3);
+
+    const Spectrum step = fixture.RandomSpectrum(1e-4);
+    Filter adapted = filter;
+    kernels.EchoCanceller_AdaptFilter(far_end, step, adapted);
+    for (int age = 0; age < kPartitions; ++age) {
+      SCOPED_TRACE(age);
+      const Bins far_bins = TrueBins(far_end[age]), step_bins = TrueBins(step);
+      Bins gradient(kBins);
+      for (int k = 0; k < kBins; ++k) gradient[k] = std::conj(far_bins[k]) * step_bins[k];
+      std::vector<double> taps = InverseDft(gradient);
+      std::fill(taps.begin() + kBlockLength, taps.end(), 0);
+      Bins expected = Dft(taps);
+      const Bins before = TrueBins(filter[age]);
+      for (int k = 0; k < kBins; ++k) expected[k] += before[k];
+      ExpectBins(adapted[age], expected, 1e-5);
+    }
+  });
+}
+
+TEST(EchoKernels, NormaliseTheErrorByTheFarPowerAndLimitItsSize) {
+  ForEachKernelSet([](const Kernels& kernels) {
+    Fixture fixture(11);
+    constexpr Adaptation kAdaptation = {.step_size = 0.3F, .error_threshold = 2e-3F};
+    PerBin far_power;
+    for (int k = 0; k < kBins; ++k) far_power[k] = static_cast<float>(k % 3 == 0 ? 0 : std::pow(10.0, k % 7));
+    Spectrum error = fixture.RandomSpectrum(1);
+    const Bins before = TrueBins(error);
+    kernels.EchoCanceller_NormalizeError(far_power, kAdaptation, error);
+    Bins expected(kBins);
+    int limited = 0;
+    for (int k = 0; k < kBins; ++k) {
+      Complex value = before[k] / (far_power[k] + 1e-10);
+      if (std::abs(value) > kAdaptation.error_threshold) {
+        value *= kAdaptation.error_threshold / std::abs(value);
+        ++limited;
+      }
+      expected[k] = static_cast<double>(kAdaptation.step_size) * value;
+    }
+    ASSERT_GT(limited, 10);
+    ASSERT_LT(limited, kBins - 10);
+    for (int k = 0; k < kBins; ++k) {
+      EXPECT_NEAR(std::abs(TrueBins(error)[k] - expected[k]), 0, 1e-5 * std::abs(expected[k])) << k;
+    }
+  });
+}
+
+TEST(EchoKernels, FindTheStrongestPartitionOfTheEchoPath) {
+  ForEachKernelSet([](const Kernels& kernels) {
+    Fixture fixture(13);
+    for (const int strongest : {0, 1, 7, kPartitions - 1}) {
+      Filter filter;
+      for (int age = 0; age < kPartitions; ++age) filter[age] = fixture.RandomSpectrum(age == strongest ? 1.2 : 1);
+      // One bin alone does not decide it.
+      filter[(strongest + 1) % kPartitions].re[3] = 3;
+      EXPECT_EQ(kernels.StrongestPartition(filter), strongest);
+    }
+    EXPECT_EQ(kernels.StrongestPartition(Filter{}), 0);
+  });
+}
+
+TEST(EchoKernels, PutBackTheNoiseThatTheGainsTookOutAndCarryItIntoTheNextBand) {
+  ForEachKernelSet([](const Kernels& kernels) {
+    Fixture fixture(17);
+    PerBin noise_power, gains;
+    for (int k = 0; k < kBins; ++k) {
+      noise_power[k] = static_cast<float>(1000 + 100 * k);
+      gains[k] = static_cast<float>(k % 9 == 0 ? 1.5 : 0.015 * k);  // Above 1 leaves no room for noise.
+    }
+    const Spectrum original = fixture.RandomSpectrum(10);
+    Spectrum spectrum = original, high_band = fixture.RandomSpectrum(10);
+    uint32_t seed = 5;
+    kernels.EchoCanceller_AddComfortNoise(noise_power, gains, seed, spectrum, &high_band);
+    EXPECT_NE(seed, 5U);
+
+    const Bins before = TrueBins(original), after = TrueBins(spectrum), high = TrueBins(high_band);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(spectrum.im[kLastBin], 0);
+    double mean_noise = 0, mean_share = 0;
+    for (int k = kBlockLength / 2; k < kBins; ++k) {
+      mean_noise += std::sqrt(noise_power[k]) / (kBins - kBlockLength / 2);
+      mean_share += std::sqrt(std::max(1 - gains[k] * gains[k], 0.0F)) / (kBins - kBlockLength / 2);
+    }
+    EXPECT_EQ(high[0], Complex());
+    EXPECT_EQ(high_band.im[kLastBin], 0);
+    for (int k = 1; k < kLastBin; ++k) {
+      SCOPED_TRACE(k);
+      const Complex added = after[k] - before[k];
+      const double share = std::sqrt(std::max(1 - gains[k] * gains[k], 0.0F));
+      EXPECT_NEAR(std::abs(added), share * std::sqrt(noise_power[k]), 1e-3);
+      EXPECT_NEAR(std::abs(high[k]), mean_noise * mean_share, 1e-3);
+      // The same phase in both bands.
+      if (share > 0) {
+        EXPECT_NEAR(std::abs(high[k] / std::abs(high[k]) - added / std::abs(added)), 0, 1e-4);
+      }
+    }
+    // A call with the next seed gives other phases.
+    Spectrum again = original;
+    kernels.EchoCanceller_AddComfortNoise(noise_power, gains, seed, again, nullptr);
+    int changed = 0;
+    for (int k = 1; k < kLastBin; ++k) changed += std::abs(TrueBins(again)[k] - after[k]) > 1;
+    EXPECT_GT(changed, 50);
+  });
+}
+
+}  // namespace
+}  // namespace vozerididozirar
