@@ -277,5 +277,37 @@ TEST(EchoMetrics, MeasuresEachStageAtTheEndOfAPeriodWithEchoAndAnActiveFarEnd) {
   }
 }
 
+TEST(EchoMetrics, MeasuresOnlyAFarEndThatStandsClearOfItsFloorAndAsksLessOfANoisyOne) {
+  struct Case {
+    double floor;  // The far end's lowest frame level at the period's end, after its creep.
+    double ratio;  // Of its average to that floor.
+    bool measured;
+  };
+  for (const auto& [floor, ratio, measured] :
+       {Case{1000, 39.8, false}, Case{1000, 40.2, true}, Case{290000, 20, false}, Case{310000, 20, true},
+        Case{310000, 7.9, false}, Case{310000, 8.1, true}}) {
+    SCOPED_TRACE(testing::Message() << floor << " " << ratio);
+    // A flat spectrum of amplitude a gives frames of level 5 a^2 / 512; one quiet frame, then fifty loud ones.
+    const double creep = std::pow(1.001, 50), quiet_level = floor / creep;
+    const double loud_level = quiet_level * (50 * ratio * creep - 1) / 50;
+    const auto amplitude = [](double level) { return static_cast<float>(std::sqrt(512 * level / 5)); };
+    const Spectrum far_quiet = Flat(amplitude(quiet_level), 0), far_loud = Flat(amplitude(loud_level), 0);
+    const Spectrum near_quiet = Flat(1, 1), near = Flat(100, 100);
+
+    EchoMetrics metrics;
+    EchoLevelTracker far_level;
+    for (int block = 0; block < 255; ++block) {
+      const Spectrum& far_end = block < 5 ? far_quiet : far_loud;
+      const Spectrum& near_end = block < 5 ? near_quiet : near;
+      far_level.EchoCanceller_UpdateLevel(far_end);
+      metrics.EchoCanceller_UpdateMetrics({far_end, near_end, near_end, near_end}, true);
+    }
+    // The fixture is where it was meant to be.
+    ASSERT_NEAR(far_level.minimum(), floor, 1e-4 * floor);
+    ASSERT_NEAR(far_level.average() / far_level.minimum(), ratio, 1e-3);
+    EXPECT_EQ(metrics.Read().echo_return_loss.instant != -100, measured);
+  }
+}
+
 }  // namespace
 }  // namespace vozerididozirar
