@@ -110,5 +110,18 @@ TEST(Counters, CountHeavyClippingOnly) {
   }
 }
 
+TEST(Counters, EndAClipAfterMoreThanThreeQuietSamples) {
+  for (const auto& [quiet, ends] : {std::pair{3, false}, {4, true}}) {
+    CEngineGlobalStaticsHolder holder;
+    test::Pcm block;
+    while (block.size() < 160) {
+      block.insert(block.end(), 4, -32768);
+      block.insert(block.end(), quiet, 100);
+    }
+    block.resize(160);
+    EXPECT_EQ(holder.DetectClipping(block.data(), 1, 16000), ends) << quiet;
+  }
+}
+
 }  // namespace
 }  // namespace varadid
