@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "processing/echo/delay_monitor.h"
 #include "processing/echo/drift.h"
 #include "processing/echo/echo_metrics.h"
 
@@ -306,6 +307,40 @@ TEST(EchoMetrics, MeasuresOnlyAFarEndThatStandsClearOfItsFloorAndAsksLessOfANois
     ASSERT_NEAR(far_level.minimum(), floor, 1e-4 * floor);
     ASSERT_NEAR(far_level.average() / far_level.minimum(), ratio, 1e-3);
     EXPECT_EQ(metrics.Read().echo_return_loss.instant != -100, measured);
+  }
+}
+
+TEST(EchoDelayStatistics, LogWhereAKnownEchoLiesAgainstTheFilter) {
+  // Echo lag in blocks: before the far block (negative), inside the filter, and past its end.
+  for (const int rate_multiple : {1, 2}) {
+    const int block_ms = 8 / rate_multiple;
+    for (const int lag : {-6, 0, 3, kPartitions - 1, kPartitions, kPartitions + 8}) {
+      SCOPED_TRACE(testing::Message() << rate_multiple << " " << lag);
+      DelayMonitor monitor;
+      ASSERT_TRUE(monitor.valid());
+      monitor.Init(rate_multiple);
+      EXPECT_EQ(monitor.Read().median_ms, -1) << "nothing estimated yet";
+      // Random magnitudes, with a near end that is the far end of another block.
+      std::mt19937 random(static_cast<uint32_t>(lag + 100));
+      std::uniform_real_distribution<float> magnitude(0, 1000);
+      std::vector<Spectrum> far_blocks(1000);
+      for (Spectrum& far_end : far_blocks) std::ranges::generate(far_end.re, [&] { return magnitude(random); });
+      int block = 0;
+      const auto run = [&](int blocks) {
+        for (const int end = block + blocks; block < end; ++block) {
+          const int echo_of = block - lag;
+          monitor.AddBlock(far_blocks[block], echo_of >= 0 ? far_blocks[echo_of] : Spectrum{});
+        }
+      };
+      // The first reading covers everything so far; then one is kept for each 250 estimates, the latest complete.
+      run(300);
+      monitor.Read();
+      run(600);
+      const DelayMonitor::Statistics statistics = monitor.Read();
+      EXPECT_EQ(statistics.median_ms, lag * block_ms);
+      EXPECT_EQ(statistics.spread_ms, 0);
+      EXPECT_EQ(statistics.poor_fraction, lag < 0 || lag >= kPartitions ? 1 : 0);
+    }
   }
 }
 
