@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "processing/echo/kernels.h"
+#include "signal/siglib_random.h"
 #include "system/cpu_features.h"
 
 namespace vozerididozirar {
@@ -163,9 +165,12 @@ TEST(EchoKernels, PutBackTheNoiseThatTheGainsTookOutAndCarryItIntoTheNextBand) {
     }
     const Spectrum original = fixture.RandomSpectrum(10);
     Spectrum spectrum = original, high_band = fixture.RandomSpectrum(10);
-    uint32_t seed = 5;
+    uint32_t seed = 5, expected_seed = 5;
     kernels.EchoCanceller_AddComfortNoise(noise_power, gains, seed, spectrum, &high_band);
-    EXPECT_NE(seed, 5U);
+    // Bin k turns by the library's k-th uniform number from the seed, as a share of a full turn.
+    std::array<int16_t, kLastBin> turns;
+    SigLib_RandomUniformArray(turns.data(), kLastBin, &expected_seed);
+    EXPECT_EQ(seed, expected_seed);
 
     const Bins before = TrueBins(original), after = TrueBins(spectrum), high = TrueBins(high_band);
     EXPECT_EQ(after[0], before[0]);
@@ -181,7 +186,9 @@ TEST(EchoKernels, PutBackTheNoiseThatTheGainsTookOutAndCarryItIntoTheNextBand) {
       SCOPED_TRACE(k);
       const Complex added = after[k] - before[k];
       const double share = std::sqrt(std::max(1 - gains[k] * gains[k], 0.0F));
-      EXPECT_NEAR(std::abs(added), share * std::sqrt(noise_power[k]), 1e-3);
+      const Complex expected =
+          std::polar(share * std::sqrt(noise_power[k]), 2 * std::numbers::pi * turns[k - 1] / 32768);
+      EXPECT_NEAR(std::abs(added - expected), 0, 2e-3);
       EXPECT_NEAR(std::abs(high[k]), mean_noise * mean_share, 1e-3);
       // The same phase in both bands.
       if (share > 0) {

@@ -311,10 +311,11 @@ TEST(EchoMetrics, MeasuresOnlyAFarEndThatStandsClearOfItsFloorAndAsksLessOfANois
 }
 
 TEST(EchoDelayStatistics, LogWhereAKnownEchoLiesAgainstTheFilter) {
-  // Echo lag in blocks: before the far block (negative), inside the filter, and past its end.
+  // Echo lag in blocks: before the far block (negative, as far ahead as the estimator looks), inside the filter, and
+  // past its end.
   for (const int rate_multiple : {1, 2}) {
     const int block_ms = 8 / rate_multiple;
-    for (const int lag : {-6, 0, 3, kPartitions - 1, kPartitions, kPartitions + 8}) {
+    for (const int lag : {-15, -6, 0, 3, kPartitions - 1, kPartitions, kPartitions + 8}) {
       SCOPED_TRACE(testing::Message() << rate_multiple << " " << lag);
       DelayMonitor monitor;
       ASSERT_TRUE(monitor.valid());
