@@ -173,6 +173,27 @@ TEST(EchoCanceller, WithoutTheExtendedFilterItCancelsAndFollowsTheDrift) {
   EXPECT_NEAR(EchoCanceller_SystemDelay(core) - queued, 1600 * 480.0 / (480 + kDrift), 1);
 }
 
+TEST(EchoCanceller, HoldsTheFarEndBackByTheKnownDelayToTheNearestBlockOnce) {
+  // Blocks of 64 samples; a half block rounds up.
+  for (const auto& [known_delay, blocks] :
+       {std::pair{31, 0}, {32, 1}, {95, 1}, {96, 2}, {100, 2}, {159, 2}, {160, 3}}) {
+    SCOPED_TRACE(known_delay);
+    const auto far_blocks_after = [](int delay, int frames) {
+      echo_canceller::Core core;
+      core.Init(8000);
+      const std::vector<float> render(50 * 64, 100);
+      core.far_queue.Write(render);
+      std::array<float, 80> near_end{}, out{};
+      float* near_band = near_end.data();
+      float* out_band = out.data();
+      for (int frame = 0; frame < frames; ++frame) core.ProcessFrame(&near_band, &out_band, 0, delay);
+      return core.far_queue.blocks();
+    };
+    EXPECT_EQ(far_blocks_after(known_delay, 1) - far_blocks_after(0, 1), blocks);
+    EXPECT_EQ(far_blocks_after(known_delay, 4) - far_blocks_after(0, 4), blocks) << "held back once, not each frame";
+  }
+}
+
 TEST(EchoCanceller, MeasuresTheEchoLosses) {
   const Pcm far_end = Speech(kRateHz, 12), echo = Scale(EchoOf(far_end, 40), 0.5);
   Canceller canceller(kRateHz, {.metrics = 1});
