@@ -54,17 +54,13 @@ add_architecture() {
   lists_are_fresh= # They were read without it.
 }
 
-# is_installed PACKAGE[:ARCH]: whether dpkg has it. A bare name means the machine's own architecture (or all), unless
-# only another one builds the package, as with wine32.
+# is_installed PACKAGE[:ARCH]: whether dpkg has it. A bare name means the machine's own architecture (or all): one
+# installed for another architecture only, say the 32-bit ALSA plug-ins, leaves the 64-bit Wine without them.
 is_installed() {
-  local lines native
+  local lines wanted="^($(dpkg --print-architecture)|all) installed$"
+  [[ $1 != *:* ]] || wanted=" installed$"
   lines=$(dpkg-query -W -f '${Architecture} ${db:Status-Status}\n' "$1" 2>/dev/null) || return 1
-  native=$(dpkg --print-architecture)
-  if [[ $1 != *:* ]] && grep -qE "^($native|all) " <<<"$lines"; then
-    grep -qE "^($native|all) installed$" <<<"$lines"
-  else
-    grep -q " installed$" <<<"$lines"
-  fi
+  grep -qE "$wanted" <<<"$lines"
 }
 
 install_packages() {
