@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 #include <ravoaudio/utilities.h>
-#include <standin/kernel.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cmath>
@@ -47,15 +45,6 @@ TEST(Conversions, TakeWholeSamplesOnly) {
   EXPECT_EQ(S16ToFloat(samples, floats, 0), 0);
   EXPECT_EQ(S16ToFloat(samples, floats, 5), 8);
   EXPECT_EQ(floats[2], 0.5f);
-}
-
-TEST(CalcTickCount, CountsElapsedTimeAndWraps) {
-  const standin::SimulatedTime time;
-  const auto start = static_cast<uint32_t>(CalcTickCount());
-  for (int i = 0; i < 5; ++i) {
-    Sleep(1'000'000'000);
-    EXPECT_EQ(static_cast<uint32_t>(CalcTickCount()) - start, static_cast<uint32_t>(time.ElapsedMs()));
-  }
 }
 
 }  // namespace

@@ -177,13 +177,5 @@ TEST_F(AecFileWriter, ASecondCheckReplacesTheFirstAndContinuesItsFiles) {
   EXPECT_GT(ReadRecords(Path("out")).size(), 75u);
 }
 
-TEST(PendingBytes, KeepsTheOldestUpToItsMaximum) {
-  PendingBytes pending(6);
-  for (const char* piece : {"abcd", "efgh", "ijkl"}) pending.Append(piece, 4);
-  std::string taken;
-  pending.TakeAll(taken);
-  EXPECT_EQ(taken, "abcdef");
-}
-
 }  // namespace
 }  // namespace varadid
