@@ -63,6 +63,7 @@ TEST(SpeechEncoder, RefusesBadSettingsEveryTimeAndThenGoesOn) {
       {[](auto& c) { c.packetSamples = 480; }, -3},
       {[](auto& c) { c.packetSamples = kInt32Max; }, -3},
       {[](auto& c) { c.packetLossPercent = -1; }, -5},
+      {[](auto& c) { c.packetLossPercent = 101; }, -5},
       {[](auto& c) { c.complexity = 3; }, -6},
       {[](auto& c) { c.useInbandFec = 2; }, -7},
       {[](auto& c) { c.useDtx = 2; }, -8},
@@ -81,6 +82,10 @@ TEST(SpeechEncoder, RefusesBadSettingsEveryTimeAndThenGoesOn) {
     encoder.control = good;
     EXPECT_EQ(encoder.Encode(frame), SpeechEncoder().Encode(frame)) << result;
   }
+  SpeechEncoder hopeless;  // Every packet lost is still a loss percentage.
+  hopeless.control.packetLossPercent = 100;
+  EXPECT_THAT(hopeless.Encode(frame), testing::Not(testing::IsEmpty()));
+  EXPECT_EQ(hopeless.result, 0);
 }
 
 TEST(SpeechEncoder, RefusesBadLengthsAndReportsItsSettings) {
