@@ -86,7 +86,8 @@ class FarHistory {
 /// After each fill, the balance of open slots less waiting far partitions says which side is ahead. Jitter and bursts
 /// swing it both ways. A speaker that plays slower than the microphone records keeps a slot open all the time; one that
 /// plays faster keeps far partitions waiting. A whole watch that sees one of these names the side ahead, until a watch
-/// sees the other.
+/// sees the other. A far end that has run dry leaves slots open that say nothing of the clocks: no watch counts while
+/// it is dry, and once the history has stood still for it, nothing seen before counts either.
 class ClockWatch {
  public:
   enum class Lead { kNone, kNearEnd, kFarEnd };
@@ -105,6 +106,13 @@ class ClockWatch {
 
   Lead lead() const { return lead_; }
   void Forget() { lead_ = Lead::kNone; }
+
+  /// For a near partition that found the far end dry: the watch starts again.
+  void Restart() {
+    observed_ = 0;
+    lowest_ = std::numeric_limits<int>::max();
+    highest_ = std::numeric_limits<int>::min();
+  }
 
   /// Whether the last watch saw `lead` all the time and nothing has taken it up yet. It counts as taken up now.
   Lead lasting() const { return lasting_; }
@@ -226,11 +234,12 @@ void AgeFarHistory(PreEchoCore& core) {
   using Lead = ClockWatch::Lead;
   core.block_counter = std::min(core.block_counter + 1, kMaxBlockCounter);
   const int waiting = WholePartitions(core, core.far_ring);
-  if (core.block_counter < kGracePartitions && waiting == 0) return;
+  if (core.block_counter < kGracePartitions && waiting == 0) return core.clocks.Restart();
   if (core.correcting == Lead::kNearEnd) return TakeUpLead(core, -1);
   if (CanRenumber(core, -1) && core.clocks.TakeLasting(Lead::kNearEnd)) return Renumber(core, -1);
   if (!OpenSlot(core, waiting)) {
     core.block_counter = 0;
+    core.clocks = {};
   } else if (core.correcting == Lead::kFarEnd) {
     if (OpenSlot(core, waiting)) TakeUpLead(core, 1);
   } else if (CanRenumber(core, 1) && core.clocks.lasting() == Lead::kFarEnd && OpenSlot(core, waiting)) {

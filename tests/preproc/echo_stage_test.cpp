@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 #include "preproc/delay_estimator.h"
 #include "preproc/delay_tracker.h"
@@ -93,6 +94,41 @@ TEST(EchoCore, RidesOutAFarEndThatArrivesInBursts) {
   EchoStage stage(16000);
   EXPECT_LE(LockSeconds(stage.Run(far_end, near_end, 5), 23), 1.5);
   EXPECT_LT(GainDb(Between(near_end, 16000, 4), Between(stage.cleaned, 16000, 4)), -30);
+}
+
+TEST(EchoCore, TakesTheEchoUpAgainAtOnceWhenTheFarEndComesBackFromAPause) {
+  // A far end that stops for a while says nothing of the two clocks: the delay stays, and so does the echo path.
+  for (int rate_hz : {16000, 8000}) {
+    SCOPED_TRACE(testing::Message() << rate_hz << " Hz");
+    constexpr double kBeforeS = 10, kPauseS = 3, kAfterS = 8;
+    const Pcm before = Speech(rate_hz, kBeforeS), after = Speech(rate_hz, kAfterS, Talker::kPlayer);
+    const Pcm far_end = Concat(Concat(before, Silence(rate_hz, kPauseS)), after);
+    const Pcm near_end = Echo(Convolve(far_end, RoomResponse(rate_hz)), rate_hz, 100);
+    const auto block = static_cast<int16_t>(rate_hz / 100);
+    PreEchoCore* core = nullptr;
+    ASSERT_EQ(PreEcho_Create(&core), 0);
+    const FreedBy<PreEchoCore, PreEcho_Free> owner(core);
+    ASSERT_EQ(PreEcho_Init(core, rate_hz), 0);
+    PreEchoFilter filter;
+    ASSERT_EQ(PreEchoFilter_Init(&filter, 64, 6, rate_hz), 0);
+
+    Pcm cleaned(near_end.size());
+    Pcm echo(block);
+    std::set<int> delays_since_settled;
+    for (size_t at = 0; at + block <= near_end.size(); at += block) {
+      const bool paused = at >= before.size() && at < far_end.size() - after.size();
+      if (!paused) PreEcho_BufferFarend(core, &far_end[at], block);
+      PreEcho_Process(core, &filter, &near_end[at], block, &cleaned[at], echo.data());
+      if (at >= before.size() / 2) delays_since_settled.insert(PreEcho_AppliedDelay(core));
+    }
+    EXPECT_EQ(delays_since_settled.size(), 1u);
+    // The filter takes a second to learn the echo of the new far end; from then on it removes it as before the pause.
+    for (double from_s = kBeforeS + kPauseS + 1; from_s + 1 <= kBeforeS + kPauseS + kAfterS; ++from_s) {
+      EXPECT_LT(GainDb(Between(near_end, rate_hz, from_s, from_s + 1), Between(cleaned, rate_hz, from_s, from_s + 1)),
+                -20)
+          << "second from " << from_s << " s";
+    }
+  }
 }
 
 TEST(DelayTracker, FollowsAtOnceUntilSettledAndThenOnlyAProvenEstimate) {
