@@ -283,6 +283,39 @@ TEST(TransientSuppressor, LowersClicksAndKeepsATone) {
   }
 }
 
+/// Hard restoration, which gives peaks new phases, is entered only after more than 80 unvoiced chunks and left after
+/// more than 3 voiced ones. A run differs from one that stays in the other mode from the first chunk restored
+/// otherwise.
+TEST(TransientSuppressor, EntersHardRestorationSlowlyAndLeavesItQuickly) {
+  constexpr int kRateHz = 16000, kFrames = 160, kChunks = 300;
+  const Pcm input = Add(Clicks(kRateHz, 3), WhiteNoise(kRateHz, 3, 300, 2));
+  const auto run = [&](const auto& voice_probability) {
+    TransientSuppressor suppressor;
+    EXPECT_EQ(suppressor.Setup(kRateHz, kRateHz, 1), 0);
+    std::vector<std::vector<float>> chunks;
+    for (int chunk = 0; chunk < kChunks; ++chunk) {
+      std::vector<float> samples(&input[chunk * kFrames], &input[chunk * kFrames] + kFrames);
+      // Two presses at once switch suppression on.
+      EXPECT_EQ(suppressor.Process(samples.data(), kFrames, 1, nullptr, kFrames, nullptr, 0, voice_probability(chunk),
+                                   chunk < 2),
+                0);
+      chunks.push_back(samples);
+    }
+    return chunks;
+  };
+  const auto first_difference = [](const auto& a, const auto& b) {
+    return std::ranges::mismatch(a, b).in1 - a.begin();
+  };
+  constexpr int kUnvoicedFrom = 50, kVoicedFrom = 200;
+  const auto voiced = [](int) { return 1.0f; };
+  const auto unvoiced_later = [](int chunk) { return chunk < kUnvoicedFrom ? 0.5f : 0.019f; };
+  const auto unvoiced_for_a_while = [](int chunk) {
+    return chunk < kUnvoicedFrom || chunk >= kVoicedFrom ? 0.02f : 0.0f;
+  };
+  EXPECT_EQ(first_difference(run(voiced), run(unvoiced_later)), kUnvoicedFrom + 80);
+  EXPECT_EQ(first_difference(run(unvoiced_later), run(unvoiced_for_a_while)), kVoicedFrom + 3);
+}
+
 TEST(TransientSuppressor, RefusesWhatItWasNotSetUpFor) {
   TransientSuppressor suppressor;
   std::vector<float> samples(160, 5);
