@@ -4,6 +4,7 @@
 #include "gtest/gtest.h"
 #include "processing/noise/filter_bank.h"
 #include "processing/noise/noise_tracker.h"
+#include "processing/noise/speech_features.h"
 
 namespace vozerididozirar::fixed_ns {
 namespace {
@@ -83,6 +84,39 @@ TEST(FilterBank, LowersPausesByTheKnownFactorsDownToThePolicysFloor) {
                                                                : 8192;
       ASSERT_EQ(PauseCorrectionQ13(energy_gain, policy), expected) << lowest_gain_q14 << ", " << energy_gain;
     }
+  }
+}
+
+// Slot i stands at position 2i + 1. The runner-up is joined only when it lies just below the highest slot and holds
+// more than half its count; of equal counts the first one met stays.
+TEST(FeatureHistogram, FindsTheMainPeakAndJoinsItsCloseRunnerUpBelow) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> counts;  // Slot, count.
+    uint32_t position;
+    int32_t weight;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, 0, 0},
+      {"one slot", {{10, 5}}, 21, 5},
+      {"the last slot; beyond it nothing counts", {{999, 2}, {1000, 7}}, 1999, 2},
+      {"runner-up above is not joined", {{10, 6}, {11, 4}}, 21, 6},
+      {"runner-up just below is joined", {{11, 6}, {10, 4}}, 22, 10},
+      {"runner-up two slots below is too far", {{12, 6}, {10, 4}}, 25, 6},
+      {"runner-up at half the count is too weak", {{11, 6}, {10, 3}}, 23, 6},
+      {"of equal peaks the first stays", {{5, 6}, {11, 6}}, 11, 6},
+      {"of equal runners-up the first stays", {{9, 4}, {10, 4}, {11, 6}}, 23, 6},
+      {"an old peak becomes the runner-up", {{20, 4}, {21, 6}, {3, 2}}, 42, 10},
+  };
+  for (const auto& [name, counts, position, weight] : cases) {
+    SCOPED_TRACE(name);
+    FeatureHistogram histogram;
+    for (const auto& [slot, count] : counts) {
+      for (int i = 0; i < count; ++i) histogram.Count(slot);
+    }
+    const FeatureHistogram::Peak peak = histogram.MainPeak();
+    EXPECT_EQ(peak.position, position);
+    EXPECT_EQ(peak.weight, weight);
   }
 }
 
