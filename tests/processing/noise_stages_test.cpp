@@ -106,6 +106,7 @@ TEST(FeatureHistogram, FindsTheMainPeakAndJoinsItsCloseRunnerUpBelow) {
       {"runner-up at half the count is too weak", {{11, 6}, {10, 3}}, 23, 6},
       {"of equal peaks the first stays", {{5, 6}, {11, 6}}, 11, 6},
       {"of equal runners-up the first stays", {{9, 4}, {10, 4}, {11, 6}}, 23, 6},
+      {"a runner-up below stays against an equal one above", {{10, 4}, {11, 6}, {12, 4}}, 22, 10},
       {"an old peak becomes the runner-up", {{20, 4}, {21, 6}, {3, 2}}, 42, 10},
   };
   for (const auto& [name, counts, position, weight] : cases) {
