@@ -278,6 +278,27 @@ TEST(EchoMetrics, MeasuresEachStageAtTheEndOfAPeriodWithEchoAndAnActiveFarEnd) {
   }
 }
 
+TEST(EchoMetrics, GivesNoResidualLossWhileTheReturnLossHasNoAverage) {
+  // The far end falls in the second period, so no loss lies above the average; the enhancement rises.
+  const Spectrum far_loud = Flat(800, 600), far_falling = Flat(400, 300), near = Flat(160, 120);
+  const Spectrum suppressed = Flat(1, 0.5F), suppressed_more = Flat(0.5F, 0.25F);
+  const auto quieter = [](const Spectrum& loud) { return Flat(loud.re[1] / 100, loud.im[1] / 100); };
+  EchoMetrics metrics;
+  for (int block = 0; block < 2 * 255; ++block) {
+    const bool start = block < 5, second = block >= 255;
+    const Spectrum far_end = start ? quieter(far_loud) : second ? far_falling : far_loud;
+    const Spectrum near_end = start ? quieter(near) : near;
+    const Spectrum output = start ? quieter(suppressed) : second ? suppressed_more : suppressed;
+    metrics.EchoCanceller_UpdateMetrics({far_end, near_end, near_end, output}, true);
+  }
+  const EchoQualityMetrics read = metrics.Read();
+  ASSERT_EQ(read.echo_return_loss.average, -100);
+  ASSERT_GT(read.echo_return_loss.maximum, read.echo_return_loss.minimum);
+  ASSERT_GT(read.echo_return_loss_enhancement.average, 0);
+  EXPECT_EQ(read.residual_echo_return_loss.average, -100);
+  EXPECT_EQ(read.residual_echo_return_loss.instant, -100);
+}
+
 TEST(EchoMetrics, MeasuresOnlyAFarEndThatStandsClearOfItsFloorAndAsksLessOfANoisyOne) {
   struct Case {
     double floor;  // The far end's lowest frame level at the period's end, after its creep.
