@@ -334,12 +334,13 @@ TEST(EchoMetrics, MeasuresOnlyAFarEndThatStandsClearOfItsFloorAndAsksLessOfANois
 TEST(EchoDelayStatistics, LogWhereAKnownEchoLiesAgainstTheFilter) {
   // Echo lag in blocks: before the far block (negative, as far ahead as the estimator looks), inside the filter, and
   // past its end.
+  // One monitor throughout: each start forgets what came before.
+  DelayMonitor monitor;
+  ASSERT_TRUE(monitor.valid());
   for (const int rate_multiple : {1, 2}) {
     const int block_ms = 8 / rate_multiple;
     for (const int lag : {-15, -6, 0, 3, kPartitions - 1, kPartitions, kPartitions + 8}) {
       SCOPED_TRACE(testing::Message() << rate_multiple << " " << lag);
-      DelayMonitor monitor;
-      ASSERT_TRUE(monitor.valid());
       monitor.Init(rate_multiple);
       EXPECT_EQ(monitor.Read().median_ms, -1) << "nothing estimated yet";
       // Random magnitudes, with a near end that is the far end of another block.
