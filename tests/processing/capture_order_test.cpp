@@ -57,7 +57,7 @@ TEST(AudioProcessing, ChainsHighPassEchoStageNoiseSuppressionAndGainControlInTha
 
     AudioFrame frame = FrameAt(capture, start, kRateHz);
     ASSERT_EQ(module->ProcessCaptureFrame(&frame), kProcOk);
-    Pcm filtered(&capture[start], &capture[start + kChunk]);
+    Pcm filtered(capture.begin() + start, capture.begin() + start + kChunk);
     high_pass.Filter(filtered.data(), kChunk);
     AudioFrame expected = FrameAt(filtered, 0, kRateHz);
     ASSERT_EQ(echo_stage->ProcessCaptureFrame(&expected), kProcOk);
