@@ -158,7 +158,8 @@ TEST(Wave, ASlowPositionIsGivenUpForCountingHeaders) {
   WaveDesktop desktop({.position_speed = 0.9});
   ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
   Sleep(3000);
-  // A position that is not trusted gives no clock drift either.
+  // A position that is not trusted gives no clock drift either. Read once the recording thread has stopped writing.
+  desktop.module->StopRecording();
   EXPECT_EQ(desktop.engine.circumstances.back().clock_drift, 0);
   EXPECT_EQ(desktop.log.Count("Modification #1: _useHeader = 1, _minPlayBufDelay = 80"), 1);
   EXPECT_EQ(desktop.log.Count("Modification #2: _useHeader = 2, _minPlayBufDelay = 100"), 1);
