@@ -54,6 +54,7 @@ TEST(Wave, DuplexIsSampleExactPastAllHeadersAndPositionWraps) {
     EXPECT_TRUE(available);
     Sleep(2300);
     desktop.module->Terminate();
+    EXPECT_EQ(standin::LiveObjects("wave device"), 0) << "both devices are closed";
 
     EXPECT_TRUE(SameSamples(Trimmed(desktop.speaker.TakeRecording().Interleaved16()), far_end));
     EXPECT_TRUE(SameSamples(Trimmed(Channel(desktop.engine.captured.samples, 0)), near_end));
