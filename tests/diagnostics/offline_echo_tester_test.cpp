@@ -74,7 +74,9 @@ TEST_F(OfflineEchoTest, RemovesTheEchoAndKeepsTheTalker) {
                           test::Between(output.samples, rate_hz, from_s, to_s));
     };
     EXPECT_LT(gain_db(echo, 5, 8), -25) << rate_hz;
-    EXPECT_GT(gain_db(talker, 9, 12), -3) << rate_hz;
+    // The call's gain stage lifts the talker a little; without the high-pass filter, or with a compression gain of
+    // its own, the lift grows by most of a decibel, and without the gain stage the talker comes out as it went in.
+    EXPECT_NEAR(gain_db(talker, 9, 12), 2.3, 0.4) << rate_hz;
   }
 }
 
