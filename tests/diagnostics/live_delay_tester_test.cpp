@@ -86,6 +86,9 @@ class LiveDelayTest : public testing::Test {
     microphone_.SetRoom(speaker_, {.delay_ms = room_delay_ms, .impulse_response = {0.5f}});
     Sounder sounder;
     EXPECT_TRUE((tester_->*start)(nullptr, 0, &sounder));
+    IAudioEngine* const engine = CreateAudioEngine(nullptr, 0, nullptr, nullptr);
+    EXPECT_TRUE(engine->GetLoudspeakerStatus()) << "the test plays over the loudspeaker";
+    engine->Destroy();
     Sleep(time_ms);
     tester_->StopHook16k();
     return sounder;
