@@ -97,6 +97,7 @@ std::string HostPath(const wchar_t* path) {
 
 int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LPWSTR wide, int capacity) {
   if (FailsWithLastError("MultiByteToWideChar")) return 0;
+  if (length < -1) return Fail(ERROR_INVALID_PARAMETER);  // Only -1 means "up to the terminator".
   std::string_view rest = Input(text, length);
   std::wstring result;
   if (code_page != CP_UTF8) {
@@ -115,7 +116,7 @@ int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR wide, int length, LPSTR t
                         BOOL* used_default_char) {
   if (FailsWithLastError("WideCharToMultiByte")) return 0;
   if (code_page != CP_UTF8) Misuse("WideCharToMultiByte supports only UTF-8");
-  if (default_char || used_default_char) return Fail(ERROR_INVALID_PARAMETER);
+  if (default_char || used_default_char || length < -1) return Fail(ERROR_INVALID_PARAMETER);
   return Output(ToUtf8(Input(wide, length)), text, capacity);
 }
 
