@@ -41,6 +41,13 @@ TEST(SpectrumDelay, FollowsOnlyAChangeOfMoreThanEightMs) {
   EXPECT_EQ(Listen(estimator, 80, 20), 80 - kMarginMs);
 }
 
+TEST(SpectrumDelay, HoldsANewDelayBackUntilItIsSureOfIt) {
+  SpectrumDelayEstimator estimator(16000, 0);
+  EXPECT_EQ(Listen(estimator, 60, 4), 60 - kMarginMs);
+  EXPECT_EQ(Listen(estimator, 100, 5), 60 - kMarginMs);
+  EXPECT_EQ(Listen(estimator, 100, 5), 100 - kMarginMs);
+}
+
 TEST(SpectrumDelay, TakesWordsAsFloats) {
   const test::Pcm noise = test::WhiteNoise(16000, 3);
   std::vector<uint32_t> words(16 * 100);
