@@ -215,7 +215,7 @@ TEST(StreamFaults, AThreadThatOverstaysIsNeitherDoubledNorForgotten) {
     ASSERT_TRUE(Start(studio, stream));
     Sleep(200);
     EXPECT_FALSE(Stop(studio, stream));
-    studio.module.reset();  // Waits for the thread.
+    EXPECT_EQ(studio.module->Terminate(), 0);  // Waits for the thread.
     EXPECT_EQ(blocks, 20);
     EXPECT_THAT(standin::NamedThreads(), IsEmpty());
   }
