@@ -168,6 +168,19 @@ TEST(Wave, ASlowPositionIsGivenUpForCountingHeaders) {
   EXPECT_EQ(desktop.speaker.underruns(), 0);
 }
 
+/// What the module reports to its observer on one poll, warnings first.
+std::vector<int> PollEvents(AudioDeviceModule& module) {
+  struct Observer : AudioDeviceEventObserver {
+    void OnErrorIsReported(AudioDeviceErrorCode error) override { events.push_back(100 + error); }
+    void OnWarningIsReported(AudioDeviceWarningCode warning) override { events.push_back(warning); }
+    std::vector<int> events;
+  } observer;
+  module.RegisterEventObserver(&observer);
+  module.Process();
+  module.RegisterEventObserver(nullptr);
+  return observer.events;
+}
+
 TEST(Wave, LateInputIsAWarningAndNoInputAnError) {
   WaveDesktop desktop;
   ASSERT_TRUE(desktop.StartRecording());
@@ -176,13 +189,17 @@ TEST(Wave, LateInputIsAWarningAndNoInputAnError) {
   desktop.microphone.SetStalled(false);
   Sleep(4950);
   EXPECT_EQ(desktop.log.Count("kRecordingWarning"), 0);
+  EXPECT_THAT(PollEvents(*desktop.module), testing::IsEmpty());
   Sleep(100);
   EXPECT_EQ(desktop.log.Count("kRecordingWarning"), 1);
+  EXPECT_THAT(PollEvents(*desktop.module), ElementsAre(kRecordingWarning));
   desktop.microphone.SetStalled(true);
   Sleep(7900);
   EXPECT_EQ(desktop.log.Count("kRecordingError"), 0);
+  EXPECT_THAT(PollEvents(*desktop.module), testing::IsEmpty());
   Sleep(150);
   EXPECT_EQ(desktop.log.Count("kRecordingError"), 1);
+  EXPECT_THAT(PollEvents(*desktop.module), ElementsAre(100 + kRecordingError));
 }
 
 TEST(Wave, ABufferThatStaysPartlyFilledIsNotDelivered) {
