@@ -137,13 +137,19 @@ FactorLayout LsfLayout(int code, int block_type, bool mixed, bool intensity) {
   return layout;
 }
 
-Granule RandomGranule(const Format& format, int block_type, bool mixed, bool positions, Random& random) {
+/// A negative `compress` draws the scale-factor compression code at random.
+Granule RandomGranule(const Format& format, int block_type, bool mixed, bool positions, Random& random,
+                      int compress = -1) {
   Granule granule{.block_type = block_type,
                   .mixed = mixed,
                   .table = &kPairTables[random.Between(0, std::size(kPairTables) - 1)],
                   .table_b = random.Between(0, 1) == 1,
                   .gain = random.Between(150, 160),
-                  .compress = random.Between(0, format.mpeg1() ? 15 : 511),
+                  .compress =
+                      [&] {
+                        const int drawn = random.Between(0, format.mpeg1() ? 15 : 511);  // Drawn even when given.
+                        return compress < 0 ? drawn : compress;
+                      }(),
                   .pair_lines = 2 * random.Between(0, positions ? 40 : 60),
                   .quad_lines = 0,
                   .coarse_factors = random.Between(0, 1) == 1,
@@ -239,6 +245,69 @@ std::string WriteFrame(const Format& format, int stereo_mode, std::span<const Gr
   std::string bytes(format.frame_bytes, 0);
   for (size_t i = 0; i < frame.bits.size(); ++i) bytes.at(i / 8) |= frame.bits[i] << (7 - i % 8);
   return bytes;
+}
+
+/// A frame of a stream whose main data may start in bytes that earlier frames left unused.
+struct PlannedFrame {
+  std::vector<Granule> granules;  // By granule, then channel; every one ends at the last line.
+  int leftover_bytes = -1;        // Stuffs the granules so that this many bytes of the frame stay unused; -1: none.
+  bool overreach = false;         // Claims that its main data start one byte before the unused ones.
+};
+
+/// Each frame's main data start as far back as the unused bytes and the side information's field allow.
+std::string WriteReservoirStream(const Format& format, int stereo_mode, const std::vector<PlannedFrame>& frames) {
+  const int side_bytes = 4 + (format.mpeg1() ? 32 : 17);
+  const int slot_bytes = format.frame_bytes - side_bytes;
+  const int begin_bits = format.mpeg1() ? 9 : 8;
+  const int largest_begin = (1 << begin_bits) - 1;
+  std::string main(frames.size() * slot_bytes, 0);
+  std::vector<std::string> sides;
+  int data_end = 0;
+  for (size_t index = 0; index < frames.size(); ++index) {
+    const PlannedFrame& planned = frames[index];
+    const int slot_start = static_cast<int>(index) * slot_bytes;
+    const int begin = std::min(largest_begin, slot_start - data_end);
+    std::vector<BitWriter> granule_bits(planned.granules.size());
+    size_t bits = 0;
+    for (size_t i = 0; i < planned.granules.size(); ++i) {
+      WriteMainData(planned.granules[i], granule_bits[i]);
+      bits += granule_bits[i].bits.size();
+    }
+    if (planned.leftover_bytes >= 0) {
+      const size_t wanted = 8 * static_cast<size_t>(slot_bytes + begin - planned.leftover_bytes);
+      EXPECT_GE(wanted, bits);
+      const size_t share = (wanted - bits) / granule_bits.size();
+      for (BitWriter& writer : granule_bits) writer.Put(0, static_cast<int>(share));
+      granule_bits.back().Put(0, static_cast<int>(wanted - bits - share * granule_bits.size()));
+      bits = wanted;
+    }
+    const int start = slot_start - begin;
+    EXPECT_LE(start + static_cast<int>((bits + 7) / 8), slot_start + slot_bytes) << "frame " << index;
+    int bit = 8 * start;
+    for (const BitWriter& writer : granule_bits) {
+      for (const bool value : writer.bits) main.at(bit / 8) |= static_cast<char>(value << (7 - bit % 8)), ++bit;
+    }
+    data_end = (bit + 7) / 8;
+
+    BitWriter frame;
+    frame.Put(0x7FF << 5 | format.version_bits << 3 | 0b011, 16);
+    frame.Put(14 << 12 | format.rate_index << 10 | 1 << 6 | stereo_mode << 4, 16);
+    EXPECT_LE(begin + planned.overreach, largest_begin);
+    frame.Put(begin + planned.overreach, begin_bits);
+    frame.Put(0, format.mpeg1() ? 11 : 2);
+    for (size_t i = 0; i < planned.granules.size(); ++i) {
+      WriteSideInfo(format, planned.granules[i], granule_bits[i].bits.size(), frame);
+    }
+    EXPECT_EQ(frame.bits.size(), 8 * static_cast<size_t>(side_bytes));
+    std::string bytes(side_bytes, 0);
+    for (size_t i = 0; i < frame.bits.size(); ++i) bytes.at(i / 8) |= frame.bits[i] << (7 - i % 8);
+    sides.push_back(bytes);
+  }
+  // Only now are the bytes of every slot known.
+  std::string stream;
+  for (size_t index = 0; index < frames.size(); ++index)
+    stream += sides[index] + main.substr(index * slot_bytes, slot_bytes);
+  return stream;
 }
 
 using Lines = std::array<double, 576>;
@@ -406,6 +475,87 @@ TEST(Mp3Frames, MatchTheFormulasWithinOneStep) {
   }
   // Within that step, the output is held to what it has always been.
   EXPECT_EQ(checksum, 3456562554U);
+}
+
+/// Compares a stream of left and right granules, of which `silenced` are expected to decode as silence, to the
+/// formulas.
+void ExpectTheFormulas(const Format& format, int stereo_mode, std::span<const Granule> granules,
+                       const std::vector<bool>& silenced, std::string_view stream) {
+  ReferenceFilterBank reference[2];
+  for (size_t i = 0; i < granules.size(); i += 2) {
+    Granule left = granules[i], right = granules[i + 1];
+    if (silenced[i]) left.values = right.values = {};
+    Lines lines[2] = {Requantise(left), Requantise(right)};
+    UndoStereo(format, stereo_mode, right, lines[0], lines[1]);
+    for (const int channel : {0, 1}) reference[channel].Add(left, lines[channel]);
+  }
+  const Pcm decoded = Mp3Decoder().Decode(stream);
+  ASSERT_EQ(decoded.size(), 2 * reference[0].output.size());
+  double squares = 0, worst = 0;
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    const double error = decoded[i] - reference[i % 2].output[i / 2];
+    squares += error * error;
+    worst = std::max(worst, std::abs(error));
+  }
+  // As for the frames above.
+  EXPECT_LT(std::sqrt(squares / decoded.size()), 0.34);
+  EXPECT_LT(worst, 1);
+}
+
+TEST(Mp3Frames, TakeMainDataFromTheReservoirOnlyWhileItHoldsThem) {
+  constexpr std::pair<int, bool> kBlocks[] = {{0, false}, {2, true}, {1, false}, {2, false}, {3, false}};
+  Random random;
+  for (const Format& format : {kFormats[0], kFormats[1]}) {
+    for (const int stereo_mode : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << "version bits " << format.version_bits << ", stereo mode " << stereo_mode);
+      int block = 0;
+      // Every line of every granule is coded, so that the stuffing after them reads as nothing.
+      const auto frame = [&](bool silent, int leftover_bytes = -1, bool overreach = false) {
+        PlannedFrame planned{.granules = {}, .leftover_bytes = leftover_bytes, .overreach = overreach};
+        for (size_t i = 0; i < (format.mpeg1() ? 4U : 2U); ++i, ++block) {
+          const auto [type, mixed] = kBlocks[block / 2 % std::size(kBlocks)];
+          Granule granule;
+          do granule = RandomGranule(format, type, mixed, false, random);
+          while (granule.pair_lines % 4 != 0);
+          if (silent) granule.values = {};
+          planned.granules.push_back(granule);
+        }
+        return planned;
+      };
+      // The fourth frame takes exactly the 37 bytes that the third left; the sixth claims one byte more than the
+      // fifth left and is decoded without main data. Two silent frames before it make that silence, whatever of
+      // the filter bank's history it clears.
+      const std::vector<PlannedFrame> frames = {
+          frame(false),           frame(false), frame(false, 37), frame(true, 0), frame(true, 23),
+          frame(false, -1, true), frame(false), frame(false),     frame(false),
+      };
+      std::vector<Granule> granules;
+      std::vector<bool> silenced;
+      for (const PlannedFrame& planned : frames) {
+        granules.insert(granules.end(), planned.granules.begin(), planned.granules.end());
+        silenced.insert(silenced.end(), planned.granules.size(), planned.overreach);
+      }
+      ExpectTheFormulas(format, stereo_mode, granules, silenced, WriteReservoirStream(format, stereo_mode, frames));
+    }
+  }
+}
+
+TEST(Mp3Frames, ReadTheFactorsOfEveryLowRateCompressionCode) {
+  constexpr std::pair<int, bool> kBlocks[] = {{0, false}, {2, false}, {2, true}, {1, false}, {3, false}};
+  // With intensity stereo the left channel reads the code whole and the right one by halves.
+  constexpr int kIntensity = 1;
+  const Format& format = kFormats[1];
+  Random random;
+  std::vector<Granule> granules;
+  std::string stream;
+  for (int code = 0; code < 1 << 9; ++code) {  // Every value of the side information's field.
+    const auto [type, mixed] = kBlocks[code % std::size(kBlocks)];
+    const Granule pair[] = {RandomGranule(format, type, mixed, false, random, code),
+                            RandomGranule(format, type, mixed, true, random, code)};
+    stream += WriteFrame(format, kIntensity, pair);
+    granules.insert(granules.end(), std::begin(pair), std::end(pair));
+  }
+  ExpectTheFormulas(format, kIntensity, granules, std::vector<bool>(granules.size()), stream);
 }
 
 }  // namespace
