@@ -59,6 +59,30 @@ TEST(SoundSystem, AToneStaysCleanBetweenRatesAndFollowsTheClocks) {
   }
 }
 
+// Drifting clocks start out together on each new machine, so a test hears the same whatever ran before it in the
+// process, however long that took.
+TEST(SoundSystem, DriftingClocksSoundTheSameOnEachNewMachine) {
+  const Pcm far_end = WhiteNoise(48000, 1);
+  std::vector<Pcm> heard;
+  for (const int64_t earlier_ms : {0, 3000, 7000}) {
+    {
+      const standin::SimulatedTime earlier_test;
+      Sleep(static_cast<DWORD>(earlier_ms));
+    }
+    Machine machine;
+    standin::EndpointConfig config = standin::Speaker(L"Speakers");
+    config.clock_ppm = 300;
+    standin::Endpoint& speaker = machine.sound.Add(config);
+    config = standin::Microphone(L"Microphone");
+    config.clock_ppm = -200;
+    machine.sound.Add(config).SetRoom(speaker, {.delay_ms = 25, .impulse_response = {0.5f, 0, -0.25f}});
+    machine.Open();
+    heard.push_back(PlayAndCapture(machine, far_end, 1500));
+    EXPECT_GT(Rms(heard.back()), 1000) << earlier_ms;
+    EXPECT_TRUE(heard.back() == heard.front()) << earlier_ms;
+  }
+}
+
 TEST(SoundSystem, CountsWhatASlowClientLoses) {
   Desktop desktop;
   desktop.engine.playout.on_block = [&] {

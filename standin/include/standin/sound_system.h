@@ -62,7 +62,8 @@ struct EndpointConfig {
   /// Whether any other format is answered with the mix format as the closest match, or just refused.
   bool suggests_closest_format = true;
 
-  /// How much faster than the system's clock the endpoint's runs, in parts per million.
+  /// How much faster than the system's clock the endpoint's runs, in parts per million. The clocks agree when the
+  /// SoundSystem is made, so where one's periods fall against another's does not depend on what ran before.
   double clock_ppm = 0;
   /// Sizes of the capture or loopback packets, in frames, used in turn. Empty: one packet per 10 ms period.
   std::vector<uint32_t> packet_frames{};

@@ -18,7 +18,8 @@ constexpr size_t kAirFrames = 400'000;
 
 }  // namespace
 
-SimulatedEndpoint::SimulatedEndpoint(EndpointConfig config) : config_(std::move(config)) {}
+SimulatedEndpoint::SimulatedEndpoint(EndpointConfig config, int64_t origin_ns)
+    : config_(std::move(config)), origin_ns_(origin_ns) {}
 
 void SimulatedEndpoint::SetSignal(Signal signal) {
   const Lock lock;
@@ -45,7 +46,9 @@ void SimulatedEndpoint::StartRecording() {
 
 Recording SimulatedEndpoint::TakeRecording() {
   const Lock lock;
-  const double start_seconds = static_cast<double>(kept_from_.value_or(0)) / (rate_hz() * ClockSpeed());
+  const int64_t origin_frames = origin_ns_ / kernel::kNsPerSecond * rate_hz();
+  const double start_seconds =
+      (static_cast<double>(origin_frames) + static_cast<double>(kept_from_.value_or(0)) / ClockSpeed()) / rate_hz();
   if (kept_from_) *kept_from_ += std::ssize(kept_) / channels();
   return {rate_hz(), channels(), start_seconds, std::exchange(kept_, {})};
 }
@@ -89,7 +92,7 @@ bool SimulatedEndpoint::Accepts(const Format& format) const {
 }
 
 int64_t SimulatedEndpoint::StartNs(int64_t period) const {
-  return std::llround(static_cast<double>(period) * kPeriodNs / ClockSpeed());
+  return origin_ns_ + std::llround(static_cast<double>(period) * kPeriodNs / ClockSpeed());
 }
 
 void SimulatedEndpoint::ChangeState(EndpointState state) {
@@ -125,7 +128,7 @@ void SimulatedEndpoint::ScheduleAfter(int64_t period) {
 
 int64_t SimulatedEndpoint::CurrentPeriod() const {
   const int64_t now_ns = kernel::NowNs();
-  const auto period = static_cast<int64_t>(static_cast<double>(now_ns) * ClockSpeed() / kPeriodNs);
+  const auto period = static_cast<int64_t>(static_cast<double>(now_ns - origin_ns_) * ClockSpeed() / kPeriodNs);
   return StartNs(period + 1) <= now_ns ? period + 1 : period;  // Whichever way the division rounded.
 }
 

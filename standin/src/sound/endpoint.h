@@ -18,7 +18,8 @@ namespace standin::sound {
 /// What a test calls takes the kernel's lock; the rest is used under it.
 class SimulatedEndpoint final : public Endpoint, public std::enable_shared_from_this<SimulatedEndpoint> {
  public:
-  explicit SimulatedEndpoint(EndpointConfig config);
+  /// Its clock reads 0 at `origin_ns` on the system's.
+  SimulatedEndpoint(EndpointConfig config, int64_t origin_ns);
 
   std::wstring id() const override { return config_.id; }
   void SetSignal(Signal signal) override;
@@ -92,6 +93,7 @@ class SimulatedEndpoint final : public Endpoint, public std::enable_shared_from_
   void Keep(int64_t period);
 
   EndpointConfig config_;
+  const int64_t origin_ns_;
   int generation_ = 0;
   bool stalled_ = false;
   bool packets_silent_ = false;

@@ -16,6 +16,7 @@ using Notifications = std::vector<Notification>;
 
 struct Machine {
   bool has_sound_system = false;
+  int64_t origin_ns = 0;  // Where the endpoints' clocks read 0.
   std::vector<EndpointPtr> endpoints;
   std::array<std::array<EndpointPtr, kRoles.size()>, 2> defaults;
 };
@@ -161,6 +162,8 @@ EndpointConfig Microphone(std::wstring name, int rate_hz, int channels) {
 SoundSystem::SoundSystem() {
   const kernel::Lock lock;
   if (std::exchange(sound::TheMachine().has_sound_system, true)) kernel::Misuse("there is a sound system already");
+  // A whole second, so that a rate's frames fall on the same periods as they would from the start of the system.
+  sound::TheMachine().origin_ns = kernel::NowNs() / kernel::kNsPerSecond * kernel::kNsPerSecond;
 }
 
 SoundSystem::~SoundSystem() {
@@ -176,7 +179,8 @@ Endpoint& SoundSystem::Add(EndpointConfig config) {
     const kernel::Lock lock;
     auto& endpoints = sound::TheMachine().endpoints;
     if (config.id.empty()) config.id = sound::MakeUpId(config.flow, endpoints.size());
-    endpoint = endpoints.emplace_back(std::make_shared<sound::SimulatedEndpoint>(std::move(config))).get();
+    auto made = std::make_shared<sound::SimulatedEndpoint>(std::move(config), sound::TheMachine().origin_ns);
+    endpoint = endpoints.emplace_back(std::move(made)).get();
   }
   if (active) sound::Plug(*endpoint, EndpointState::kActive, sound::Announcement::kArrival);
   return *endpoint;

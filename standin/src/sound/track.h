@@ -9,7 +9,8 @@
 
 namespace standin::sound {
 
-/// Endpoints work in periods of 10 ms, numbered from the start of the system; frames are numbered likewise.
+/// Endpoints work in periods of 10 ms, numbered from the whole second before the sound system was made; frames are
+/// numbered likewise.
 inline constexpr int kPeriodsPerSecond = 100;
 
 constexpr int64_t FirstFrame(int64_t period, int rate_hz) { return period * rate_hz / kPeriodsPerSecond; }
