@@ -179,8 +179,9 @@ Granule RandomGranule(const Format& format, int block_type, bool mixed, bool pos
 }
 
 struct BitWriter {
+  /// The low `count` bits of `value`, the first the highest; a count beyond 32 leads with zeros.
   void Put(uint32_t value, int count) {
-    while (count-- > 0) bits.push_back(value >> count & 1);
+    while (count-- > 0) bits.push_back(count < 32 && (value >> count & 1));
   }
   void PutCode(std::span<const HuffmanCode> codes, int value) {
     const HuffmanCode code = *std::ranges::find(codes, value, &HuffmanCode::value);
