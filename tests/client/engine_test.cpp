@@ -170,19 +170,23 @@ TEST_F(Engine, VolumesReachTheDevicesUnlessTheyAreNoPercentage) {
   }
 }
 
-// Someone else may have moved the microphone's volume meanwhile; a broadcast puts the engine's back when it starts.
-TEST_F(Engine, ABroadcastSetsTheMicrophoneVolumeAgainWhenItStartsRecording) {
+// Someone else may have moved the volumes meanwhile; a broadcast puts the engine's back when it starts each device.
+TEST_F(Engine, ABroadcastSetsTheVolumesAgainWhenItStartsTheDevices) {
   engine_->SetInputVolume(40);
+  engine_->SetOutputVolume(40);
   for (const auto& [feature, restored] : {std::pair{kFeatureCommon, false}, {kFeatureLiveBroadcast, true}}) {
     SCOPED_TRACE(feature);
     engine_->Start(feature);
     Sleep(200);
     microphone_.SetVolume(0.9f);
+    speaker_.SetSessionVolume(0.9f);
     CaptureSink sink;
-    const auto capture = StartCapture(sink);
+    RenderSource source(Sine(440, kRateHz));
+    const auto streams = std::pair(StartCapture(sink), StartRender(source));
     Sleep(200);
-    EXPECT_EQ(microphone_.running_streams(), 1);
+    EXPECT_EQ(microphone_.running_streams() + speaker_.running_streams(), 2);
     EXPECT_NEAR(microphone_.volume(), restored ? 0.4 : 0.9, 0.01);
+    EXPECT_NEAR(speaker_.session_volume(), restored ? 0.4 : 0.9, 0.01);
     engine_->Stop();
   }
 }

@@ -153,6 +153,7 @@ class Endpoint {
   virtual bool muted() const = 0;
   virtual void SetMuted(bool muted) = 0;
   virtual float session_volume() const = 0;
+  virtual void SetSessionVolume(float volume) = 0;  ///< As another program would.
   virtual float level_db(size_t level_part) const = 0;
 
   virtual int running_streams() const = 0;

@@ -38,6 +38,7 @@ class SimulatedEndpoint final : public Endpoint, public std::enable_shared_from_
   bool muted() const override { return Load(muted_); }
   void SetMuted(bool muted) override { Store(muted_, muted); }
   float session_volume() const override { return Load(session_volume_); }
+  void SetSessionVolume(float volume) override { Store(session_volume_, volume); }
   float level_db(size_t level_part) const override { return Load(config_.level_parts.at(level_part).level_db); }
   int running_streams() const override;
   int underruns() const override { return Load(underruns_); }
@@ -54,7 +55,6 @@ class SimulatedEndpoint final : public Endpoint, public std::enable_shared_from_
 
   /// Without a word to the listeners.
   void ChangeState(EndpointState state);
-  void SetSessionVolume(float volume) { session_volume_ = volume; }
   void SetLevelDb(size_t level_part, float level_db) { config_.level_parts.at(level_part).level_db = level_db; }
   void Note(const FormatCall& call) { format_calls_.push_back(call); }
   void CountUnderruns(int periods) { underruns_ += periods; }
