@@ -9,6 +9,7 @@
 #include "codec/speech/encoder/burg.h"
 #include "codec/speech/encoder/lpc_to_nlsf.h"
 #include "codec/speech/encoder/ltp_analysis.h"
+#include "codec/speech/encoder/nlsf_quantizer.h"
 #include "codec/speech/tables/codebooks.h"
 #include "support/measures.h"
 #include "support/speech_reference.h"
@@ -123,6 +124,49 @@ TEST(SpeechLpc, NlsfsAreSpacedStepByStep) {
                               std::vector<int32_t>(spacings.begin(), spacings.end()).data());
     reference::SpaceNlsfs(expected, spacings);
     ASSERT_TRUE(std::ranges::equal(std::span(nlsf_q15).first(order), expected)) << trial;
+  }
+}
+
+TEST(SpeechNlsf, FollowsOnlyPathsWithinATenthPerSurvivorOfTheBest) {
+  // Three coefficients weighed at a quarter and bits that cost nothing: a path costs a quarter of its squared distance.
+  using Vector = std::array<int16_t, 3>;
+  const auto quarter_square = [](int x) { return x * x / 4; };
+  const auto cost = [&](Vector v) { return quarter_square(v[0]) + quarter_square(v[1]) + quarter_square(v[2]); };
+  const auto costing = [&](int wanted) {
+    for (int16_t x = 0; x < 300; ++x) {
+      for (int16_t y = x; y < 300; ++y) {
+        for (int16_t z = y; quarter_square(x) + quarter_square(y) + quarter_square(z) <= wanted; ++z) {
+          if (cost({x, y, z}) == wanted) return Vector{x, y, z};
+        }
+      }
+    }
+    ADD_FAILURE() << "no vector costs " << wanted;
+    return Vector{};
+  };
+  const Vector best = {0, 0, 400};
+  for (const int survivors : {2, 3}) {  // Half of them are followed whatever they cost.
+    const int threshold = cost(best) + survivors * cost(best) / 10;
+    for (const int second_cost : {threshold, threshold + 1}) {
+      SCOPED_TRACE(testing::Message() << survivors << " survivors, second best " << second_cost << " of " << threshold);
+      // The first stage offers the best vector, the second and some far away; the second stage completes the
+      // second exactly, so that it wins if it is followed.
+      const Vector second = costing(second_cost);
+      std::vector<Vector> first_stage = {best, second};
+      for (int i = 2; i < survivors; ++i) first_stage.push_back({3000, 3000, static_cast<int16_t>(3000 + 10 * i)});
+      const Vector second_stage[] = {
+          {static_cast<int16_t>(-second[0]), static_cast<int16_t>(-second[1]), static_cast<int16_t>(-second[2])}, {}};
+      const std::vector<int16_t> rates_q5(first_stage.size());
+      const NlsfStage stages[] = {{static_cast<int>(first_stage.size()), first_stage[0].data(), rates_q5.data()},
+                                  {2, second_stage[0].data(), rates_q5.data()}};
+      const NlsfCodebook codebook = {.order = 3, .stages = stages, .models = {}, .minSpacingsQ15 = nullptr};
+      const NlsfSearch search = {.weights_q6 = {16384, 16384, 16384},
+                                 .mu_q15 = 1,
+                                 .survivors = survivors,
+                                 .previous_q15 = nullptr,
+                                 .fluctuation_weight_q16 = 0};
+      const NlsfPath path = SpeechEnc_NlsfTreeSearch(codebook, Nlsfs{}, search);
+      EXPECT_EQ(path[0], second_cost == threshold ? 1 : 0);
+    }
   }
 }
 
