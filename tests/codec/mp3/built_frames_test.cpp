@@ -559,5 +559,20 @@ TEST(Mp3Frames, ReadTheFactorsOfEveryLowRateCompressionCode) {
   ExpectTheFormulas(format, kIntensity, granules, std::vector<bool>(granules.size()), stream);
 }
 
+TEST(Mp3Frames, CountTheBitsThatTheyRead) {
+  const Format& format = kFormats[1];
+  Random random;
+  Mp3Decoder mp3;
+  size_t bytes = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    const Granule pair[] = {RandomGranule(format, 0, false, false, random),
+                            RandomGranule(format, 0, false, false, random)};
+    mp3.Give(WriteFrame(format, 0, pair));
+    ASSERT_EQ(mp3.decoder.DecodeFrame(&mp3.io), 0);
+    bytes += mp3.input.size();
+    EXPECT_EQ(mp3.io.totalBits, 8 * bytes);
+  }
+}
+
 }  // namespace
 }  // namespace test
