@@ -1,36 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "effects/eq_band_tables.h"
+#include "support/equaliser_reference.h"
 
 namespace varadid {
 namespace {
-
-/// The band-pass design, step by step as written down for the equaliser: the lower band edge, where the power is
-/// halved, fixes beta through a quadratic whose smaller root gives the stable filter.
-EqBandFilter DesignFromTheFormula(double f0, double w, double fs) {
-  const double pi = std::numbers::pi;
-  const double f1 = f0 / std::pow(2.0, w / 2);
-  const double t0 = 2 * pi * f0 / fs;
-  const double t1 = 2 * pi * f1 / fs;
-  const double g2 = 0.49999999999999994;
-  const double c0 = std::cos(t0);
-  const double c1 = std::cos(t1);
-  const double s1 = std::sin(t1);
-  const double a = g2 * c0 * c0 - 2 * g2 * c1 * c0 + g2 - s1 * s1;
-  const double b = 2 * g2 * c1 * c1 + g2 * c0 * c0 - 2 * g2 * c1 * c0 - g2 + s1 * s1;
-  const double c = 0.25 * g2 * c0 * c0 - 0.5 * g2 * c1 * c0 + 0.25 * g2 - 0.25 * s1 * s1;
-  const double h = -b / (2 * a);
-  const double d = -(c - b * b / (4 * a)) / a;
-  if (d < 0) return {};
-  const double x0 = std::min(h - std::sqrt(d), h + std::sqrt(d));
-  return {.beta = static_cast<float>(2 * x0),
-          .alpha = static_cast<float>(0.5 - x0),
-          .gamma = static_cast<float>(2 * (0.5 + x0) * c0)};
-}
 
 TEST(EqBandTables, HoldTheDesignFormulaToTheBit) {
   struct Layout {
@@ -69,7 +45,8 @@ TEST(EqBandTables, HoldTheDesignFormulaToTheBit) {
     for (size_t band = 0; band < layout.centres_hz.size(); ++band) {
       SCOPED_TRACE(testing::Message() << layout.rate_hz << " Hz, " << layout.centres_hz[band] << " Hz of "
                                       << layout.bands << (layout.variant ? " (treble)" : ""));
-      const EqBandFilter expected = DesignFromTheFormula(layout.centres_hz[band], layout.octaves, layout.rate_hz);
+      const test::reference::Coefficients expected =
+          test::reference::Design(layout.centres_hz[band], layout.octaves, layout.rate_hz);
       EXPECT_EQ(table.filters[band].beta, expected.beta);
       EXPECT_EQ(table.filters[band].alpha, expected.alpha);
       EXPECT_EQ(table.filters[band].gamma, expected.gamma);

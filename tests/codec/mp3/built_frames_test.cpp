@@ -436,6 +436,20 @@ class ReferenceFilterBank {
   std::deque<double> v_ = std::deque<double>(1024);
 };
 
+/// Holds interleaved stereo output to the two channels of the formulas, within a step of the output.
+void ExpectWithinAStep(const Pcm& decoded, const ReferenceFilterBank (&reference)[2]) {
+  ASSERT_EQ(decoded.size(), 2 * reference[0].output.size());
+  double squares = 0, worst = 0;
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    const double error = decoded[i] - reference[i % 2].output[i / 2];
+    squares += error * error;
+    worst = std::max(worst, std::abs(error));
+  }
+  // Rounding to whole steps alone leaves 0.29 RMS; the fixed-point filter bank may add a little.
+  EXPECT_LT(std::sqrt(squares / decoded.size()), 0.34);
+  EXPECT_LT(worst, 1);
+}
+
 TEST(Mp3Frames, MatchTheFormulasWithinOneStep) {
   constexpr std::pair<int, bool> kBlocks[] = {{0, false}, {1, false}, {2, false}, {2, true},
                                               {2, true},  {2, true},  {2, false}, {3, false}};
@@ -461,16 +475,7 @@ TEST(Mp3Frames, MatchTheFormulasWithinOneStep) {
 
       const Pcm decoded = Mp3Decoder().Decode(stream);
       checksum = Checksum(decoded, checksum);
-      ASSERT_EQ(decoded.size(), 2 * reference[0].output.size());
-      double squares = 0, worst = 0;
-      for (size_t i = 0; i < decoded.size(); ++i) {
-        const double error = decoded[i] - reference[i % 2].output[i / 2];
-        squares += error * error;
-        worst = std::max(worst, std::abs(error));
-      }
-      // Rounding to whole steps alone leaves 0.29 RMS; the fixed-point filter bank may add a little.
-      EXPECT_LT(std::sqrt(squares / decoded.size()), 0.34);
-      EXPECT_LT(worst, 1);
+      ExpectWithinAStep(decoded, reference);
       EXPECT_GT(Rms(decoded), 100);
     }
   }
@@ -490,17 +495,7 @@ void ExpectTheFormulas(const Format& format, int stereo_mode, std::span<const Gr
     UndoStereo(format, stereo_mode, right, lines[0], lines[1]);
     for (const int channel : {0, 1}) reference[channel].Add(left, lines[channel]);
   }
-  const Pcm decoded = Mp3Decoder().Decode(stream);
-  ASSERT_EQ(decoded.size(), 2 * reference[0].output.size());
-  double squares = 0, worst = 0;
-  for (size_t i = 0; i < decoded.size(); ++i) {
-    const double error = decoded[i] - reference[i % 2].output[i / 2];
-    squares += error * error;
-    worst = std::max(worst, std::abs(error));
-  }
-  // As for the frames above.
-  EXPECT_LT(std::sqrt(squares / decoded.size()), 0.34);
-  EXPECT_LT(worst, 1);
+  ExpectWithinAStep(Mp3Decoder().Decode(stream), reference);
 }
 
 TEST(Mp3Frames, TakeMainDataFromTheReservoirOnlyWhileItHoldsThem) {
