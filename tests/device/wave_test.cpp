@@ -370,5 +370,106 @@ TEST(WaveMixer, RefusesWhatItCannotControl) {
   EXPECT_FALSE(desktop.module->SpeakerIsInitialized()) << "the query closes what it has opened";
 }
 
+TEST(Wave, EachOperationAnswersForTheStateItFinds) {
+  WaveDesktop desktop({.mixers = {{kSpeakers, kPlainInput}}});
+  AudioDeviceModule& module = *desktop.module;
+  AudioLayer layer = kDummyAudio;
+  EXPECT_TRUE(module.GetActiveAudioLayer(&layer) == 0 && layer == kWindowsWaveAudio);
+  EXPECT_EQ(module.StartPlayout(), -1) << "not initialised";
+  EXPECT_EQ(module.StartRecording(), -1) << "not initialised";
+  bool flag = false;
+  EXPECT_TRUE(module.QueryStereoPlayoutAvailable(&flag) == 0 && flag);
+  flag = false;
+  EXPECT_TRUE(module.QueryStereoRecordingAvailable(&flag) == 0 && flag);
+  EXPECT_TRUE(module.IsStereoPlayoutEnabled(&flag) == 0 && flag);
+  EXPECT_TRUE(module.IsStereoRecordingEnabled(&flag) == 0 && !flag) << "the microphone records one channel";
+  uint32_t volume = 0;
+  EXPECT_TRUE(module.MaxMicrophoneVolume(&volume) == 0 && volume == 65535);
+  EXPECT_TRUE(module.GetMinMicrophoneVolume(&volume) == 0 && volume == 0);
+
+  // Names and selections by index, at the ends of the range.
+  char name[kDeviceTextBytes];
+  EXPECT_EQ(module.GetPlayoutDeviceCount(), 1);
+  EXPECT_EQ(module.GetPlayoutDeviceName(1, name, nullptr), -1);
+  EXPECT_EQ(module.GetPlayoutDeviceName(0, name, nullptr), 0);
+  EXPECT_STREQ(name, "Speakers");
+  EXPECT_EQ(module.GetRecordingDeviceName(0, name, nullptr), 0);
+  EXPECT_STREQ(name, "Microphone");
+  EXPECT_EQ(module.SetPlayoutDevice(uint16_t{1}), -1);
+  EXPECT_EQ(desktop.log.Count("device index is out of range [0,0]"), 1);
+  EXPECT_EQ(module.SetRecordingDevice(uint16_t{1}), -1);
+  EXPECT_EQ(module.SetRecordingDevice(uint16_t{0}), 0);
+  EXPECT_EQ(module.SetPlayoutDevice(std::wstring(31, L'0').c_str()), 0) << "31 bytes fit";
+
+  // The playout buffer starts adaptive at 80 ms; a fixed size holds until it is changed again.
+  PlayoutBufferType type = kFixedPlayoutBuffer;
+  uint16_t size_ms = 0;
+  EXPECT_EQ(module.ConfigurePlayoutBuffer(kFixedPlayoutBuffer, 120), 0);
+  EXPECT_EQ(module.GetPlayoutBufferConfig(&type, &size_ms), 0);
+  EXPECT_EQ(std::pair(type, size_ms), std::pair(kFixedPlayoutBuffer, uint16_t{120}));
+  EXPECT_EQ(module.ConfigurePlayoutBuffer(kAdaptivePlayoutBuffer, 0), 0);
+  ASSERT_EQ(module.InitPlayout(), 0);
+  EXPECT_EQ(module.InitPlayout(), 0);
+  EXPECT_EQ(module.GetPlayoutBufferConfig(&type, &size_ms), 0);
+  EXPECT_EQ(std::pair(type, size_ms), std::pair(kAdaptivePlayoutBuffer, uint16_t{80}));
+
+  // A stream that is initialised keeps its device; one that runs keeps its mixer too.
+  EXPECT_EQ(module.SetPlayoutDevice(uint16_t{0}), -1);
+  EXPECT_EQ(module.SetPlayoutDevice(kDefaultDevice), -1);
+  EXPECT_EQ(module.SetPlayoutDevice(L"0"), -1);
+  ASSERT_EQ(module.StartPlayout(), 0);
+  EXPECT_EQ(module.StartPlayout(), 0);
+  EXPECT_EQ(module.InitPlayout(), -1);
+  EXPECT_EQ(module.InitSpeaker(), -1);
+  ASSERT_TRUE(desktop.StartRecording());
+  EXPECT_EQ(module.StartRecording(), 0);
+  EXPECT_EQ(module.InitRecording(), -1);
+  EXPECT_EQ(module.InitMicrophone(), -1);
+  EXPECT_EQ(module.SetRecordingDevice(kDefaultDevice), -1);
+  EXPECT_EQ(module.SetRecordingDevice(L"0"), -1);
+  EXPECT_EQ(desktop.speaker.running_streams() + desktop.microphone.running_streams(), 2);
+
+  Sleep(300);
+  uint16_t delay_ms = 0;
+  EXPECT_TRUE(module.PlayoutDelay(&delay_ms) == 0 && delay_ms > 0);
+  EXPECT_EQ(module.StopPlayout(), 0);
+  EXPECT_EQ(module.StopPlayout(), 0);
+  Sleep(50);
+  EXPECT_TRUE(module.PlayoutDelay(&delay_ms) == 0 && delay_ms == 0) << "nothing is queued for playout any more";
+  EXPECT_EQ(module.StopRecording(), 0);
+  EXPECT_EQ(module.StopRecording(), 0);
+  EXPECT_EQ(desktop.speaker.running_streams() + desktop.microphone.running_streams(), 0);
+
+  // Terminated, the device forgets its selections.
+  EXPECT_EQ(module.Terminate(), 0);
+  EXPECT_EQ(module.Terminate(), 0);
+  ASSERT_EQ(module.Init(), 0);
+  EXPECT_EQ(module.InitPlayout(), -1);
+  EXPECT_EQ(module.InitRecording(), -1);
+  EXPECT_EQ(module.SetPlayoutDevice(kDefaultCommunicationDevice), 0);
+  EXPECT_EQ(module.InitPlayout(), 0);
+}
+
+// The output queue is kept at the fixed size that the engine asks for, or at the adaptive threshold.
+TEST(Wave, PlayoutKeepsAsMuchQueuedAsItIsAskedTo) {
+  for (const uint16_t fixed_ms : {uint16_t{40}, uint16_t{150}}) {
+    WaveDesktop desktop;
+    AudioDeviceModule& module = *desktop.module;
+    ASSERT_EQ(module.ConfigurePlayoutBuffer(kFixedPlayoutBuffer, fixed_ms), 0);
+    std::vector<uint16_t> delays;
+    desktop.engine.captured.on_block = [&] { module.PlayoutDelay(&delays.emplace_back()); };
+    ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+    Sleep(2000);
+    module.Terminate();
+    ASSERT_GT(delays.size(), 150u);
+    for (size_t i = 100; i < delays.size(); ++i) {
+      // Blocks of 10 ms are added while less than the size and 9 ms are queued: the queue stays within a block of
+      // the size.
+      ASSERT_GE(delays[i], fixed_ms - 10) << i;
+      ASSERT_LE(delays[i], fixed_ms + 10) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace test
