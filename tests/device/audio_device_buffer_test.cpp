@@ -5,6 +5,7 @@
 
 #include "device/audio_device_generic.h"
 #include "device/fake_engine.h"
+#include "device/pcm_layout.h"
 #include "device/same_samples.h"
 #include "support/files.h"
 #include "support/log_capture.h"
@@ -194,6 +195,172 @@ TEST_F(DeviceBuffer, TheTapHoldsFourBlocksAndSkipsOversizedOnes) {
     Capture(Pcm(960, 999));
     EXPECT_THAT(Play(3840), Each(0));
   }
+}
+
+TEST(RemapChannels, ConvertsOnlyTheLayoutsItKnows) {
+  const struct {
+    uint32_t in_channels, out_channels, code;
+    std::vector<int16_t> expected;  // Empty: nothing is written and the length is left alone.
+  } cases[] = {
+      {1, 2, 3, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}},
+      {2, 2, 3, {1, 2, 3, 4, 5, 6}},
+      {3, 2, 3, {1, 2, 4, 5}},
+      {6, 2, 3, {1, 2}},
+      {1, 2, 1, {}},
+      {2, 2, 4, {}},
+      {2, 1, 3, {1, 3, 5}},
+      {2, 1, 4, {1, 3, 5}},
+      {2, 1, 1, {2, 4, 6}},
+      {2, 3, 1, {1, 2, 0, 3, 4, 0, 5, 6, 0}},
+      {2, 6, 3, {1, 2, 0, 0, 0, 0, 3, 4, 0, 0, 0, 0, 5, 6, 0, 0, 0, 0}},
+      {3, 1, 3, {}},
+      {1, 1, 1, {}},
+  };
+  const Pcm source = Counter(6);
+  for (const auto& [in_channels, out_channels, code, expected] : cases) {
+    SCOPED_TRACE(testing::Message() << in_channels << " to " << out_channels << ", code " << code);
+    Pcm destination(36, -1);
+    uint32_t bytes = 12345;
+    RemapChannels16(source.data(), destination.data(), 12, &bytes, in_channels, out_channels, code);
+    EXPECT_EQ(bytes, expected.empty() ? 12345 : 2 * expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.begin()));
+    EXPECT_EQ(destination[expected.size()], -1) << "written past the end";
+
+    std::vector<float> floats(source.begin(), source.end());
+    std::vector<float> float_destination(36, -1);
+    bytes = 12345;
+    RemapChannelsFloat(floats.data(), float_destination.data(), 24, &bytes, in_channels, out_channels, code);
+    EXPECT_EQ(bytes, expected.empty() ? 12345 : 4 * expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), float_destination.begin()));
+    EXPECT_EQ(float_destination[expected.size()], -1) << "written past the end";
+  }
+}
+
+TEST_F(DeviceBuffer, SettersAndStopsAnswerZero) {
+  EXPECT_EQ(buffer_->SetRecordingDataFormat(kSampleFloat32, 1), 0);
+  EXPECT_EQ(buffer_->SetPlayoutDataFormat(kSampleFloat32, 1), 0);
+  EXPECT_EQ(buffer_->SetRecordingSampleRate(16000), 0);
+  EXPECT_EQ(buffer_->SetPlayoutSampleRate(16000), 0);
+  EXPECT_EQ(buffer_->SetRecordingChannels(2), 0);
+  EXPECT_EQ(buffer_->SetPlayoutChannels(2), 0);
+  EXPECT_EQ(buffer_->SetDefaultLoopbackSampleRate(16000), 0);
+  EXPECT_EQ(buffer_->SetDefaultLoopbackChannels(2), 0);
+  EXPECT_EQ(buffer_->SetSelectedLoopbackSampleRate(16000), 0);
+  EXPECT_EQ(buffer_->SetSelectedLoopbackChannels(2), 0);
+  EXPECT_EQ(buffer_->InitPlayout(), 0);
+  EXPECT_EQ(buffer_->InitRecording(), 0);
+  EXPECT_EQ(buffer_->StopInputFileRecording(), 0);
+  EXPECT_EQ(buffer_->StopOutputFileRecording(), 0);
+  EXPECT_EQ(buffer_->SetRecordingChannel(kSelectRightChannel), 0);
+  ChannelSelection channel = kSelectBothChannels;
+  EXPECT_EQ(buffer_->RecordingChannel(&channel), 0);
+  EXPECT_EQ(channel, kSelectRightChannel);
+  const Pcm packet = Counter(8);
+  EXPECT_EQ(buffer_->DeliverDefaultLoopbackData(packet.data(), 2, 8, 3, true), 0);
+  EXPECT_EQ(buffer_->DeliverSelectedLoopbackData(packet.data(), 2, 8, 3, true), 0);
+  EXPECT_EQ(buffer_->RecordingSampleRate() + buffer_->PlayoutSampleRate(), 32000);
+  EXPECT_EQ(buffer_->RecordingChannels() + buffer_->PlayoutChannels(), 4);
+}
+
+TEST_F(DeviceBuffer, AFloatCaptureIsRoundedAndClipped) {
+  buffer_->SetRecordingDataFormat(kSampleFloat32, 3);
+  SetFormats(48000, 1, 48000);
+  const std::vector<float> samples = {1.0f, 2.0f, -1.0f, -2.0f, 1.5f / 32768, -1.5f / 32768, 100.4f / 32768, 0};
+  EXPECT_EQ(buffer_->StoreRecordedBuffer(samples.data(), samples.size()), 0);
+  EXPECT_EQ(buffer_->DeliverCapturedData(), 0);
+  EXPECT_THAT(Channel(engine_.captured.samples, 0), ElementsAre(32767, 32767, -32768, -32768, 2, -2, 100, 0))
+      << "halves round to even";
+  EXPECT_EQ(engine_.captured.samples, Duplicate(Channel(engine_.captured.samples, 0)));
+
+  // The first two of six channels.
+  SetFormats(48000, 6, 48000);
+  std::vector<float> six(6 * 2);
+  for (size_t i = 0; i < six.size(); ++i) six[i] = static_cast<float>(i + 1) / 32768;
+  engine_.captured = {};
+  EXPECT_EQ(buffer_->StoreRecordedBuffer(six.data(), 2), 0);
+  EXPECT_EQ(buffer_->DeliverCapturedData(), 0);
+  EXPECT_THAT(engine_.captured.samples, ElementsAre(1, 2, 7, 8));
+}
+
+TEST_F(DeviceBuffer, PlayoutReachesADeviceOfAnyLayout) {
+  engine_.playout.samples = {32767, -32768, 1, -1, 0, 16384};
+  const struct {
+    uint8_t channels;
+    uint32_t mask;
+    std::vector<int16_t> expected;
+  } cases[] = {
+      {1, 4, {32767, 1, 0}}, {1, 1, {-32768, -1, 16384}}, {4, 3, {32767, -32768, 0, 0, 1, -1, 0, 0, 0, 16384, 0, 0}}};
+  for (const auto& [channels, mask, expected] : cases) {
+    SCOPED_TRACE(+channels);
+    for (const SampleDataFormat format : {kSampleInt16, kSampleFloat32}) {
+      buffer_->SetPlayoutDataFormat(format, mask);
+      SetFormats(48000, 2, 48000);
+      buffer_->SetPlayoutChannels(channels);
+      engine_.RewindPlayout();
+      EXPECT_EQ(buffer_->RequestPlayoutSamples(3), 3);
+      std::vector<int16_t> integers(expected.size() + 1, 99);
+      std::vector<float> floats(expected.size() + 1, 99);
+      EXPECT_EQ(buffer_->GetPlayoutData(format == kSampleInt16 ? static_cast<void*>(integers.data()) : floats.data()),
+                3);
+      if (format == kSampleInt16) {
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), integers.begin()));
+        EXPECT_EQ(integers.back(), 99);
+      } else {
+        for (size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(floats[i], expected[i] > 0 ? expected[i] / 32767.0f : expected[i] / 32768.0f) << i;
+        }
+        EXPECT_EQ(floats.back(), 99);
+      }
+    }
+  }
+}
+
+TEST_F(DeviceBuffer, DeliversNothingWithoutAFullFormat) {
+  const Pcm block = Counter(960);
+  for (const auto& [rate_hz, channels] : {std::pair<uint32_t, uint8_t>{0, 2}, {48000, 0}}) {
+    buffer_->SetRecordingSampleRate(rate_hz);
+    buffer_->SetRecordingChannels(channels);
+    buffer_->StoreRecordedBuffer(block.data(), 480);
+    EXPECT_EQ(buffer_->DeliverCapturedData(), -1) << rate_hz << " Hz, " << +channels;
+  }
+  SetFormats(48000, 2, 48000);
+  EXPECT_EQ(buffer_->StoreRecordedBuffer(block.data(), 0), 0) << "an empty block is stored as nothing";
+  EXPECT_EQ(buffer_->DeliverCapturedData(), -1);
+  EXPECT_THAT(engine_.captured.block_frames, IsEmpty());
+
+  // Without a transport, a block is dropped with a warning, and that is no failure.
+  buffer_->RegisterAudioCallback(nullptr);
+  EXPECT_EQ(buffer_->StoreRecordedBuffer(block.data(), 480), 0);
+  EXPECT_EQ(buffer_->DeliverCapturedData(), 0);
+  EXPECT_EQ(log_.Count("failed to deliver recorded data (AudioTransport does not exist)"), 1);
+  EXPECT_EQ(buffer_->RequestPlayoutSamples(480), 0);
+  EXPECT_EQ(log_.Count("failed to feed data to playout (AudioTransport does not exist)"), 1);
+}
+
+// The engine learns the total of both delays, the drift, the level and the keys with each block, and answers with
+// the level that it wants.
+TEST_F(DeviceBuffer, EachBlockCarriesWhatTheDeviceReportedBeforeIt) {
+  SetFormats(16000, 2, 48000);
+  const Pcm block = Counter(320);
+  buffer_->SetCurrentMicLevel(123);
+  buffer_->SetKeyPressedStatus(true);
+  buffer_->ReportDeviceDelays(40, 25, -7);
+  engine_.wanted_mic_level = 77;
+  Capture(block);
+  buffer_->SetKeyPressedStatus(false);
+  buffer_->ReportDeviceDelays(0, 301, 5);
+  Capture(block);
+  EXPECT_EQ(buffer_->GetNewMicLevel(), 77);
+  ASSERT_EQ(engine_.circumstances.size(), 2);
+  const FakeEngine::Circumstances& first = engine_.circumstances[0];
+  const FakeEngine::Circumstances& second = engine_.circumstances[1];
+  EXPECT_EQ(std::tuple(first.total_delay_ms, first.clock_drift, first.mic_level, first.key_pressed),
+            std::tuple(65u, -7, 123u, true));
+  EXPECT_EQ(std::tuple(second.total_delay_ms, second.clock_drift, second.mic_level, second.key_pressed),
+            std::tuple(301u, 5, 123u, false));
+  EXPECT_EQ(engine_.captured.rate_hz, 16000);
+  EXPECT_EQ(engine_.captured.channels, 2);
+  EXPECT_THAT(engine_.captured.block_frames, ElementsAre(160, 160));
 }
 
 TEST(CompareNoCase, LooksAtTheFirstCharactersOnly) {

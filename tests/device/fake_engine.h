@@ -42,6 +42,9 @@ class FakeEngine final : public vozerididozirar::AudioTransport, public vozeridi
   std::vector<Circumstances> circumstances;
   std::atomic<uint32_t> wanted_mic_level = 0;
 
+  /// Plays `playout.samples` again from their start.
+  void RewindPlayout() { played_ = 0; }
+
   /// The device events since the last call.
   std::vector<std::string> TakeEvents() {
     const vozerididozirar::CriticalSectionGuard guard(*events_lock_);
