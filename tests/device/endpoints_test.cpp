@@ -7,6 +7,7 @@
 #include "device/core_audio/endpoint_selector.h"
 #include "device/core_audio/notification_client.h"
 #include "device/machine.h"
+#include "system/text.h"
 
 namespace test {
 namespace {
@@ -246,6 +247,170 @@ TEST(Notifications, TheClientAnswersForItsOwnInterfacesOnly) {
   EXPECT_EQ(client->Release(), 0u);
   enumerator->Release();
   CoUninitialize();
+}
+
+/// A notification client of its own, with the engine behind its callback.
+struct ListeningClient {
+  ListeningClient() {
+    EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    EXPECT_EQ(CreateEnumerator(enumerator), S_OK);
+    callback.SetNotifyTarget(&engine);
+    client = new CMMNotificationClient(*enumerator, 1, microphones, speakers, callback);
+  }
+  ~ListeningClient() {
+    client->Release();
+    enumerator.Reset();
+    CoUninitialize();
+  }
+
+  Machine machine;
+  FakeEngine engine;
+  ComPtr<IMMDeviceEnumerator> enumerator;
+  DeviceIdNameMap microphones, speakers;
+  AudioDeviceEndpointCallback callback;
+  CMMNotificationClient* client = nullptr;
+};
+
+TEST(Notifications, EachEventRaisesWhatItsCaseCallsFor) {
+  ListeningClient listening;
+  CMMNotificationClient& client = *listening.client;
+  FakeEngine& engine = listening.engine;
+  const struct {
+    EDataFlow flow;
+    const wchar_t* id;
+    std::vector<std::string> events;
+  } defaults[] = {
+      {eRender, L"a", {"speaker out", "default speaker"}},  // None was known.
+      {eRender, L"a", {}},
+      {eRender, L"b", {"default speaker"}},
+      {eRender, nullptr, {"default speaker"}},
+      {eRender, L"b", {"speaker out", "default speaker"}},
+      {eCapture, L"m", {"microphone out"}},
+      {eCapture, L"n", {}},  // A microphone is in use.
+      {eCapture, nullptr, {}},
+      {eCapture, L"n", {"microphone out"}},
+      {eAll, L"c", {}},
+  };
+  for (const auto& [flow, id, events] : defaults) {
+    EXPECT_EQ(client.OnDefaultDeviceChanged(flow, eConsole, id), S_OK);
+    EXPECT_EQ(engine.TakeEvents(), events) << flow << " " << (id ? WideToUtf8(id) : "null");
+  }
+
+  client.SetSelectedRenderId(L"r");
+  client.SetSelectedCaptureId(L"c");
+  listening.speakers.Insert(L"r", L"Speakers");
+  const struct {
+    const wchar_t* id;
+    DWORD state;  // 0: removed.
+    std::vector<std::string> events;
+  } changes[] = {
+      {L"r", 0, {"speaker out", "refresh"}},
+      {L"r", 0, {"speaker out", "refresh"}},  // The id stays selected.
+      {L"c", DEVICE_STATE_DISABLED, {"microphone out", "refresh"}},
+      {L"c", DEVICE_STATE_NOTPRESENT, {"microphone out", "refresh"}},
+      {L"x", DEVICE_STATE_UNPLUGGED, {"refresh"}},
+      {L"r", 0x10, {}},
+      {nullptr, 0, {"refresh"}},
+  };
+  for (const auto& [id, state, events] : changes) {
+    EXPECT_EQ(state == 0 ? client.OnDeviceRemoved(id) : client.OnDeviceStateChanged(id, state), S_OK);
+    EXPECT_EQ(engine.TakeEvents(), events) << (id ? WideToUtf8(id) : "null") << " " << state;
+  }
+  EXPECT_THAT(listening.speakers.Snapshot(), IsEmpty());
+  EXPECT_THAT(listening.machine.log.Text(), HasSubstr("-->New device state is DEVICE_STATE_????? (0x00000010)"));
+
+  // An endpoint that cannot be read is taken for a nameless speaker.
+  EXPECT_EQ(client.OnDeviceAdded(L"unknown"), S_OK);
+  EXPECT_EQ(client.OnDeviceStateChanged(nullptr, DEVICE_STATE_ACTIVE), S_OK);
+  EXPECT_THAT(engine.TakeEvents(), ElementsAre("refresh", "refresh"));
+  EXPECT_THAT(listening.speakers.Snapshot(),
+              ElementsAre(Pair(L"NULL ID", L"null device"), Pair(L"unknown", L"null device")));
+  EXPECT_EQ(client.OnPropertyValueChanged(L"r", {}), S_OK);
+  EXPECT_EQ(client.QueryInterface(__uuidof(IUnknown), nullptr), E_POINTER);
+  EXPECT_THAT(engine.TakeEvents(), IsEmpty());
+}
+
+TEST(Notifications, AnEndpointThatComesBackIsListedInItsOwnDirection) {
+  ListeningClient listening;
+  standin::Endpoint& microphone = listening.machine.sound.Add(standin::Microphone(L"Webcam"));
+  standin::Endpoint& speaker = listening.machine.sound.Add(standin::Speaker(L"Monitor"));
+  for (const standin::Endpoint* endpoint : {&microphone, &speaker}) {
+    EXPECT_EQ(listening.client->OnDeviceStateChanged(endpoint->id().c_str(), DEVICE_STATE_ACTIVE), S_OK);
+  }
+  EXPECT_THAT(listening.microphones.Snapshot(), ElementsAre(Pair(microphone.id(), L"Webcam")));
+  EXPECT_THAT(listening.speakers.Snapshot(), ElementsAre(Pair(speaker.id(), L"Monitor")));
+}
+
+// Endpoint ids are read into buffers of 260 characters: the longest id that fits is matched whole.
+TEST(Notifications, TheLongestIdThatFitsIsMatchedWhole) {
+  Machine machine;
+  machine.sound.Add(standin::Microphone(L"Microphone"));
+  standin::Endpoint& speaker = machine.sound.Add({.name = L"Speakers", .id = std::wstring(259, L's')});
+  machine.Open();
+  speaker.Remove();
+  EXPECT_THAT(machine.engine.TakeEvents(), testing::Contains("speaker out"));
+}
+
+TEST(Endpoints, ASelectionThatCannotBeOpenedLeavesNoEndpoint) {
+  Desktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  standin::Endpoint& headset = desktop.sound.Add(standin::Speaker(L"Headset"));
+  // An index that is gone is refused, and the endpoint stays selected.
+  ASSERT_EQ(module.SetPlayoutDevice(uint16_t{1}), 0);
+  headset.Remove();
+  desktop.engine.TakeEvents();
+  EXPECT_EQ(module.InitSpeaker(), -1);
+  EXPECT_EQ(desktop.log.Count("current device selection is invalid => unable to initialize"), 1);
+
+  // One that cannot be opened again leaves the direction without an endpoint.
+  ASSERT_EQ(module.SetPlayoutDevice(kDefaultDevice), 0);
+  {
+    const ScopedFault fault("IMMDeviceEnumerator::GetDefaultAudioEndpoint", E_FAIL);
+    EXPECT_EQ(module.InitSpeaker(), -1);
+    EXPECT_EQ(desktop.log.Count("failed to initialize the rendering enpoint device"), 1);
+  }
+  EXPECT_EQ(module.InitPlayout(), -1);
+  EXPECT_THAT(desktop.engine.TakeEvents(), ElementsAre("render -2"));
+  ASSERT_EQ(module.SetRecordingDevice(kDefaultDevice), 0);
+  {
+    const ScopedFault fault("IMMDeviceEnumerator::GetDefaultAudioEndpoint", E_FAIL);
+    EXPECT_EQ(module.InitMicrophone(), -1);
+    EXPECT_EQ(desktop.log.Count("failed to initialize the capturing enpoint device"), 1);
+  }
+  EXPECT_EQ(module.InitRecording(), -1);
+  EXPECT_THAT(desktop.engine.TakeEvents(), ElementsAre("capture -2"));
+
+  // Any role but the console's is the communications role.
+  desktop.sound.Add(standin::Speaker(L"Headset")).MakeDefault(Role::kCommunications);
+  for (const auto role : {kDefaultCommunicationDevice, static_cast<DefaultDeviceRole>(5)}) {
+    ASSERT_EQ(module.SetPlayoutDevice(role), 0);
+    ASSERT_EQ(module.InitPlayout(), 0);
+    EXPECT_EQ(module.StartPlayout(), 0);
+    EXPECT_EQ(desktop.speaker.running_streams(), 0) << role;
+    module.StopPlayout();
+  }
+}
+
+TEST(Endpoints, AListThatCannotBeReadHasNoEndpoints) {
+  Desktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  char name[kDeviceTextBytes];
+  for (const char* call : {"IMMDeviceEnumerator::EnumAudioEndpoints", "IMMDeviceCollection::GetCount"}) {
+    const ScopedFault fault(call, E_FAIL);
+    EXPECT_EQ(module.GetPlayoutDeviceCount(), -1) << call;
+    EXPECT_EQ(module.GetRecordingDeviceCount(), -1) << call;
+    EXPECT_EQ(module.GetPlayoutDeviceName(0, name, nullptr), -1) << call;
+    EXPECT_EQ(module.GetRecordingDeviceName(kDefaultCommunicationIndex, name, nullptr), -1) << call;
+    EXPECT_EQ(module.SetPlayoutDevice(uint16_t{0}), -1) << call;
+  }
+  {
+    const ScopedFault fault("IMMDeviceCollection::Item", E_FAIL);
+    EXPECT_EQ(module.GetPlayoutDeviceName(0, name, nullptr), -1);
+    EXPECT_EQ(module.SetRecordingDevice(uint16_t{0}), -1);
+  }
+  EXPECT_EQ(module.GetPlayoutDeviceCount(), 1);
+  EXPECT_EQ(module.GetPlayoutDeviceName(0, name, nullptr), 0);
+  EXPECT_STREQ(name, "Speakers");
 }
 
 TEST(Notifications, ARefusedPermissionHasItsOwnEvent) {
