@@ -359,5 +359,32 @@ TEST(Module, APollReportsWhatWasRaisedSinceTheLastOne) {
   module.RegisterEventObserver(nullptr);
 }
 
+// A missing microphone never keeps the module from Core Audio, but the log says so.
+TEST(Module, TheSupportTestTellsOfMissingAndUnusableEndpoints) {
+  const standin::Format unusable{48000, 2, 24};
+  const struct {
+    std::vector<standin::EndpointConfig> endpoints;
+    int no_speaker, no_microphone, none_usable;
+  } cases[] = {
+      {{standin::Speaker(L"Speakers"), standin::Microphone(L"Microphone")}, 0, 0, 0},
+      {{standin::Speaker(L"Speakers")}, 0, 1, 1},
+      {{standin::Speaker(L"Speakers"), {.flow = standin::Flow::kCapture, .name = L"Broken", .mix_format = unusable}},
+       0,
+       0,
+       1},
+      {{standin::Microphone(L"Microphone")}, 1, 0, 0},
+  };
+  for (const auto& [endpoints, no_speaker, no_microphone, none_usable] : cases) {
+    Machine machine;
+    for (const standin::EndpointConfig& endpoint : endpoints) machine.sound.Add(endpoint);
+    machine.Open();
+    AudioLayer layer = kDummyAudio;
+    EXPECT_TRUE(machine.module->GetActiveAudioLayer(&layer) == 0 && layer == kWindowsCoreAudio);
+    EXPECT_EQ(machine.log.Count("No play Device is in DEVICE_STATE_ACTIVE state"), no_speaker);
+    EXPECT_EQ(machine.log.Count("No record Device is in DEVICE_STATE_ACTIVE state"), no_microphone);
+    EXPECT_EQ(machine.log.Count("0 record Device is available, when only use play device"), none_usable);
+  }
+}
+
 }  // namespace
 }  // namespace test

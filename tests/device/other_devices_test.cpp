@@ -83,5 +83,81 @@ TEST_F(FileDevice, PlaysIntoItsFileUntilItIsDestroyed) {
   EXPECT_THAT(standin::NamedThreads(), testing::IsEmpty());
 }
 
+TEST_F(FileDevice, AnswersAsADeviceWithOneSpeakerAndOneMicrophone) {
+  AudioLayer layer = kDummyAudio;
+  EXPECT_EQ(device->GetActiveAudioLayer(&layer), -1);
+  EXPECT_EQ(device->Init() + device->Terminate(), 0);
+  EXPECT_TRUE(device->IsInitialized());
+  EXPECT_EQ(device->GetPlayoutDeviceCount() + device->GetRecordingDeviceCount(), 2);
+  char name[kDeviceTextBytes];
+  char id[kDeviceTextBytes];
+  for (const auto get : {&FileAudioDevice::GetPlayoutDeviceName, &FileAudioDevice::GetRecordingDeviceName}) {
+    std::fill_n(name, kDeviceTextBytes, 'x');
+    std::fill_n(id, kDeviceTextBytes, 'x');
+    EXPECT_EQ((device.get()->*get)(1, name, id), -1);
+    EXPECT_EQ((device.get()->*get)(0, nullptr, id), -1);
+    EXPECT_EQ((device.get()->*get)(0, name, id), 0);
+    EXPECT_STREQ(name, "dummy_device");
+    EXPECT_STREQ(id, "dummy_device_unique_id");
+    EXPECT_EQ(name[kDeviceTextBytes - 1] + id[kDeviceTextBytes - 1], 0) << "both fields are zeroed";
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_THAT(device->GetPlayoutDeviceMap()->Snapshot(),
+                testing::ElementsAre(testing::Pair(L"dummy_device_unique_id", L"dummy_device")));
+    EXPECT_EQ(device->GetRecordingDeviceMap()->Snapshot().size(), 1);
+  }
+  EXPECT_EQ(device->SetPlayoutDevice(uint16_t{0}) + device->SetRecordingDevice(uint16_t{0}), 0);
+  EXPECT_EQ(device->SetPlayoutDevice(uint16_t{1}), -1);
+  EXPECT_EQ(device->SetRecordingDevice(uint16_t{1}), -1);
+  EXPECT_EQ(device->SetPlayoutDevice(kDefaultDevice) + device->SetRecordingDevice(L"dummy_device_unique_id"), -2);
+
+  bool flag = false;
+  EXPECT_TRUE(device->QueryPlayoutAvailable(&flag) == 0 && flag);
+  flag = false;
+  EXPECT_TRUE(device->QueryRecordingAvailable(&flag) == 0 && flag);
+  flag = false;
+  EXPECT_TRUE(device->IsStereoPlayoutEnabled(&flag) == 0 && flag);
+  EXPECT_EQ(device->InitMicrophone(), 0);
+  EXPECT_EQ(device->InitSpeaker(), -1);
+  EXPECT_TRUE(device->MicrophoneIsInitialized() && !device->SpeakerIsInitialized());
+  uint32_t volume = 0;
+  EXPECT_EQ(device->SetSpeakerVolume(1) + device->GetSpeakerVolume(&volume) + device->EnableAnalogAgc(true), -3);
+  uint16_t delay_ms = 77;
+  EXPECT_EQ(device->PlayoutDelay(&delay_ms), 0);
+  EXPECT_EQ(delay_ms, 0);
+  EXPECT_EQ(device->RecordingDelay(&delay_ms), -1);
+
+  // The streams take the device's one format: 48 kHz stereo.
+  EXPECT_EQ(buffer.RecordingSampleRate() + buffer.PlayoutSampleRate(), 96000);
+  EXPECT_EQ(buffer.RecordingChannels() + buffer.PlayoutChannels(), 4);
+  device->AttachAudioBuffer(&buffer);
+  EXPECT_EQ(buffer.RecordingSampleRate() + buffer.PlayoutSampleRate() + buffer.RecordingChannels(), 0);
+}
+
+TEST_F(FileDevice, EachStreamStartsOnceAndStopsForGood) {
+  WriteFile(folder.File("in"), ToBytes(Counter(960)));
+  ASSERT_EQ(device->StartPlayout(), 0);
+  ASSERT_EQ(device->StartPlayout(), 0);
+  ASSERT_EQ(device->StartRecording(), 0);
+  EXPECT_EQ(device->InitRecording(), -1) << "while recording";
+  EXPECT_TRUE(device->IsPlaying() && device->IsRecording());
+  Sleep(45);
+  EXPECT_EQ(standin::NamedThreads().size(), 2);
+  EXPECT_EQ(device->StopPlayout() + device->StopRecording(), 0);
+  EXPECT_FALSE(device->IsPlaying() || device->IsRecording());
+  EXPECT_THAT(standin::NamedThreads(), testing::IsEmpty());
+  const size_t blocks = engine.captured.block_frames.size();
+  EXPECT_EQ(blocks, 5);
+  EXPECT_EQ(engine.playout.block_frames.size(), 5);
+  Sleep(50);
+  EXPECT_EQ(engine.captured.block_frames.size(), blocks);
+  EXPECT_EQ(device->InitRecording(), 0);
+
+  const std::unique_ptr<FileAudioDevice> nowhere =
+      std::make_unique<FileAudioDevice>(0, folder.File("in").c_str(), folder.File("missing/out").c_str());
+  EXPECT_EQ(nowhere->StartPlayout(), -1);
+  EXPECT_FALSE(nowhere->IsPlaying());
+}
+
 }  // namespace
 }  // namespace test

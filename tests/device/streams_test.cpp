@@ -400,5 +400,19 @@ TEST(Streams, OpeningReportsItsCode) {
   EXPECT_THAT(open_both(-1), IsEmpty());
 }
 
+// The render thread never waits for the engine: a short block is played as it is, and only noted.
+TEST(Streams, AShortPlayoutBlockIsNotedAndPlayed) {
+  Desktop desktop;
+  desktop.engine.playout.samples = Counter(2 * 4800);
+  desktop.speaker.StartRecording();
+  ASSERT_TRUE(desktop.StartPlayout());
+  Sleep(300);
+  desktop.module->StopPlayout();
+  EXPECT_TRUE(SameSamples(Trimmed(desktop.speaker.TakeRecording().Interleaved16()), Counter(2 * 4800)));
+  EXPECT_EQ(desktop.log.Count("nSamples(480) != _playBlockSize(480)"), 0);
+  EXPECT_GT(desktop.log.Count("nSamples(0) != _playBlockSize(480)"), 10);
+  EXPECT_EQ(desktop.speaker.underruns(), 0);
+}
+
 }  // namespace
 }  // namespace test
