@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "speech_testing.h"
 #include "support/files.h"
@@ -71,11 +71,22 @@ TEST(SpeechWireFormat, EncodesAsEver) {
     int use_dtx;
     uint32_t checksum;
   };
+  // Every input rate through each internal rate it can step down to, every complexity and packet length, redundancy
+  // with and without pulses at every internal rate and at the least loss that asks for it, and with DTX.
   const Mode modes[] = {
       {24000, 24000, 30000, 2, 1, 0, 0, 2000854773U},  {16000, 16000, 18000, 1, 1, 0, 0, 4000349152U},
       {8000, 8000, 9000, 0, 3, 0, 0, 2130774189U},     {12000, 12000, 14000, 2, 2, 0, 1, 1796646234U},
       {48000, 16000, 22000, 1, 1, 12, 0, 2871169847U}, {44100, 24000, 40000, 0, 1, 3, 1, 4248017899U},
       {32000, 12000, 12000, 1, 5, 0, 0, 2254126133U},  {16000, 8000, 6000, 2, 1, 25, 0, 2025111803U},
+      {24000, 24000, 32000, 2, 1, 2, 0, 1914073296U},  {12000, 12000, 16000, 1, 2, 5, 0, 4228294461U},
+      {8000, 8000, 14000, 2, 4, 4, 0, 2269989169U},    {16000, 16000, 16000, 0, 1, 15, 1, 642078551U},
+      {48000, 24000, 36000, 1, 2, 6, 0, 1636027014U},  {32000, 24000, 26000, 2, 1, 1, 0, 4205996807U},
+      {48000, 12000, 12000, 2, 1, 0, 0, 3632021219U},  {48000, 8000, 8000, 1, 1, 0, 0, 3379012787U},
+      {44100, 16000, 20000, 2, 1, 9, 0, 3909080287U},  {44100, 12000, 13000, 1, 3, 0, 0, 2615663569U},
+      {44100, 8000, 10000, 0, 1, 0, 0, 1720512811U},   {32000, 16000, 16000, 0, 4, 0, 0, 2689623942U},
+      {32000, 8000, 9000, 2, 2, 3, 1, 984825368U},     {24000, 16000, 20000, 1, 1, 20, 0, 3276524407U},
+      {24000, 12000, 12000, 0, 1, 0, 0, 913270599U},   {24000, 8000, 8000, 2, 5, 0, 0, 520252518U},
+      {16000, 12000, 15000, 1, 1, 0, 0, 1059884654U},  {12000, 8000, 10000, 0, 2, 0, 1, 2925670953U},
   };
   for (const Mode& mode : modes) {
     SCOPED_TRACE(testing::Message() << mode.rate_hz << " Hz at most " << mode.internal_hz << ", " << mode.bit_rate
@@ -104,6 +115,30 @@ TEST(SpeechWireFormat, EncodesAsEver) {
   SpeechEncoder encoder(16000, 12000);
   encoder.control.useDtx = 1;
   EXPECT_EQ(Checksum(encoder.EncodeAll(call)), 1707490892U);
+}
+
+// The band narrows before each step down and widens after each step up, over seconds: a call whose bit rate falls
+// and rises again, with pauses in which the steps may be taken.
+TEST(SpeechWireFormat, ChangesItsBandAsEver) {
+  const Pcm speech = SpeechDecoder(24000).DecodeAll(StoredPackets());
+  Pcm talk;
+  for (size_t at = 0; at + 9600 <= speech.size(); at += 9600) {
+    talk = Concat(talk, Concat(PcmView(speech).subspan(at, 9600), Pcm(4800)));
+  }
+  SpeechEncoder encoder(24000, 30000);
+  std::vector<SpeechPacket> packets;
+  std::vector<int> rates_khz;
+  for (int second = 0; second < 48; ++second) {
+    encoder.control.bitRate = second >= 2 && second < 30 ? 5000 : 30000;
+    const double from_s = second % 5;
+    for (SpeechPacket& packet : encoder.EncodeAll(Between(talk, 24000, from_s, from_s + 1))) {
+      rates_khz.push_back(TocOf(packet).internalRateKhz);
+      packets.push_back(std::move(packet));
+    }
+  }
+  rates_khz.erase(std::unique(rates_khz.begin(), rates_khz.end()), rates_khz.end());
+  EXPECT_THAT(rates_khz, testing::ElementsAre(24, 16, 12, 8, 12, 16));
+  EXPECT_EQ(Checksum(packets), 1652480950U);
 }
 
 /// Run it only when the format is meant to change.
