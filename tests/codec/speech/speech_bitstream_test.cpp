@@ -65,9 +65,34 @@ TEST(SpeechRangeCoder, ReportsWhatIsWrongWithAStream) {
     EXPECT_EQ(SpeechCodec_RangeDecode(decoder, kSeedModel), 0);
   }
 
-  encoder = NewEncoder();
-  for (int i = 0; i < 5000; ++i) SpeechCodec_RangeEncode(encoder, 2, kSeedModel);
-  EXPECT_EQ(encoder.error, kRangeWriteBeyondBuffer);
+  // Filling the buffer stops at its end: nothing beyond it is touched.
+  struct {
+    SpeechRangeCoder coder;
+    std::array<uint8_t, 8> after;
+  } guarded;
+  guarded.after.fill(0x5A);
+  SpeechCodec_RangeEncInit(guarded.coder);
+  for (int i = 0; i < 5000; ++i) SpeechCodec_RangeEncode(guarded.coder, 2, kSeedModel);
+  EXPECT_EQ(guarded.coder.error, kRangeWriteBeyondBuffer);
+  SpeechCodec_RangeEncWrapUp(guarded.coder);
+  EXPECT_THAT(guarded.after, testing::Each(0x5A));
+}
+
+TEST(SpeechRangeCoder, ReadsZerosPastTheEndOfAPayload) {
+  constexpr SymbolModel kLopsided = {kCdfOf<1, 2, 300, 65000, 65534>, 3};
+  Random random;
+  SpeechPacket earlier(64);
+  for (uint8_t& byte : earlier) byte = static_cast<uint8_t>(random.Next());
+  for (int bytes = 0; bytes <= 8; ++bytes) {
+    const SpeechPacket packet(earlier.begin(), earlier.begin() + bytes);
+    SpeechRangeCoder fresh = NewDecoder(packet);
+    SpeechRangeCoder reused = NewDecoder(earlier);  // A longer payload was there before.
+    SpeechCodec_RangeDecInit(reused, packet.data(), bytes);
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_EQ(SpeechCodec_RangeDecode(reused, kLopsided), SpeechCodec_RangeDecode(fresh, kLopsided)) << bytes;
+    }
+    EXPECT_EQ(reused.error, fresh.error);
+  }
 }
 
 TEST(SpeechTables, LeaveRoomForEverySymbol) {

@@ -81,10 +81,20 @@ TEST(SpeechDecoder, ConcealsWhatItCannotDecode) {
     decoder.DecodeAll(std::span(packets).subspan(6));
   }
 
-  SpeechDecoder decoder = after_five_packets();
   Pcm out(kSpeechMaxOutputSamples);
   int samples = 0;
-  EXPECT_EQ(SpeechCodec_Decode(&decoder.state, &decoder.control, 0, cut.data(), -1, out.data(), &samples), -12);
+  for (const int bytes : {-1, 0}) {
+    SpeechDecoder decoder = after_five_packets();
+    EXPECT_EQ(SpeechCodec_Decode(&decoder.state, &decoder.control, 0, cut.data(), bytes, out.data(), &samples), -12);
+    EXPECT_EQ(samples, 320) << bytes;
+  }
+
+  // Whatever follows the last frame is not read, up to the largest payload.
+  SpeechPacket padded = packets[5];
+  padded.resize(kSpeechMaxPayloadBytes, 0x5A);
+  SpeechDecoder padded_decoder = after_five_packets();
+  EXPECT_EQ(padded_decoder.Decode(padded), after_five_packets().Decode(packets[5]));
+  EXPECT_EQ(padded_decoder.result, kSpeechOk);
 }
 
 TEST(SpeechDecoder, SurvivesDamagedPackets) {
@@ -176,9 +186,18 @@ TEST(SpeechRedundancy, ReplacesALostPacketBetterThanConcealment) {
     EXPECT_GT(SnrDb(clean, SpeechDecoder().DecodeAll(repaired)),
               SnrDb(clean, SpeechDecoder().DecodeAll(concealed)) + 4);
 
-    encoder.control.packetLossPercent = 1;  // Too little to be worth it.
-    decoder.DecodeAll(encoder.EncodeAll(Speech(16000, 1.5)));
-    EXPECT_EQ(decoder.control.inbandFecOffset, 0);
+    // Too little loss to be worth it: the decoder stops expecting copies after more than ten frames of speech
+    // without one.
+    encoder.control.packetLossPercent = 1;
+    int speech_without_copy = 0;
+    for (const SpeechPacket& packet : encoder.EncodeAll(Speech(16000, 1.5))) {
+      const SpeechPacketToc toc = TocOf(packet);
+      if (toc.redundancy > 0) speech_without_copy = 0;
+      speech_without_copy += toc.voiceActivity[frames - 1] && toc.redundancy == 0;
+      decoder.DecodeAll({&packet, 1});
+      EXPECT_EQ(decoder.control.inbandFecOffset, speech_without_copy > 10 ? 0 : 1) << speech_without_copy;
+    }
+    EXPECT_GT(speech_without_copy, 10);
   }
 }
 
