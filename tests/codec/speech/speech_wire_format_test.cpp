@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "codec/speech/common/resampler.h"
 #include "speech_testing.h"
 #include "support/files.h"
 #include "support/speech.h"
@@ -115,6 +116,29 @@ TEST(SpeechWireFormat, EncodesAsEver) {
   SpeechEncoder encoder(16000, 12000);
   encoder.control.useDtx = 1;
   EXPECT_EQ(Checksum(encoder.EncodeAll(call)), 1707490892U);
+}
+
+// The codec's resampler, between any two rates it takes, also those that no codec rate reaches: above 48 kHz it
+// runs extra halving and doubling stages. Calls of 10 ms, the codec's own.
+TEST(SpeechWireFormat, ResamplesAsEver) {
+  const Pcm speech = SpeechDecoder(48000).DecodeAll(StoredPackets());
+  constexpr int kRatesHz[] = {8000, 12000, 16000, 24000, 32000, 44100, 48000, 96000, 192000};
+  const std::pair<int, uint32_t> expected[] = {{8000, 541566086U},   {12000, 1540772714U}, {16000, 1680874751U},
+                                               {24000, 2665738493U}, {32000, 2834919474U}, {44100, 977831077U},
+                                               {48000, 2024904057U}, {96000, 2851488939U}, {192000, 3570575709U}};
+  for (const auto& [from_hz, checksum] : expected) {
+    Pcm all;
+    for (const int to_hz : kRatesHz) {
+      SpeechResampler resampler;
+      SpeechCodec_ResamplerInit(resampler, from_hz, to_hz);
+      for (int at = 0; at < from_hz / 5; at += from_hz / 100) {
+        Pcm out(to_hz / 100);
+        SpeechCodec_Resample(resampler, out.data(), &speech[at], from_hz / 100);
+        all.insert(all.end(), out.begin(), out.end());
+      }
+    }
+    EXPECT_EQ(Checksum(all), checksum) << from_hz;
+  }
 }
 
 // The band narrows before each step down and widens after each step up, over seconds: a call whose bit rate falls
