@@ -56,6 +56,22 @@ TEST_P(EveryCodec, BringsAToneBackAtItsPitchAndLevel) {
   }
 }
 
+// A caller takes the PCM format from the codec: it must be the one that the tone above comes back in.
+TEST_P(EveryCodec, ReportsTheFormatOfThePcmItTakesAndGives) {
+  const CodecParameter encoding = encoder_->GetParameter();
+  EXPECT_EQ(encoding.sampleRate, codec_.rate_hz);
+  EXPECT_EQ(encoding.channels, codec_.channels);
+  EXPECT_EQ(encoding.bitsPerSample, 16);
+
+  DecodeAll(*decoder_, EncodeAll(*encoder_, Tone()));
+  const CodecParameter decoding = decoder_->GetParameter();
+  // The PCM decoder knows no format, and the raw Opus one only its rate and channels.
+  if (codec_.type == kAudioCodecPcm) return;
+  EXPECT_EQ(decoding.sampleRate, codec_.rate_hz);
+  EXPECT_EQ(decoding.channels, codec_.channels);
+  EXPECT_EQ(decoding.bitsPerSample, codec_.type == kAudioCodecOpus ? 0 : 16);
+}
+
 TEST_P(EveryCodec, GivesTheSameInBuffersAsInStrings) {
   const Pcm tone = Tone();
   const Packets packets = EncodeAll(*OpenEncoder(codec_.type), tone);
