@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <cstdio>
+
 #include "codec/flac/flac_streams.h"
 #include "codec_testing.h"
 
@@ -178,6 +180,17 @@ TEST(FlacLayer, WritesAndReadsFilesAsFarAsItsBufferHolds) {
   EXPECT_TRUE(Take(decoder) == Blocks(music, 0, 1));
   EXPECT_FALSE(decoder.process_until_end_of_stream());
   EXPECT_TRUE(Take(decoder) == Blocks(music, 1, 1 + BufferedFlacDecoder::kMaxPcmSamples / kBlockSamples));
+
+  // Named by a plain string, or opened by the caller (the library closes it), the file reads the same.
+  FileDecoder by_name, by_stream;
+  FILE* const opened = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(opened, nullptr);
+  ASSERT_EQ(by_name.init(path.c_str()), FLAC__STREAM_DECODER_INIT_STATUS_OK);
+  ASSERT_EQ(by_stream.init(opened), FLAC__STREAM_DECODER_INIT_STATUS_OK);
+  for (FileDecoder* other : {&by_name, &by_stream}) {
+    ASSERT_TRUE(other->process_single());
+    EXPECT_TRUE(Take(*other) == Blocks(music, 0, 1));
+  }
 }
 
 }  // namespace

@@ -150,6 +150,21 @@ TEST_F(FileDecoders, LeaveOutTheMp3InformationFrame) {
   EXPECT_TRUE(ReadToEnd(*decoder) == Pcm(frames.pcm.begin() + info_samples, frames.pcm.end()));
 }
 
+// An information frame is told by the six bytes after its header alone.
+TEST_F(FileDecoders, TellAnInformationFrameByTheSixBytesAfterItsHeader) {
+  // MPEG-1 Layer III, 128 kbit/s at 44100 Hz, single channel: 417 bytes, 26 ms.
+  const auto frame = [](size_t first_nonzero) {
+    std::string bytes = "\xFF\xFB\x90\xC0" + std::string(413, '\0');
+    bytes[first_nonzero] = 1;
+    return bytes;
+  };
+  for (const auto& [first_nonzero, frames] : {std::pair{10, 3}, {9, 4}, {4, 4}}) {
+    const auto decoder = Open(kAudioFileMp3, frame(first_nonzero) + frame(4) + frame(4) + frame(4));
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->GetTotalLengthMs(), frames * 26) << "first nonzero byte " << first_nonzero;
+  }
+}
+
 TEST_F(FileDecoders, SkipAnAdtsHeaderShorterThanItself) {
   using namespace std::string_literals;
   const Packets frames = EncodeAll(*OpenEncoder(kAudioCodecAacLc), tone_.samples);
@@ -164,6 +179,23 @@ TEST_F(FileDecoders, SkipAnAdtsHeaderShorterThanItself) {
     ASSERT_NE(decoder, nullptr);
     EXPECT_EQ(decoder->GetTotalLengthMs(), sound->GetTotalLengthMs()) << length;
     EXPECT_EQ(ReadToEnd(*decoder).size(), 21U * 1024 * 2) << length;
+  }
+}
+
+TEST_F(FileDecoders, OpenNothingButAFileOfTheirKind) {
+  EXPECT_EQ(CreateAudioFileDecoder(3), nullptr);
+  EXPECT_EQ(CreateAudioFileDecoder(-1), nullptr);
+  WriteFile(folder_.File("empty"), "");
+  for (const AudioFileType type : {kAudioFileWav, kAudioFileMp3, kAudioFileAac}) {
+    SCOPED_TRACE(type);
+    const std::unique_ptr<IAudioFileDecoder> decoder(CreateAudioFileDecoder(type));
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_FALSE(decoder->Open(nullptr));
+    EXPECT_FALSE(decoder->Open(folder_.File("missing").c_str()));
+    EXPECT_FALSE(decoder->Open(folder_.File("empty").c_str()));
+    int16_t sample = 0;
+    EXPECT_EQ(decoder->GetPCMData(&sample, sizeof sample), 0);
+    EXPECT_EQ(decoder->GetTotalLengthMs(), 0);
   }
 }
 
