@@ -93,5 +93,41 @@ TEST(BeatTracker, PlacesBeatsAsItsArithmeticSays) {
   }
 }
 
+TEST(BeatTracker, DecidesLiveBeatsAsItsArithmeticSaysFromAnyValues) {
+  constexpr int kRateHz = 44100, kHop = 441;
+  // Detection values that no sound gives so cleanly: long runs of exact zeros, in which every score ties, a lone hit
+  // too early to have a beat before it, pulses whose period jumps, and noise through two turns of the rings.
+  const auto pulses = [](int count, int period, double height, Random& random) {
+    std::vector<double> values(count);
+    for (int i = 0; i < count; ++i) values[i] = (i % period == 0 ? height : 0) + 0.2 * height * random.Uniform();
+    return values;
+  };
+  Random random(11);
+  std::vector<std::vector<double>> inputs(3);
+  inputs[0].assign(300, 0);
+  for (const double v : pulses(1000, 43, 50, random)) inputs[0].push_back(v);
+  inputs[1] = {9e7};
+  inputs[1].resize(400, 0);
+  for (const int period : {30, 70, 50}) {
+    for (const double v : pulses(700, period, 1e6, random)) inputs[1].push_back(v);
+  }
+  for (int i = 0; i < 2200; ++i) inputs[2].push_back(random.Uniform() < 0.1 ? 100 * random.Uniform() : 0);
+
+  for (size_t n = 0; n < inputs.size(); ++n) {
+    varadid::TempoEstimator estimator(kRateHz, kHop);
+    estimator.resetOnline();
+    reference::Live live(kRateHz, kHop, 3.0, 0.6);
+    int beats = 0;
+    for (size_t i = 0; i < inputs[n].size(); ++i) {
+      int32_t beat = -1;
+      estimator.pushValue(inputs[n][i], beat);
+      const bool expected = live.Push(inputs[n][i]);
+      ASSERT_EQ(beat, expected ? 1 : 0) << "input " << n << ", value " << i;
+      beats += expected;
+    }
+    EXPECT_GT(beats, 5) << n;
+  }
+}
+
 }  // namespace
 }  // namespace test

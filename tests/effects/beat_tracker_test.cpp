@@ -115,6 +115,11 @@ TEST(BeatTracker, ARestartAppliesAChangedDetectionType) {
   tracker.restart();
   EXPECT_TRUE(hears_a_steady_spectrum());
 
+  // The detection type is chosen by the nearest whole index; anything outside the list is the complex domain.
+  for (const auto& [written, read] : {std::pair{3.0f, 3.0f}, {2.6f, 3}, {4, 4}, {1, 1}, {5, 3}, {-1, 3}, {0, 0}}) {
+    tracker.writeParameter("dftype", written);
+    EXPECT_EQ(tracker.readParameter("dftype"), read) << written;
+  }
   for (const ParamInfo& info : BeatTracker::describeParameters()) {
     EXPECT_EQ(BeatTracker().readParameter(info.identifier), info.default_value) << info.identifier;
     tracker.writeParameter(info.identifier, info.maximum);

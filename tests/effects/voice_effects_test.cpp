@@ -168,16 +168,34 @@ TEST(DspProcessor, KeepsOneReverbAndThePendingSettings) {
   CAudioDspProcessor dsp;
   const Pcm click = Click(44100, 0.1);
   EXPECT_FALSE(dsp.SetReverbPreset(9));
+  EXPECT_FALSE(dsp.SetReverbParam(20, 1, 0, 1, 0, -6, -6));
   dsp.SetReverbExEnable(true);
   dsp.SetReverbEnable(true);
+  EXPECT_TRUE(dsp.IsReverbEnabled());
   EXPECT_EQ(FirstEcho(Through(dsp, click, 44100)), 441 + 865);
+  // The preset reverb takes a new preset at once, and has no use for the plain reverb's settings.
+  EXPECT_TRUE(dsp.SetReverbPreset(8));
+  EXPECT_TRUE(dsp.SetReverbParam(1, 1, 1, 1, 40, 40, 40));
+  dsp.Reset();
+  const auto cathedral = Enabled(CreateReverbEx());
+  cathedral->SetPreset(8);
+  EXPECT_EQ(Through(dsp, click, 44100), Through(*cathedral, click, 44100));
+  EXPECT_TRUE(dsp.SetReverbExParam(100, 250, 50, 50, 100, 100, 0, 0, 0));
   dsp.SetReverbEnable(false);
+  EXPECT_FALSE(dsp.IsReverbEnabled());
   EXPECT_FALSE(dsp.SetReverbExParam(1, 1, 1, 1, 1, 1, 1, 1, 1));
   EXPECT_EQ(Through(dsp, click, 44100), click);
 
   EXPECT_FALSE(dsp.SetSemitone(12));
   dsp.SetVoiceChangerEnable(true);
+  EXPECT_TRUE(dsp.IsVoiceChangerEnabled());
   EXPECT_NEAR(DominantFrequency(Through(dsp, Sine(440, 44100), 44100), 44100), 880, 3);
+  EXPECT_TRUE(dsp.SetSemitone(-12));
+  dsp.Reset();
+  EXPECT_NEAR(DominantFrequency(Through(dsp, Sine(440, 44100), 44100), 44100), 220, 3);
+  dsp.SetVoiceChangerEnable(false);
+  EXPECT_FALSE(dsp.IsVoiceChangerEnabled());
+  EXPECT_EQ(Through(dsp, click, 44100), click);
 }
 
 }  // namespace

@@ -17,12 +17,15 @@ namespace test {
 namespace {
 
 TEST(EchoFilter, FollowsItsArithmeticWithinRounding) {
-  for (const int rate_hz : {16000, 8000, 32000}) {
-    SCOPED_TRACE(rate_hz);
+  for (const auto& [rate_hz, far_speech] : {std::pair{16000, true}, {8000, true}, {32000, true}, {16000, false}}) {
+    SCOPED_TRACE(testing::Message() << rate_hz << (far_speech ? " Hz" : " Hz, far noise"));
     const int n = rate_hz == 32000 ? 128 : 64;
-    const double seconds = rate_hz == 32000 ? 2.5 : 4;
+    const double seconds = rate_hz == 32000 || !far_speech ? 2.5 : 4;
     // Far speech with its echo from a small room, then the near talker joins in, then noise comes from both ends.
-    const Pcm far_end = Add(Speech(rate_hz, seconds), WhiteNoise(rate_hz, seconds, 30, 5));
+    // Steady far noise keeps the filter learning without a pause, so that it may count as adapted from the earliest
+    // partition on which it can.
+    const Pcm far_end = far_speech ? Add(Speech(rate_hz, seconds), WhiteNoise(rate_hz, seconds, 30, 5))
+                                   : WhiteNoise(rate_hz, seconds, 2000, 5);
     Pcm near_end = Add(Convolve(far_end, RoomResponse(rate_hz, 6, 0.6, 8)), WhiteNoise(rate_hz, seconds, 20, 6));
     const Pcm talker = Speech(rate_hz, seconds, Talker::kPlayer);
     for (size_t i = near_end.size() * 5 / 8; i < near_end.size() * 6 / 8; ++i) {

@@ -153,6 +153,20 @@ TEST_F(Reports, OnTheCoresStreamDoNotRobTheOthers) {
   EXPECT_EQ(report["a_render_stm_cnt"], History(4, 1));
 }
 
+TEST(ReportGates, GiveAStreamNothingOfTheCoresBeforeTheCoreHasIt) {
+  const standin::SimulatedTime time;
+  CAudioCoreStatics statics(11);
+  statics.GetEngineGlobalStaticsHolder()->AddStatics(a_render_stm_cnt, 1);
+  ASSERT_EQ(statics.addAudioStreamStatics(9, kStreamRender), 0);
+  Sleep(500);  // The stream's windows close half a second before the core's.
+  for (const int id : {0, 1}) ASSERT_EQ(statics.addAudioStreamStatics(id, id), 0);
+  for (int pass = 0; pass < 200; ++pass) Sleep(100), statics.Process();
+  StaticsReport report;
+  ASSERT_EQ(statics.MakeReport(nullptr, 9, report), 0);
+  EXPECT_EQ(report["a_play_virtual_volume_setting"], History(2, 100, 0));
+  EXPECT_EQ(report["a_render_stm_cnt"], History(4, 1, 0));
+}
+
 TEST(ReportGates, KeepTheirGridWhenTheTickCountWraps) {
   const standin::SimulatedTime time;
   for (const uint32_t edge : {0x80000000u, 0u}) {
@@ -234,6 +248,11 @@ TEST_F(Reports, DismissSilenceThatTheAnchorExplains) {
       {[](AnchorAudioInfo&) {}, "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:4000"},
       // Muted in the first window, with ten seconds of grace.
       {[](AnchorAudioInfo& a) { a.isMuted[2] = 1; }, "size:5,k20:0,k16:0,k12:0,k8:4000,k4:4000"},
+      // The grace ends with its tenth second, which here is the last second of the third window or just before it.
+      {[](AnchorAudioInfo& a) { a.isMuted[1] = 1; }, "size:5,k20:0,k16:0,k12:0,k8:4000,k4:4000"},
+      {[](AnchorAudioInfo& a) { a.isMuted[0] = 1; }, "size:5,k20:0,k16:0,k12:4000,k8:4000,k4:4000"},
+      // An interruption that ends in the second window explains nothing before it.
+      {[](AnchorAudioInfo& a) { a.isInterrupted[5] = 1; }, "size:5,k20:4000,k16:0,k12:0,k8:0,k4:4000"},
       // Sound without voice in the last window.
       {[](AnchorAudioInfo& a) { std::fill_n(a.vadCount.rbegin(), 4, 0); },
        "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:0"},
