@@ -256,8 +256,28 @@ TEST_F(Reports, DismissSilenceThatTheAnchorExplains) {
       // Sound without voice in the last window.
       {[](AnchorAudioInfo& a) { std::fill_n(a.vadCount.rbegin(), 4, 0); },
        "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:0"},
+      // Sound without voice in the first window, the earliest that the anchor's record covers; the pause's end then
+      // excuses the next two.
+      {[](AnchorAudioInfo& a) { std::fill_n(a.vadCount.begin(), 4, 0); }, "size:5,k20:0,k16:0,k12:0,k8:4000,k4:4000"},
+      // Without voice the anchor was silent too (an energy never written is none), or its detector was in a state
+      // that proves nothing. The detector is off where there was sound, so that no pause runs on into the next case.
+      {[](AnchorAudioInfo& a) { std::fill_n(a.vadCount.rbegin(), 4, 0), std::fill_n(a.energy.rbegin(), 4, 0); },
+       "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:4000"},
+      {[](AnchorAudioInfo& a) {
+         std::fill_n(a.vadCount.rbegin(), 4, 0), std::fill_n(a.energy.rbegin(), 2, 0);
+         a.energy[16] = a.energy[17] = UINT32_MAX, a.vadEnable[16] = a.vadEnable[17] = 0;
+       },
+       "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:4000"},
+      {[](AnchorAudioInfo& a) {
+         std::fill_n(a.vadCount.rbegin(), 4, 0), std::fill_n(a.energy.rbegin(), 3, 0);
+         a.vadEnable[16] = 0, a.vadEnable[17] = 2;
+       },
+       "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:4000"},
       // An incomplete record explains nothing.
       {[](AnchorAudioInfo& a) { a.isMuted[2] = 1, a.energy.clear(); },
+       "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:4000"},
+      // Nor does a window that one of the lists does not reach.
+      {[](AnchorAudioInfo& a) { std::fill_n(a.vadCount.rbegin(), 4, 0), a.vadEnable.pop_back(); },
        "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:4000"},
   };
   uint32_t end_time = 100;
