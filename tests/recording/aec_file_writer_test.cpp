@@ -25,13 +25,13 @@ class AecFileWriter : public testing::Test {
                     mark_name ? Path(mark_name).c_str() : nullptr, Path("text").c_str(), -1);
   }
 
-  /// Uploads in real time; the output is the near end.
-  void Upload(const test::Pcm& far_end, const test::Pcm& output) {
+  /// Uploads a block every `pace_ms`, in real time by default; the output is the near end.
+  void Upload(const test::Pcm& far_end, const test::Pcm& output, uint32_t pace_ms = 10) {
     for (size_t start = 0; start + kBlock <= far_end.size(); start += kBlock) {
       writer_->UploadFarEnd(&far_end[start], kBlockBytes);
       writer_->UploadNearEnd(&output[start], kBlockBytes);
       writer_->UploadOutput(&output[start], kBlockBytes);
-      Sleep(10);
+      Sleep(pace_ms);
     }
   }
 
@@ -133,13 +133,50 @@ TEST_F(AecFileWriter, DeletesTheLogUnlessEchoIsConfirmed) {
   EXPECT_EQ(log_.Count("uploaddata m_echoFlagCheck 0"), 3);
 }
 
+/// The counts that the check writes when it confirms echo: the blocks in which the output was active and those after
+/// which the verdict was echo, each of 256 samples, up to the first verdict that comes more than a minute of samples
+/// after the first. Nothing when it never confirms.
+std::optional<std::pair<int, int>> ConfirmedCounts(const test::Pcm& far_end, const test::Pcm& output) {
+  const ScopedEchoPresence detector(EchoPresence_Create(kRateHz, 500));
+  int active = 0, verdicts = 0, since_echo = 0;
+  for (size_t at = 0; at + 256 <= output.size(); at += 256) {
+    EchoPresence_Feed(detector.get(), &output[at], &far_end[at], 256);
+    active += EchoPresence_FirstSignalActive(detector.get());
+    const bool echo = EchoPresence_HasEcho(detector.get()) == 1;
+    verdicts += echo;
+    if (verdicts > 0) since_echo += 256;
+    if (echo && since_echo > 60 * kRateHz) return std::pair{active, verdicts};
+  }
+  return std::nullopt;
+}
+
 TEST_F(AecFileWriter, LogsAMinuteOfEachSignalFromTheFirstEcho) {
-  // Silent at first, so that a log that began too early would show.
-  const test::Pcm output = test::Concat(test::Silence(kRateHz), test::ColouredNoise(62, 1));
-  const test::Pcm far_end = test::Scale(test::Delay(output, 16 * 160), 0.5);
+  // Silent at first, so that a log that began too early would show; then active for just long enough that the counts
+  // are written, since only more than 1000 active blocks make them worth keeping.
+  const test::Pcm noise = test::ColouredNoise(20, 1);
+  const auto with_noise = [&](size_t samples) {
+    test::Pcm output = test::Concat(test::Silence(kRateHz), test::PcmView(noise).first(samples));
+    output.resize(63 * kRateHz);
+    return std::pair{test::Scale(test::Delay(output, 16 * 160), 0.5), output};
+  };
+  // Each block more of noise is one more active block; the hangover of the activity adds a few.
+  size_t noise_samples = 1001 * 256;
+  auto [far_end, output] = with_noise(noise_samples);
+  auto counts = ConfirmedCounts(far_end, output);
+  for (int tries = 0; tries < 3 && counts && counts->first != 1001; ++tries) {
+    noise_samples += (1001 - counts->first) * 256;
+    std::tie(far_end, output) = with_noise(noise_samples);
+    counts = ConfirmedCounts(far_end, output);
+  }
+  ASSERT_TRUE(counts.has_value());
+  ASSERT_EQ(counts->first, 1001);
+
   Open(1, nullptr);
   writer_->StartEchoCheck(kRateHz);
-  Upload(far_end, output);
+  // A block every 15 ms, between the checker's passes every 25 ms and never at the same time: each pass finds at most
+  // two blocks, so encodes at most one frame, and the minute ends with the first frame that passes it.
+  Sleep(1);
+  Upload(far_end, output, 15);
   writer_->StopEchoCheck();
   writer_.reset();
 
@@ -147,12 +184,11 @@ TEST_F(AecFileWriter, LogsAMinuteOfEachSignalFromTheFirstEcho) {
   int active_blocks = 0;
   int verdicts = 0;
   std::istringstream(test::ReadFile(Path("text"))) >> active_blocks >> verdicts;
-  EXPECT_EQ(verdicts, 3751);
-  EXPECT_NEAR(active_blocks, verdicts + 40, 20);
+  EXPECT_EQ(std::pair(active_blocks, verdicts), *counts);
 
   for (const auto& [name, source] : {std::pair{"far", &far_end}, {"near", &output}, {"out", &output}}) {
     const test::Packets frames = ReadRecords(Path(name));
-    ASSERT_NEAR(frames.size(), 3001, 2) << name;
+    ASSERT_EQ(frames.size(), 60 * 50 + 1) << name << ": a minute of 20 ms frames, and the one that passes it";
     const test::Decoder decoder = test::OpenDecoder(kAudioCodecSpeech);
     std::string decoded;
     for (int i = 0; i < 25; ++i) {
@@ -160,7 +196,7 @@ TEST_F(AecFileWriter, LogsAMinuteOfEachSignalFromTheFirstEcho) {
       ASSERT_TRUE(decoder->DecodeToString(test::BytesOf(frames[i]), frames[i].size(), pcm));
       decoded += pcm;
     }
-    EXPECT_NEAR(test::GainDb(test::Between(*source, kRateHz, 2), test::ToPcm(decoded)), 0, 3) << name;
+    EXPECT_NEAR(test::GainDb(test::Between(*source, kRateHz, 2, 4), test::ToPcm(decoded)), 0, 3) << name;
   }
 }
 
