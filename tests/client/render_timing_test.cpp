@@ -1,0 +1,67 @@
+// What the engine notices and reports when the speaker's callbacks come late.
+
+#include <map>
+#include <regex>
+
+#include "support/engine_fixture.h"
+#include "support/log_capture.h"
+
+namespace test {
+namespace {
+
+using namespace varadid;
+
+class RenderTiming : public EngineFixture {
+ protected:
+  /// A stream's report, which starts the next.
+  std::string Report(uint64_t stream_id) {
+    const Owned<IAudioStaticsReq> request(engine_->CreateAudioStaticsReq());
+    EXPECT_EQ(engine_->RequestStaticsV3(stream_id, request.get(), nullptr, 0), 0);
+    int32_t length = 0;
+    const uint8_t* text = request->GetData(&length);
+    return {text, text + length};
+  }
+
+  /// The values that a report gives for `key`, of the periods that have any.
+  static std::vector<uint64_t> Values(const std::string& json, const std::string& key) {
+    std::smatch entry;
+    if (!std::regex_search(json, entry, std::regex("\"" + key + "\":\t\"size:\\d+((,k\\d+:\\d+)*)\""))) return {};
+    std::vector<uint64_t> values;
+    const std::string periods = entry[1];
+    const std::regex period(",k\\d+:(\\d+)");
+    for (auto it = std::sregex_iterator(periods.begin(), periods.end(), period); it != std::sregex_iterator(); ++it) {
+      const uint64_t value = std::stoull((*it)[1]);
+      if (value != UINT64_MAX) values.push_back(value);
+    }
+    return values;
+  }
+};
+
+// A speaker that stops calling for 300 ms is late by that much beyond its buffer: counted once as a lag, with its
+// length as the jitter.
+TEST_F(RenderTiming, ASpeakerThatStallsIsCountedOnceWithItsGap) {
+  using testing::Contains;
+  using testing::Each;
+  RenderSource source(Sine(440, kRateHz));
+  const auto render = StartRender(source);
+  engine_->Start(kFeatureCommon);
+  Sleep(3000);
+  const LogCapture log;
+  speaker_.SetStalled(true);
+  Sleep(300);
+  speaker_.SetStalled(false);
+  Sleep(3000);
+  const std::string report = Report(render->GetId());
+  EXPECT_THAT(Values(report, "a_render_thread_lags"), Contains(1u));
+  EXPECT_THAT(Values(report, "a_render_thread_lags"), Each(testing::Le(1u)));
+  const std::vector<uint64_t> jitter = Values(report, "a_render_thread_jitter");
+  ASSERT_FALSE(jitter.empty());
+  EXPECT_THAT(*std::ranges::max_element(jitter), testing::AllOf(testing::Ge(300u), testing::Le(320u)));
+  EXPECT_EQ(log.Count("[playout-late]"), 1);
+  const std::vector<uint64_t> buffers = Values(report, "a_render_hardware_buf");
+  ASSERT_FALSE(buffers.empty());
+  EXPECT_THAT(buffers, Each(testing::AllOf(testing::Gt(0u), testing::Lt(200u))));
+}
+
+}  // namespace
+}  // namespace test
