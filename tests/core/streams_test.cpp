@@ -255,6 +255,16 @@ TEST_F(StreamsAlone, APlayerDecodesOnlyAsFarAheadAsItsModeAsks) {
   }
 }
 
+// Filling ahead at once decodes until 50 ms wait in the ring, without waiting between pulls.
+TEST_F(StreamsAlone, APlayerFillsAheadFiftyMilliseconds) {
+  Wire wire(kAudioCodecPcm);
+  wire.SendAll(Packets(50, std::string(882, 1)));
+  CAudioFramePlayer player(*this);
+  player.Start(&wire, 1, false);
+  player.FillAhead();  // Before the player's thread has woken once.
+  EXPECT_EQ(50 - wire.Backlog(), 5u);
+}
+
 // A remote sender chooses the codec type, and may send empty packets.
 TEST_F(StreamsAlone, APlayerWaitsAfterAPullWithNothingToDecodeAndLosesNothingOverIt) {
   AudioFramePacket foreign = PacketScript::Pcm(0);
