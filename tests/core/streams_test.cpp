@@ -10,6 +10,7 @@
 #include "core/streams/audio_render.h"
 #include "support/clients.h"
 #include "support/codecs.h"
+#include "support/fade_in_reference.h"
 #include "support/log_capture.h"
 #include "support/measures.h"
 
@@ -192,6 +193,49 @@ TEST_F(StreamsAlone, ARenderFollowsItsSourcesFormatAtAnySpeed) {
   render->StopAudioAccelerate();
   source.format = {48000, 2};
   EXPECT_EQ(Play(1), Pcm(960, 1000));
+}
+
+// The fade is measured in the bytes of the format that the stream opens with, and used up in those of the device.
+TEST_F(StreamsAlone, ARenderFadesInAsItsGainClimbs) {
+  struct Case {
+    PcmFormat opened;
+    int fade_ms;
+    uint32_t volume;
+    PcmFormat later;  // From block 4 on.
+  };
+  const Case cases[] = {
+      {{48000, 2}, 100, 100, {48000, 2}}, {{24000, 1}, 100, 100, {24000, 1}},  {{44100, 1}, 7, 50, {44100, 1}},
+      {{44100, 2}, 200, 100, {16000, 1}}, {{48000, 2}, 2000, 100, {48000, 2}}, {{48000, 2}, 2001, 100, {48000, 2}},
+      {{48000, 2}, 0, 100, {48000, 2}},
+  };
+  constexpr int kBlocks = 210;
+  const auto play = [&](const Case& c, int fade_ms) {
+    SteadySource source;
+    source.value = 20000;
+    source.format = c.opened;
+    Owned<IAudioRender> render(CreateAudioRender());
+    render->Open(c.opened.rate_hz, c.opened.channels, 16, fade_ms);
+    render->SetVolume(c.volume);
+    render->Start(&source);
+    std::vector<Pcm> blocks;
+    for (int block = 0; block < kBlocks; ++block) {
+      if (block == 4) source.format = c.later;
+      blocks.push_back(Play(1));
+    }
+    return blocks;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.opened.rate_hz << "/" << c.opened.channels << ", " << c.fade_ms << " ms");
+    std::vector<Pcm> expected = play(c, 0);
+    reference::FadeIn fade(c.opened.rate_hz, c.opened.channels, c.fade_ms);
+    for (int block = 0; block < kBlocks; ++block) {
+      if (block == 4 && c.later != c.opened) {
+        fade.Rescale(c.opened.rate_hz, c.opened.channels, c.later.rate_hz, c.later.channels);
+      }
+      fade.Apply(expected[block], 2);
+    }
+    EXPECT_EQ(play(c, c.fade_ms), expected);
+  }
 }
 
 TEST_F(StreamsAlone, APackerNumbersTalkSpurtsAcrossRestarts) {
