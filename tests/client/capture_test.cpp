@@ -219,6 +219,26 @@ TEST_F(Capture, ATestFileTakesThePlaceOfTheMicrophone) {
   EXPECT_GT(FitSine(CapturedNext(sink_), kMicrophoneHz, kRateHz).snr_db, 40);
 }
 
+// In a call the far-end file is what echo control hears and what the speaker plays; elsewhere only echo control hears
+// it.
+TEST_F(Capture, AFarEndTestFileTakesThePlaceOfWhatIsPlayed) {
+  const TempDir folder;
+  WriteFile(folder.File("far.pcm"), ToBytes(Sine(1000, 32000, 0.03, 5000)));
+  RenderSource source(Sine(kLoopbackHz, kRateHz, 1, 5000));
+  const auto render = StartRender(source);
+  for (const auto& [feature, played] : {std::pair{kFeatureVOIP, true}, {kFeatureCommon, false}}) {
+    SCOPED_TRACE(feature);
+    engine_->Start(feature);
+    engine_->OpenTestInputFiles(folder.File("missing.pcm").c_str(), folder.File("far.pcm").c_str());
+    const Pcm during = PlayedNext();
+    EXPECT_NEAR(Amplitude(during, 1000), played ? 5000 : 0, 100);
+    EXPECT_NEAR(Amplitude(during, kLoopbackHz), played ? 0 : 5000, 100);
+    engine_->CloseTestInputFiles();
+    EXPECT_NEAR(Amplitude(PlayedNext(), kLoopbackHz), 5000, 100);
+    engine_->Stop();
+  }
+}
+
 TEST_F(Capture, PlayBackModePlaysTheMicrophone) {
   microphone_.SetSignal(Tone(kMicrophoneHz));
   const auto capture = StartCapture(sink_);
