@@ -1,0 +1,80 @@
+// What the engine keeps watch over once a second and reports every ten: the health of each stream, and devices that
+// stop calling back.
+
+#include <regex>
+
+#include "support/engine_fixture.h"
+#include "support/log_capture.h"
+
+namespace test {
+namespace {
+
+using namespace varadid;
+
+using DeviceWatch = EngineFixture;
+
+/// The numbers of the last line that matches `pattern`, by its groups.
+std::vector<int> LastNumbers(const LogCapture& log, const std::string& pattern) {
+  std::vector<int> numbers;
+  const std::regex regex(pattern);
+  for (const std::string& line : log.Lines()) {
+    std::smatch match;
+    if (!std::regex_search(line, match, regex)) continue;
+    numbers.clear();
+    for (size_t group = 1; group < match.size(); ++group) numbers.push_back(std::stoi(match[group]));
+  }
+  return numbers;
+}
+
+// Each report covers its own ten seconds: the largest sample of the period, and one number a second.
+TEST_F(DeviceWatch, ReportsEveryStreamEveryTenSecondsWithTheSoundOfThatPeriod) {
+  const LogCapture log;
+  microphone_.SetSignal(Tone(400, 5000));
+  RenderSource source(Sine(3000, kRateHz, 1, 7000));
+  const auto render = StartRender(source);
+  CaptureSink sink;
+  const auto capture = StartCapture(sink);
+  engine_->Start(kFeatureCommon);
+  engine_->SetRecordfromRenderDevice(true);
+  Sleep(10500);
+  const char* const lines[] = {"OnLogRecordStatus: ", "OnLogPlayoutStatus: ", "OnLogOuterDataPushStatus: ",
+                               "OnLogLoopbackStatus: ", "record energy status for last 10s"};
+  for (const char* line : lines) EXPECT_EQ(log.Count(line), 1) << line;
+  EXPECT_THAT(LastNumbers(log, "OnLogRecordStatus: is OK, recording=true, sampleRate=44100, MaxRecordEnergy=(\\d+)"),
+              testing::ElementsAre(testing::AllOf(testing::Ge(4990), testing::Le(5000))));
+  EXPECT_THAT(LastNumbers(log, "OnLogLoopbackStatus: .*defaultLbMaxEnergy=(\\d+)"),
+              testing::ElementsAre(testing::AllOf(testing::Ge(6990), testing::Le(7000))));
+  const std::string second = "(\\d+) ";
+  std::string history = "record energy status for last 10s \\[ ";
+  for (int i = 0; i < 10; ++i) history += second;
+  EXPECT_THAT(LastNumbers(log, history), testing::Each(testing::AllOf(testing::Ge(4990), testing::Le(5000))));
+
+  microphone_.SetSignal(nullptr);
+  Sleep(20000);
+  for (const char* line : lines) EXPECT_EQ(log.Count(line), 3) << line;
+  EXPECT_THAT(LastNumbers(log, "OnLogRecordStatus: .*MaxRecordEnergy=(\\d+)"), testing::ElementsAre(0));
+  EXPECT_THAT(LastNumbers(log, history), testing::Each(0));
+}
+
+// A speaker whose thread has ended is reopened once its callbacks have stood still for more than 3 s, and so is the
+// loopback that listens to it.
+TEST_F(DeviceWatch, ASpeakerThatStopsCallingBackIsReopenedWithItsLoopback) {
+  const LogCapture log;
+  RenderSource source(Sine(3000, kRateHz, 1, 7000));
+  const auto render = StartRender(source);
+  engine_->Start(kFeatureCommon);
+  engine_->SetRecordfromRenderDevice(true);
+  Sleep(2000);
+  speaker_.SetStalled(true);
+  Sleep(2000);
+  speaker_.SetStalled(false);
+  Sleep(5000);
+  EXPECT_EQ(log.Count("Audio playout error occurred ,try reactivate playout"), 1);
+  EXPECT_EQ(log.Count("Audio loopback error occurred ,try reactivate loopback"), 1);
+  EXPECT_EQ(log.Count("record from render device restart"), 1);
+  EXPECT_EQ(log.Count("Audio record error occurred"), 0);
+  EXPECT_NEAR(Amplitude(PlayedNext(), 3000), 7000, 100);
+}
+
+}  // namespace
+}  // namespace test
