@@ -47,6 +47,9 @@ TEST(EngineLife, ADriverThatHangsDoesNotHoldTheCreationForEver) {
   const auto engine = NewEngine();
   EXPECT_NEAR(time.ElapsedMs(), 10000, 100);
   EXPECT_FALSE(engine->SetSpeakerVolume(50));
+  EXPECT_FALSE(engine->SetMicrophoneVolume(50));
+  EXPECT_EQ(engine->GetSpeakerVolume(), 0u);
+  EXPECT_EQ(engine->GetSpeakerVolumeRange(), 0u);
   EXPECT_EQ(engine->GetInputVolume(), 0);
   EXPECT_EQ(engine->GetPlayoutDeviceNames().size(), 1);
   engine->SetMicrophoneBoost(true, true, 100);
