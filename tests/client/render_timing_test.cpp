@@ -38,7 +38,7 @@ class RenderTiming : public EngineFixture {
 };
 
 // A speaker that stops calling for 300 ms is late by that much beyond its buffer: counted once as a lag, with its
-// length as the jitter.
+// length as the jitter; one that the buffer rides out is no lag.
 TEST_F(RenderTiming, ASpeakerThatStallsIsCountedOnceWithItsGap) {
   using testing::Contains;
   using testing::Each;
@@ -47,6 +47,13 @@ TEST_F(RenderTiming, ASpeakerThatStallsIsCountedOnceWithItsGap) {
   engine_->Start(kFeatureCommon);
   Sleep(3000);
   const LogCapture log;
+  speaker_.SetStalled(true);  // Late, but within the buffer's reach.
+  Sleep(60);
+  speaker_.SetStalled(false);
+  Sleep(1000);
+  EXPECT_FALSE(log.Contains("[playout-late]"));
+  EXPECT_THAT(Values(Report(render->GetId()), "a_render_thread_lags"), Each(0u));
+
   speaker_.SetStalled(true);
   Sleep(300);
   speaker_.SetStalled(false);
@@ -61,6 +68,12 @@ TEST_F(RenderTiming, ASpeakerThatStallsIsCountedOnceWithItsGap) {
   const std::vector<uint64_t> buffers = Values(report, "a_render_hardware_buf");
   ASSERT_FALSE(buffers.empty());
   EXPECT_THAT(buffers, Each(testing::AllOf(testing::Gt(0u), testing::Lt(200u))));
+
+  // Over 100 ms it is a block in the ten-second report, and only over a second worth a line of its own.
+  Sleep(3000);
+  ASSERT_EQ(log.Count("OnLogPlayoutStatus"), 1);
+  EXPECT_TRUE(log.Contains("GetNoDataCnt=0, blockCount=1"));
+  EXPECT_FALSE(log.Contains("CAudioCore::Playout Block"));
 }
 
 }  // namespace
