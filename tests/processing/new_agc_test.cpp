@@ -10,6 +10,7 @@
 
 #include "allocations.h"
 #include "module_fixture.h"
+#include "processing/agc/gaussian_mixture.h"
 #include "processing/agc/level_histogram.h"
 #include "processing/agc/rational_filter.h"
 #include "processing/agc/voice_detectors.h"
@@ -263,6 +264,84 @@ TEST(ProbabilityRing, ZeroesShortBursts) {
     double value = 0;
     EXPECT_EQ(ring.Get(10, &value), -1);
   }
+}
+
+/// Sum over the mixtures of exp(log weight - (x - mean)' C (x - mean) / 2), C the inverse covariance.
+double MixtureLikelihood(const GaussianMixture& model, const std::array<double, 3>& x) {
+  double likelihood = 0;
+  for (size_t k = 0; k < model.log_weights.size(); ++k) {
+    std::array<double, 3> d;
+    for (int i = 0; i < 3; ++i) d[i] = x[i] - model.means[3 * k + i];
+    double distance = 0;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) distance += d[i] * model.inverse_covariances[9 * k + 3 * i + j] * d[j];
+    }
+    likelihood += std::exp(model.log_weights[k] - distance / 2);
+  }
+  return likelihood;
+}
+
+TEST(PitchVoiceDetector, WeighsEachFrameByBothModelsAndAPriorFromTheLastFiveSeconds) {
+  // Features of every kind: clear noise (a low or high peak, a weak pitch), clear voice (a strong pitch) and the open
+  // cases between them, with incoming probabilities from the extra detector (0.5, 0.01) and others.
+  Random random(5);
+  PitchVoiceDetector detector;
+  double prior = 0.3;
+  std::deque<double> ring;  // The last 500 combined probabilities, newest first.
+  const auto limited = [](double p) { return std::clamp(p, 0.01, 0.99); };
+  int voiced = 0, unvoiced = 0;
+  for (int call = 0; call < 700; ++call) {
+    SpeechFeatures features;
+    features.frame_count = 1 + call % 4;
+    std::array<double, SpeechFeatures::kMaxFrames> probabilities{}, model{};
+    for (int frame = 0; frame < features.frame_count; ++frame) {
+      // Long runs of speech-like and noise-like frames, so that the prior moves both ways.
+      const bool speech_like = (call / 60) % 2 == 0;
+      features.log_pitch_gain[frame] = speech_like ? -2.2 + 2 * random.Uniform() : -3 + 1.5 * random.Uniform();
+      features.spectral_peak_hz[frame] = speech_like ? 150 + 1000 * random.Uniform() : 100 + 2500 * random.Uniform();
+      features.pitch_hz[frame] = 80 + 300 * random.Uniform();
+      const double incoming[] = {0.5, 0.01, random.Uniform()};
+      probabilities[frame] = model[frame] = incoming[random.Next() % 3];
+    }
+    // And the edges between the clear cases and the open ones.
+    constexpr std::array<std::array<double, 2>, 5> kEdges = {{{-1.5, 200}, {-1.5, 2000}, {-2, 500}, {-0.9, 500}}};
+    const auto& [log_pitch_gain, peak_hz] = kEdges[call % 5];
+    if (call % 5 < 4) features.log_pitch_gain[0] = log_pitch_gain, features.spectral_peak_hz[0] = peak_hz;
+    ASSERT_EQ(detector.Refine(features, probabilities.data()), 0);
+
+    for (int frame = 0; frame < features.frame_count; ++frame) {
+      const std::array<double, 3> x = {features.log_pitch_gain[frame], features.spectral_peak_hz[frame],
+                                       features.pitch_hz[frame]};
+      // Only the ratio of the two likelihoods counts. Far from both models both vanish, and a floor under each keeps
+      // the prior standing there, where the plain formula gives 0 / 0.
+      double v = MixtureLikelihood(kVoiceMixture, x) + 1e-300, n = MixtureLikelihood(kNoiseMixture, x) + 1e-300;
+      if (x[1] < 200 || x[1] > 2000 || x[0] < -2) {
+        v = 1e-12, n = 1;
+      } else if (x[0] > -0.9) {
+        v = 1, n = 1e-12;
+      }
+      const double p = limited(prior * v / ((1 - prior) * n + prior * v));
+      const double q = model[frame];
+      model[frame] = q * p / ((1 - q) * (1 - p) + q * p);
+      ASSERT_NEAR(probabilities[frame], model[frame], 1e-9 * model[frame] + 1e-12) << call << ", frame " << frame;
+      (model[frame] > 0.5 ? voiced : unvoiced) += 1;
+
+      ring.push_front(model[frame]);
+      if (ring.size() > 500) ring.pop_back();
+      if ((ring.size() == 500 || ring.size() >= 9) && ring[0] < 0.2) {
+        ring[0] = 0;
+        for (int age = 8; age >= 1; --age) {
+          if (age < std::ssize(ring) && ring[age] < 0.2) {
+            for (int zeroed = age; zeroed >= 1; --zeroed) ring[zeroed] = 0;
+            break;
+          }
+        }
+      }
+      prior = limited(std::accumulate(ring.begin(), ring.end(), 0.0) / static_cast<double>(ring.size()));
+    }
+  }
+  EXPECT_GT(voiced, 200);
+  EXPECT_GT(unvoiced, 200);
 }
 
 TEST(RationalFilter, NormalisesAndCarriesItsStateThroughShortCalls) {
