@@ -55,6 +55,33 @@ TEST(PreProcImpl, ARouteChangeStartsAfreshAndKeepsTheEqualiser) {
   EXPECT_TRUE(Process(*module, speech, 16000) == equalised);
 }
 
+/// How many chunks the pre-processor of a fresh module takes for echo of `far_end`, after its first half second (it
+/// assumes echo for 50 chunks after each change of its delay, the start among them). In stereo the first channel
+/// hears the `near_talker` and the second one the `near_end`; in mono the sum.
+int EchoChunks(PcmView far_end, PcmView near_end, PcmView near_talker, int channels) {
+  const Module module = NewEchoModule(16000, channels == 2 ? kLayoutStereo : kLayoutMono);
+  const Pcm capture = channels == 1 ? Add(near_end, near_talker) : test::Interleave(near_talker, near_end);
+  const Pcm render = channels == 1 ? Pcm(far_end.begin(), far_end.end()) : Duplicate(far_end);
+  int chunks = 0;
+  for (size_t at = 0; at + 160 <= near_end.size(); at += 160) {
+    AudioFrame far_frame = FrameAt(render, at * channels, 16000, channels);
+    EXPECT_EQ(module->AnalyzeRenderFrame(&far_frame), kProcOk);
+    Pcm chunk(&capture[at * channels], &capture[(at + 160) * channels]);
+    AudioFrame frame = FrameAt(chunk, 0, 16000, channels);
+    EXPECT_EQ(module->ProcessCaptureFrame(&frame), kProcOk);
+    if (at >= 8000) chunks += module->GetPreProcessor()->capture_has_echo();
+  }
+  return chunks;
+}
+
+TEST(PreProcImpl, SaysWhetherTheLastChunkHeldEchoOnAnyChannel) {
+  const Pcm far_end = Speech(16000, 4), talker = Speech(16000, 4, Talker::kPlayer), silence = Silence(16000, 4);
+  for (const int channels : {1, 2}) {
+    EXPECT_GT(EchoChunks(far_end, Scale(Delay(far_end, 1600), 0.5), talker, channels), 100) << channels;
+    EXPECT_EQ(EchoChunks(silence, talker, talker, channels), 0) << channels;
+  }
+}
+
 TEST(PreProcImpl, ReportsAnEngineThatCannotBeMade) {
   const Module module = NewModule();
   const OutOfMemory no_memory;
