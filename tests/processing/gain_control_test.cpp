@@ -287,6 +287,7 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
     int bands;
     GainCoreConfig config;
     int32_t min_level = 0, max_level = 255;
+    bool user_turns_down = false;  ///< After loud speech, the user turns the level down to next to nothing.
   } kCases[] = {{kCoreModeDigital, 32000, 2, {3, 0, 1}},
                 {kCoreModeDigital, 16000, 1, {9, 12, 0}},
                 {kCoreModeDigital, 8000, 1, {3, 9, 1}},
@@ -296,13 +297,17 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
                 {kCoreModeFixed, 16000, 2, {2, 6, 1}},
                 // Gains of more than 48 dB, where the table is built with a coarser step.
                 {kCoreModeFixed, 8000, 1, {12, 60, 0}},
-                {kCoreModeDigital, 16000, 1, {31, 90, 1}}};
-  for (const auto& [mode, rate_hz, band_count, config, min_level, max_level] : kCases) {
+                {kCoreModeDigital, 16000, 1, {31, 90, 1}},
+                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, true}};
+  for (const auto& [mode, rate_hz, band_count, config, min_level, max_level, user_turns_down] : kCases) {
     SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << rate_hz << " Hz, " << band_count << " bands");
     const int band_rate_hz = rate_hz == 8000 ? 8000 : 16000;
     const int samples = band_rate_hz / 100;
     std::vector<Pcm> bands = {LevelJumps(band_rate_hz, 1), Scale(LevelJumps(band_rate_hz, 7), 0.2),
                               WhiteNoise(band_rate_hz, 20, 300, 3)};
+    if (user_turns_down) {
+      bands[0] = Concat(Scale(Speech(band_rate_hz, 4, Talker::kPlayer), 1.5), Scale(Speech(band_rate_hz, 2), 0.1));
+    }
     bands.resize(band_count);
     for (Pcm& band : bands) band.resize(bands[0].size());
     std::vector<Pcm> expected = bands;
@@ -353,6 +358,11 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
       ASSERT_EQ(level_out, result.level_out);
       ASSERT_EQ(warning, result.saturation_warning);
       if (mode == kCoreModeAnalog) level = expected_level = level_out;
+      // A level that low is raised at once, to a tenth of the range that the loud speech has left.
+      if (user_turns_down && frame_index == 400) level = expected_level = 5;
+      if (user_turns_down && frame_index == 401) {
+        EXPECT_GT(level_out, 5);
+      }
     }
   }
 }
