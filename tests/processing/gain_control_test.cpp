@@ -1,4 +1,5 @@
 #include <cmath>
+#include <tuple>
 
 #include "module_fixture.h"
 #include "processing/gain/gain_core.h"
@@ -113,6 +114,70 @@ TEST(GainCore, RefusesWhatItCannotDo) {
   EXPECT_EQ(GainCore_SetConfig(nullptr, {}), -1);
   EXPECT_EQ(GainCore_GetConfig(nullptr, &config), -1);
   EXPECT_EQ(GainCore_FeedRender(nullptr, Silence(16000).data(), 160), -1);
+}
+
+TEST(GainCore, TakesOnlyItsLevelRangesAndWholeFrames) {
+  // Limits must leave room between them and stay below 2^26; the emulated microphone brings its own.
+  const struct {
+    GainCoreMode mode;
+    int32_t min_level, max_level;
+    int result;
+  } kLimits[] = {{kCoreModeAnalog, 0, 255, 0},
+                 {kCoreModeAnalog, 254, 255, 0},
+                 {kCoreModeAnalog, 255, 255, -1},
+                 {kCoreModeAnalog, 256, 255, -1},
+                 {kCoreModeAnalog, 0, (1 << 26) - 1, 0},
+                 {kCoreModeAnalog, 0, 1 << 26, -1},
+                 {kCoreModeAnalog, -20, -10, -1},
+                 {kCoreModeFixed, 7, 7, -1},
+                 {kCoreModeDigital, 7, 7, 0},
+                 {kCoreModeDigital, 0, 1 << 26, 0},
+                 {GainCoreMode{-1}, 0, 255, -1}};
+  for (const auto& [mode, min_level, max_level, result] : kLimits) {
+    GainCoreInstance core;
+    EXPECT_EQ(GainCore_Init(&core, min_level, max_level, mode, 16000), result)
+        << "mode " << mode << ", " << min_level << " to " << max_level;
+  }
+
+  // A frame is 10 ms at 8 kHz and at the band rate of 16 kHz otherwise; other rates have no frame.
+  const Pcm samples = Speech(16000, 0.01);
+  for (const auto& [rate_hz, frame] : {std::pair{8000, 80}, {16000, 160}, {32000, 160}, {48000, 160}, {44100, 0}}) {
+    for (const int count : {80, 160, 441, 0}) {
+      SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << count << " samples");
+      const int expected = frame != 0 && count == frame ? 0 : -1;
+      GainCoreInstance core;
+      GainCore_Init(&core, 0, 255, kCoreModeAnalog, rate_hz);
+      Pcm band = samples;
+      band.resize(441);
+      int16_t* bands[] = {band.data()};
+      int32_t level = 0;
+      bool warning = false;
+      EXPECT_EQ(GainCore_FeedRender(&core, band.data(), count), expected);
+      EXPECT_EQ(GainCore_AnalyzeCapture(&core, bands, count), expected);
+      EXPECT_EQ(GainCore_Process(&core, bands, 1, count, bands, 128, &level, false, &warning), expected);
+      GainCore_Init(&core, 0, 255, kCoreModeDigital, rate_hz);
+      EXPECT_EQ(GainCore_EmulateMicLevel(&core, bands, 1, count, 0, &level), expected);
+    }
+  }
+
+  // The level that the caller reports must lie within the limits; a fixed gain needs no level.
+  for (const auto& [mode, level_in, result] : {std::tuple{kCoreModeAnalog, 39, -1},
+                                               {kCoreModeAnalog, 40, 0},
+                                               {kCoreModeAnalog, 1000, 0},
+                                               {kCoreModeAnalog, 1001, -1},
+                                               {kCoreModeFixed, 1001, 0},
+                                               {kCoreModeFixed, -5, 0}}) {
+    GainCoreInstance core;
+    ASSERT_EQ(GainCore_Init(&core, 40, 1000, mode, 16000), 0);
+    Pcm band = samples;
+    int16_t* bands[] = {band.data()};
+    int32_t level = 0;
+    bool warning = false;
+    ASSERT_EQ(GainCore_AnalyzeCapture(&core, bands, 160), 0);
+    EXPECT_EQ(GainCore_Process(&core, bands, 1, 160, bands, level_in, &level, false, &warning), result)
+        << "mode " << mode << ", level " << level_in;
+  }
+  EXPECT_EQ(GainCore_Init(nullptr, 0, 255, kCoreModeAnalog, 16000), -1);
 }
 
 TEST(GainCore, SaturatesALoudUpperBand) {

@@ -1,4 +1,7 @@
 #include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "module_fixture.h"
 #include "processing/noise/fixed_ns.h"
@@ -85,6 +88,37 @@ TEST(FixedNs, DelaysEveryBandAlikeAndStartsFromSilence) {
     for (int band = 0; band < 3; ++band) EXPECT_EQ(FindLag(input[band], output[band], 200), lag) << "band " << band;
     for (int band = 1; band < 3; ++band) EXPECT_EQ(Peak(PcmView(output[band]).first(lag)), 0) << "band " << band;
   }
+  FixedNs_Free(suppressor);
+}
+
+TEST(FixedNs, TakesOnlyItsRatesAndPoliciesAndKeepsTheOldPolicy) {
+  EXPECT_EQ(FixedNs_Init(nullptr, 16000), -1);
+  const Pcm input = Add(Speech(16000, 1), WhiteNoise(16000, 1, 1000));
+  // The output of a suppressor that was given `policies` in turn.
+  const auto suppressed = [&](std::initializer_list<std::pair<int, int>> policies) {
+    FixedNsInstance* suppressor = nullptr;
+    EXPECT_EQ(FixedNs_Create(&suppressor), 0);
+    EXPECT_EQ(FixedNs_Init(suppressor, 16000), 0);
+    for (const auto& [policy, result] : policies) EXPECT_EQ(FixedNs_SetPolicy(suppressor, policy), result) << policy;
+    Pcm output = input;
+    for (size_t start = 0; start < output.size(); start += 160) {
+      int16_t* const bands[] = {&output[start]};
+      FixedNs_Process(suppressor, bands, 1, bands);
+    }
+    FixedNs_Free(suppressor);
+    return output;
+  };
+  const Pcm mildest = suppressed({}), strongest = suppressed({{3, 0}});
+  EXPECT_NE(mildest, strongest);
+  EXPECT_EQ(suppressed({{3, 0}, {4, -1}, {-1, -1}, {INT32_MIN, -1}}), strongest);
+  EXPECT_EQ(suppressed({{3, 0}, {0, 0}}), mildest);
+
+  FixedNsInstance* suppressor = nullptr;
+  ASSERT_EQ(FixedNs_Create(&suppressor), 0);
+  for (const int rate_hz : {0, -8000, 7999, 8001, 11025, 22050, 24000, 44100, 96000}) {
+    EXPECT_EQ(FixedNs_Init(suppressor, rate_hz), -1) << rate_hz;
+  }
+  for (const int rate_hz : {8000, 16000, 32000, 48000}) EXPECT_EQ(FixedNs_Init(suppressor, rate_hz), 0) << rate_hz;
   FixedNs_Free(suppressor);
 }
 
