@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 #include "support/fixed_resamplers.h"
@@ -83,6 +84,52 @@ TEST(RatioResampler, ChainsTheFixedPointFiltersOfEachRatio) {
     for (const Stage stage : c.stages) expected = stage(expected);
     RatioResampler resampler(c.in_hz, c.out_hz, kRatioSync);
     EXPECT_EQ(PushAll(resampler, in, block), expected) << c.in_hz << " to " << c.out_hz;
+  }
+}
+
+TEST(RatioResampler, TakesTheInputLengthsOfItsFiltersAndNoOthers) {
+  // The input of one channel that each ratio needs a multiple of: the frame of its 10 ms filter, or 1 for the halving
+  // and doubling filters alone.
+  struct Case {
+    int in_khz, out_khz, multiple;
+  };
+  const Case cases[] = {{16, 16, 1},   {8, 16, 1},    {16, 48, 160}, {8, 32, 1},    {8, 48, 80},   {4, 48, 40},
+                        {32, 48, 160}, {8, 44, 80},   {8, 22, 80},   {16, 22, 160}, {11, 16, 110}, {11, 32, 110},
+                        {16, 8, 1},    {48, 16, 480}, {32, 8, 1},    {48, 8, 480},  {48, 4, 480},  {48, 32, 240},
+                        {44, 8, 220},  {22, 8, 220},  {22, 16, 220}};
+  const Pcm in = test::WhiteNoise(5280, 1, 6000);  // A whole number of every ratio's blocks.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.in_khz << " to " << c.out_khz);
+    const int in_part = c.in_khz / std::gcd(c.in_khz, c.out_khz);
+    const int out_part = c.out_khz / std::gcd(c.in_khz, c.out_khz);
+    const int block = std::max(c.multiple, in_part);  // The shortest input that gives whole output.
+    const int out_block = block * out_part / in_part;
+    Pcm out(2 * 5280 * out_part / in_part + 1);
+    int samples = -1;
+
+    RatioResampler mono(1000 * c.in_khz, 1000 * c.out_khz, kRatioSync);
+    EXPECT_EQ(mono.Push(in.data(), block, out.data(), out_block - 1, samples), -1);
+    EXPECT_EQ(mono.Push(in.data(), block, out.data(), out_block, samples), 0);
+    EXPECT_EQ(samples, out_block);
+    if (c.multiple > 1) {
+      EXPECT_EQ(mono.Push(in.data(), c.multiple / 2, out.data(), std::ssize(out), samples), -1);
+      EXPECT_EQ(mono.Push(in.data(), c.multiple + 1, out.data(), std::ssize(out), samples), -1);
+    } else {
+      EXPECT_EQ(mono.Push(in.data(), 1, out.data(), std::ssize(out), samples), 0);
+      EXPECT_EQ(samples, out_part / in_part);
+    }
+
+    // In the shortest blocks the filters carry on from call to call as in one long block.
+    RatioResampler in_blocks(1000 * c.in_khz, 1000 * c.out_khz, kRatioSync);
+    RatioResampler whole(1000 * c.in_khz, 1000 * c.out_khz, kRatioSync);
+    ASSERT_EQ(whole.Push(in.data(), std::ssize(in), out.data(), std::ssize(out), samples), 0);
+    EXPECT_EQ(PushAll(in_blocks, in, block), Pcm(out.begin(), out.begin() + samples));
+
+    RatioResampler stereo(1000 * c.in_khz, 1000 * c.out_khz, kRatioSyncStereo);
+    EXPECT_EQ(stereo.Push(in.data(), 2 * block - 1, out.data(), std::ssize(out), samples), -1);
+    EXPECT_EQ(stereo.Push(in.data(), 2 * block, out.data(), 2 * out_block - 1, samples), -1);
+    EXPECT_EQ(stereo.Push(in.data(), 2 * block, out.data(), 2 * out_block, samples), 0);
+    EXPECT_EQ(samples, 2 * out_block);
   }
 }
 

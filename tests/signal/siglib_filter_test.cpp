@@ -111,5 +111,25 @@ TEST(SigLibFilter, DownsampleFastNeedsEveryInputThatItReads) {
   EXPECT_THAT(out, ElementsAre(16, 50));
 }
 
+TEST(SigLibFilter, DownsampleFastRefusesAnEmptyOutputOrFilterAndWritesNothing) {
+  const int16_t in[] = {10, 21, 0, 40, 60};
+  const int16_t average_q12[] = {2048, 2048};
+  struct Case {
+    int in_length, out_length, coefficient_count, factor, delay;
+  };
+  for (const Case& c : {Case{5, 0, 2, 3, 1}, Case{5, -1, 2, 3, 1}, Case{5, 1, 0, 3, 1}, Case{5, 1, -2, 3, 1},
+                        Case{1, 1, 2, 1, 1}, Case{0, 1, 1, 1, 0}}) {
+    int16_t out[] = {-1, -1};
+    EXPECT_EQ(
+        SigLib_DownsampleFast(in, c.in_length, out, c.out_length, average_q12, c.coefficient_count, c.factor, c.delay),
+        -1)
+        << c.in_length << " in, " << c.out_length << " out, " << c.coefficient_count << " taps";
+    EXPECT_THAT(out, ElementsAre(-1, -1));
+  }
+  int16_t out[] = {-1, -1};
+  EXPECT_EQ(SigLib_DownsampleFast(in, 1, out, 1, average_q12, 1, 1, 0), 0);  // One sample is enough for one tap.
+  EXPECT_THAT(out, ElementsAre(5, -1));
+}
+
 }  // namespace
 }  // namespace vozerididozirar

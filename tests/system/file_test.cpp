@@ -82,6 +82,15 @@ TEST_F(Files, ABorrowedStreamIsNeitherReplacedNorClosed) {
   EXPECT_EQ(std::fputc('x', stream.get()), 'x');
 }
 
+TEST_F(Files, AnUnbufferedStreamHandsEachWriteToTheSystemAtOnce) {
+  EXPECT_EQ(OpenUnbufferedFile(nullptr, "wb"), nullptr);
+  EXPECT_EQ(OpenUnbufferedFile(dir_.File("missing/data.bin").c_str(), "wb"), nullptr);
+  const ScopedFile file = OpenUnbufferedFile(path_.c_str(), "wb");
+  ASSERT_TRUE(file);
+  ASSERT_EQ(std::fwrite("no line ends here", 1, 17, file.get()), 17u);
+  EXPECT_EQ(test::ReadFile(path_), "no line ends here");  // Before any flush or close.
+}
+
 TEST_F(Files, ASystemHandleBecomesAStream) {
   EXPECT_EQ(FileFromOsHandleForWriting(INVALID_HANDLE_VALUE), nullptr);
   const int descriptor = _dup(_fileno(OpenUtf8File(path_.c_str(), "wb").get()));

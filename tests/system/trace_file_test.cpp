@@ -84,6 +84,17 @@ TEST_F(TraceFile, KeepsTheNewestLinesWhileNobodyListens) {
   EXPECT_THAT(lines_.back(), EndsWith("; 8000"));
 }
 
+TEST_F(TraceFile, ShutsDownWithoutWaitingOutTheFlushInterval) {
+  Trace::SetCallback(this);
+  trace_->AddLine(kTraceError, kTraceModuleNone, 0, "last");
+  Sleep(1);
+  const DWORD start_ms = GetTickCount();
+  Trace::Release();
+  // The shutdown wakes the thread, which may sleep 10 ms before the second wake-up.
+  EXPECT_LE(GetTickCount() - start_ms, 10u);
+  EXPECT_THAT(lines_, ElementsAre(EndsWith("; last")));
+}
+
 TEST(TraceUsers, AlwaysGetALiveObject) {
   {
     std::list<test::Thread> users;
