@@ -9,9 +9,8 @@
 namespace vozerididozirar {
 namespace {
 
-TEST(FileFaults, AShortWriteIsAFailure) {
-  // A stream with room for six bytes.
-  int room = 6;
+/// An unbuffered stream that takes `room` bytes, then no more.
+FILE* SmallStream(int& room) {
   const auto write = [](void* cookie, const char*, size_t size) -> ssize_t {
     int& left = *static_cast<int*>(cookie);
     const int taken = std::min(left, static_cast<int>(size));
@@ -20,11 +19,25 @@ TEST(FileFaults, AShortWriteIsAFailure) {
   };
   FILE* stream = fopencookie(&room, "w", {nullptr, write, nullptr, nullptr});
   std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+TEST(FileFaults, AShortWriteIsAFailure) {
+  int room = 6;
   const auto file = FileWrapper::NewFileWrapper();
-  ASSERT_EQ(file->OpenFromHandle(stream, true, false), 0);
+  ASSERT_EQ(file->OpenFromHandle(SmallStream(room), true, false), 0);
   EXPECT_TRUE(file->Write("1234", 4));
   EXPECT_FALSE(file->Write("5678", 4));
   EXPECT_FALSE(file->Write("9", 1));
+  EXPECT_FALSE(file->IsOpen());
+}
+
+TEST(FileFaults, AFailedFormattedWriteClosesTheFile) {
+  int room = 2;
+  const auto file = FileWrapper::NewFileWrapper();
+  ASSERT_EQ(file->OpenFromHandle(SmallStream(room), true, false), 0);
+  EXPECT_EQ(file->WriteFormatted("%d", 12), 2);
+  EXPECT_EQ(file->WriteFormatted("%d", 345), -1);
   EXPECT_FALSE(file->IsOpen());
 }
 
