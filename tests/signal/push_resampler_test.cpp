@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include "signal/resampler/sinc_resampler.h"
+#include "support/fixed_resamplers.h"
 #include "support/measures.h"
 #include "support/signals.h"
+#include "support/sinc_resampler_reference.h"
 #include "system/cpu_features.h"
 
 namespace vozerididozirar {
@@ -70,6 +73,37 @@ TEST(PushResampler, PlainAndSseFormsAgree) {
 
   EXPECT_NE(sse, plain) << "the sums run in different orders";
   for (size_t i = 0; i < sse.size(); ++i) ASSERT_NEAR(sse[i], plain[i], 0.01) << i;
+}
+
+TEST(PushResampler, FollowsItsKernelAndItsBuffering) {
+  // Halves away from zero, saturating.
+  const auto to_sample = [](float x) -> int16_t {
+    if (x > 0) return x >= 32766.5F ? 32767 : static_cast<int16_t>(x + 0.5F);
+    return x <= -32767.5F ? -32768 : static_cast<int16_t>(x - 0.5F);
+  };
+  constexpr std::pair<int, int> kRates[] = {{48000, 16000}, {16000, 48000}, {44100, 48000}, {32000, 44100},
+                                            {8000, 16000},  {48000, 8000},  {22050, 16000}};
+  for (const bool sse : {false, true}) {
+    CpuFeatureProbe = sse ? DetectCpuFeature : kNoSimdFeatureProbe;
+    for (const auto& [from_hz, to_hz] : kRates) {
+      SCOPED_TRACE(testing::Message() << from_hz << " to " << to_hz << (sse ? ", SSE" : ", plain"));
+      const Pcm signal = test::reference::VariedSignal(from_hz, 1);
+      const std::vector<float> input(signal.begin(),
+                                     signal.begin() + signal.size() / (from_hz / 100) * (from_hz / 100));
+      const auto expected = test::reference::PushSincResample(input, from_hz / 100, to_hz / 100);
+      const auto floats = PushAll(input, from_hz, to_hz);
+      const auto samples = PushAll(Pcm(input.begin(), input.end()), from_hz, to_hz);
+      ASSERT_EQ(floats.size(), expected.size());
+      ASSERT_EQ(samples.size(), expected.size());
+      // The kernel's sines and cosines come from the maths library, which may round its last bit either way; the
+      // SSE form also adds its products in another order, four lanes at a time. Either is a few steps of a float at
+      // full scale.
+      const float bound = sse ? 0.02F : 0.01F;
+      for (size_t i = 0; i < floats.size(); ++i) ASSERT_NEAR(floats[i], expected[i], bound) << i;
+      for (size_t i = 0; i < samples.size(); ++i) ASSERT_NEAR(samples[i], to_sample(expected[i]), 1) << i;
+    }
+  }
+  CpuFeatureProbe = DetectCpuFeature;
 }
 
 // Rounding must never make a block take two requests, which would be fatal.
