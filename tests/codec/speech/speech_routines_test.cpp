@@ -10,8 +10,11 @@
 #include "codec/speech/encoder/lpc_to_nlsf.h"
 #include "codec/speech/encoder/ltp_analysis.h"
 #include "codec/speech/encoder/nlsf_quantizer.h"
+#include "codec/speech/encoder/voice_activity.h"
 #include "codec/speech/tables/codebooks.h"
+#include "reference/voice_activity.h"
 #include "support/measures.h"
+#include "support/speech.h"
 #include "support/speech_reference.h"
 
 namespace varadid::speech {
@@ -186,6 +189,37 @@ TEST(SpeechLtp, FindsTheTapsThatMadeTheSignal) {
       for (int k = 0; k < kLtpTaps; ++k) EXPECT_NEAR(taps_q14[k] / 16384.0, kTaps[k], 0.03) << rms;
     }
     EXPECT_GT(frame.ltpPredCodGainQ7 / 128, 10);
+  }
+}
+
+TEST(SpeechVoiceDetector, FollowsItsArithmeticToTheBit) {
+  for (const int rate_hz : {8000, 12000, 16000, 24000}) {
+    // Talk over a background that comes and goes, shouting, a whistle, faint hiss; at 8 kHz on past the 20 s in
+    // which the noise estimate starts up faster.
+    Pcm input = Concat(Speech(rate_hz, 2), Silence(rate_hz, 0.3));
+    input = Concat(input, Add(Speech(rate_hz, 1.5, Talker::kPlayer), WhiteNoise(rate_hz, 1.5, 600)));
+    input = Concat(input, Scale(Speech(rate_hz, 0.6, Talker::kCaller), 12));
+    input = Concat(input, Concat(Sine(300, rate_hz, 0.4, 20000), WhiteNoise(rate_hz, 0.6, 4)));
+    if (rate_hz == 8000) {
+      while (input.size() < size_t{22} * rate_hz)
+        input = Concat(input, Add(Speech(rate_hz, 3), WhiteNoise(rate_hz, 3, 30)));
+    }
+    SpeechVadState state;
+    SpeechEnc_VoiceActivityInit(state);
+    reference::SpeechVadState expected_state;
+    const size_t frame = rate_hz / 50;
+    for (size_t at = 0; at + frame <= input.size(); at += frame) {
+      const VoiceActivity got = SpeechEnc_VoiceActivity(state, &input[at], static_cast<int>(frame));
+      const reference::SpeechVadResult expected =
+          reference::SpeechVoiceActivity(expected_state, PcmView(input).subspan(at, frame));
+      ASSERT_EQ(got.activityQ8, expected.activityQ8) << rate_hz << " Hz, frame " << at / frame;
+      ASSERT_EQ(got.snrDbQ7, expected.snrDbQ7) << rate_hz << " Hz, frame " << at / frame;
+      ASSERT_EQ(got.tiltQ15, expected.tiltQ15) << rate_hz << " Hz, frame " << at / frame;
+      for (int b = 0; b < kVadBands; ++b) {
+        ASSERT_EQ(got.qualityQ15[b], expected.qualityQ15[b])
+            << rate_hz << " Hz, frame " << at / frame << ", band " << b;
+      }
+    }
   }
 }
 
