@@ -184,5 +184,47 @@ TEST(SpeechDecoder, ConcealsALagThatReachesBeforeItsHistory) {
   }
 }
 
+/// A packet of `count` plain frames at 16 kHz, each but the last ending in `kSpeechFrameMore`.
+SpeechPacket PacketOfFrames(int count, int last_termination) {
+  SpeechEncState state{};
+  state.SetGeometry(16);
+  SpeechRangeCoder encoder = NewEncoder();
+  for (int i = 0; i < count; ++i) {
+    state.framesInPayload = i;
+    SpeechEnc_WriteFrameParameters(state, SpeechEncFrame{}, encoder);
+    SpeechCodec_RangeEncode(encoder, i + 1 < count ? kSpeechFrameMore : last_termination, kTerminationModel);
+  }
+  return Finish(encoder);
+}
+
+TEST(SpeechDecoder, ReadsNoMoreThanFiveFramesOfAPacket) {
+  struct Case {
+    int frames;
+    int last_termination;
+    bool corrupt;
+  };
+  for (const Case& c : {Case{5, kSpeechFrameLast, false},
+                        {5, kSpeechFrameMore, true},
+                        {6, kSpeechFrameLast, true},
+                        {2, kSpeechFrameMore, true},
+                        {1, kSpeechFrameLbrr2, false}}) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames, the last ending in " << c.last_termination);
+    const SpeechPacket packet = PacketOfFrames(c.frames, c.last_termination);
+    const SpeechPacketToc toc = TocOf(packet);
+    EXPECT_EQ(toc.corrupt, c.corrupt);
+    EXPECT_EQ(toc.framesInPacket, c.corrupt ? 0 : c.frames);
+    EXPECT_EQ(toc.redundancy, c.corrupt ? 0 : std::max(c.last_termination - 1, 0));
+
+    test::SpeechDecoder decoder;
+    const int decoded = std::min(c.frames, kSpeechMaxFramesPerPacket);
+    for (int frame = 1; frame <= decoded; ++frame) {
+      EXPECT_EQ(decoder.Decode(packet).size(), 320U);
+      EXPECT_EQ(decoder.result, kSpeechOk);
+      EXPECT_EQ(decoder.control.moreInternalFrames, frame < decoded) << frame;
+    }
+    EXPECT_EQ(decoder.control.framesPerPacket, decoded);
+  }
+}
+
 }  // namespace
 }  // namespace varadid::speech

@@ -103,6 +103,13 @@ TEST(SpeechEncoder, RefusesBadLengthsAndReportsItsSettings) {
   SpeechCodec_QueryEncoder(&encoder.state, &reported);
   EXPECT_THAT(reported, testing::FieldsAre(16000, 16000, 640, 100000, 0, 1, 0, 0));
   EXPECT_EQ(encoder.state.targetSnrDbQ7, 32 * 128);
+
+  for (const auto& [asked, used] : {std::pair{4999, 5000}, {-1, 5000}, {100001, 100000}}) {
+    SpeechEncoder limited(16000, asked);
+    limited.Encode(Vowel(100, 320));
+    SpeechCodec_QueryEncoder(&limited.state, &reported);
+    EXPECT_EQ(reported.bitRate, used) << asked;
+  }
 }
 
 TEST(SpeechEncoder, MakesTheSamePacketsHoweverTheInputIsCut) {
