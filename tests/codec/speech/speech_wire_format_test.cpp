@@ -58,6 +58,29 @@ TEST(SpeechWireFormat, DecodesTheStoredStreamAsEver) {
   }
 }
 
+// Concealment: lost packets here and there, and a run of them long enough to fade out; then the comfort noise that
+// fills the gaps of discontinuous transmission, shaped like the background before them.
+TEST(SpeechWireFormat, ConcealsAsEver) {
+  std::vector<SpeechPacket> packets = StoredPackets();
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (i % 11 == 3 || (i >= 100 && i < 112)) packets[i].clear();
+  }
+  EXPECT_EQ(Checksum(SpeechDecoder(24000).DecodeAll(packets)), 1381122847U);
+
+  const Pcm speech = SpeechDecoder(16000).DecodeAll(StoredPackets());
+  Random random;
+  Pcm background(6 * 16000);
+  for (size_t i = 1; i < background.size(); ++i) {
+    background[i] = static_cast<int16_t>((background[i - 1] + random.Between(-900, 900)) / 2);
+  }
+  const Pcm talk = Concat(Concat(PcmView(speech).first(16000), background), PcmView(speech).last(16000));
+  SpeechEncoder encoder(16000, 14000);
+  encoder.control.useDtx = 1;
+  const std::vector<SpeechPacket> sent = encoder.EncodeAll(talk);
+  EXPECT_GT(std::ranges::count(sent, SpeechPacket()), 120);
+  EXPECT_EQ(Checksum(SpeechDecoder(16000).DecodeAll(sent)), 3374714983U);
+}
+
 // The decoder is held to its packets above; this holds the encoder to the packets that it makes. Its input is the
 // stored stream as the decoder gives it at each rate, so that it is the same on every platform.
 // If this fails on purpose, put in the new checksums: packets of other builds still decode, but sound different.
