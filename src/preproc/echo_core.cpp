@@ -219,29 +219,45 @@ void Renumber(PreEchoCore& core, int partitions) {
   core.delay.Shift(partitions);
 }
 
-/// The history takes up a lead of one clock: for one near partition it stands still, or moves on by two. That puts the
-/// filter's echo a partition off, so the noise stage is told as for a change of delay.
-void TakeUpLead(PreEchoCore& core, int partitions) {
+/// For a far end that now reaches the filter `partitions` (1 or -1) later than before, relative to its echo: the echo
+/// path that the filter has learnt moves by as many of its blocks the other way, so it still fits.
+void MoveEchoPath(PreEchoFilter& filter, int partitions) {
+  auto& weights = filter.learnt.weights;
+  const auto used = weights.begin() + filter.blocks;
+  if (partitions > 0) {
+    std::shift_left(weights.begin(), used, 1);
+    *(used - 1) = {};
+  } else {
+    std::shift_right(weights.begin(), used, 1);
+    weights.front() = {};
+  }
+}
+
+/// The history takes up a lead of one clock: for one near partition it stands still, or moves on by two. The far end
+/// that the filter sees then repeats a partition or skips one, so its echo path moves along. The noise stage is told
+/// as for a change of delay, since the filter's far blocks do not follow on from each other for a moment.
+void TakeUpLead(PreEchoCore& core, PreEchoFilter& filter, int partitions) {
   core.correcting = ClockWatch::Lead::kNone;
   PreDelay_ShiftDelays(core.estimator.get(), partitions);
+  MoveEchoPath(filter, -partitions);
   core.delay_changed = true;
 }
 
 /// Moves the far history on by one near partition, unless the far end has run dry. Besides the steps of drift that the
 /// delay asks for, a lead that the slots show all the time is taken up without moving the filter's far end, so that
 /// neither open slots nor waiting far partitions pile up.
-void AgeFarHistory(PreEchoCore& core) {
+void AgeFarHistory(PreEchoCore& core, PreEchoFilter& filter) {
   using Lead = ClockWatch::Lead;
   core.block_counter = std::min(core.block_counter + 1, kMaxBlockCounter);
   const int waiting = WholePartitions(core, core.far_ring);
   if (core.block_counter < kGracePartitions && waiting == 0) return core.clocks.Restart();
-  if (core.correcting == Lead::kNearEnd) return TakeUpLead(core, -1);
+  if (core.correcting == Lead::kNearEnd) return TakeUpLead(core, filter, -1);
   if (CanRenumber(core, -1) && core.clocks.TakeLasting(Lead::kNearEnd)) return Renumber(core, -1);
   if (!OpenSlot(core, waiting)) {
     core.block_counter = 0;
     core.clocks = {};
   } else if (core.correcting == Lead::kFarEnd) {
-    if (OpenSlot(core, waiting)) TakeUpLead(core, 1);
+    if (OpenSlot(core, waiting)) TakeUpLead(core, filter, 1);
   } else if (CanRenumber(core, 1) && core.clocks.lasting() == Lead::kFarEnd && OpenSlot(core, waiting)) {
     core.clocks.TakeLasting(Lead::kFarEnd);
     Renumber(core, 1);
@@ -289,7 +305,7 @@ void FollowDelay(PreEchoCore& core, PreEchoFilter& filter, int estimate) {
 
 /// The far partition whose echo is in `near_end`, or null when the estimator fails.
 const int16_t* PreEcho_AlignFarPartition(PreEchoCore& core, PreEchoFilter& filter, const int16_t* near_end) {
-  AgeFarHistory(core);
+  AgeFarHistory(core, filter);
   if (!FillFarHistory(core)) return nullptr;
   core.clocks.Observe(core.far_history.open_slots() - WholePartitions(core, core.far_ring));
 

@@ -131,6 +131,89 @@ TEST(EchoCore, TakesTheEchoUpAgainAtOnceWhenTheFarEndComesBackFromAPause) {
   }
 }
 
+/// A call in which the microphone hears only the speaker, through a room, 100 ms late, on clocks that drift apart: the
+/// speaker plays `played` samples while the microphone records `recorded`. Each far block is handed over as it starts
+/// to play.
+class DriftingEcho {
+ public:
+  DriftingEcho(int rate_hz, PcmView loop, int played, int recorded)
+      : rate_hz_(rate_hz),
+        block_(static_cast<int16_t>(rate_hz / 100)),
+        played_(played),
+        recorded_(recorded),
+        loop_(loop.begin(), loop.end()),
+        heard_(InRoom(loop, rate_hz), played, recorded),
+        near_end_(Silence(rate_hz, 0.1)) {
+    PreEchoCore* core = nullptr;
+    EXPECT_EQ(PreEcho_Create(&core), 0);
+    core_.reset(core);
+    EXPECT_EQ(PreEcho_Init(core, rate_hz), 0);
+    EXPECT_EQ(PreEchoFilter_Init(&filter_, 64, 6, rate_hz), 0);
+  }
+
+  /// How much of the echo each of the next `seconds` the echo stage removes, in dB.
+  std::vector<double> RemovedDb(int seconds) {
+    std::vector<double> removed_db;
+    Pcm echo(block_);
+    for (int second = 0; second < seconds; ++second) {
+      near_end_ = Concat(near_end_, Add(heard_.Next(rate_hz_), WhiteNoise(rate_hz_, 1, 10, ++seconds_)));
+      const Pcm near_end(near_end_.begin(), near_end_.begin() + rate_hz_);
+      near_end_.erase(near_end_.begin(), near_end_.begin() + rate_hz_);
+      Pcm cleaned(near_end.size());
+      for (size_t at = 0; at < near_end.size(); at += block_, ++near_blocks_) {
+        while (far_blocks_ * recorded_ < (near_blocks_ + 1) * played_) Play();
+        PreEcho_Process(core_.get(), &filter_, &near_end[at], block_, &cleaned[at], echo.data());
+      }
+      removed_db.push_back(-GainDb(near_end, cleaned));
+    }
+    return removed_db;
+  }
+
+ private:
+  /// The room's response, wrapped round the loop.
+  static Pcm InRoom(PcmView loop, int rate_hz) {
+    const Pcm twice = Convolve(Concat(loop, loop), RoomResponse(rate_hz));
+    return {twice.begin() + static_cast<ptrdiff_t>(loop.size()), twice.end()};
+  }
+
+  void Play() {
+    Pcm block(block_);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = loop_[(far_blocks_ * block_ + i) % loop_.size()];
+    PreEcho_BufferFarend(core_.get(), block.data(), block_);
+    ++far_blocks_;
+  }
+
+  const int rate_hz_;
+  const int16_t block_;
+  const uint64_t played_, recorded_;
+  const Pcm loop_;
+  DriftingLoop heard_;
+  Pcm near_end_;  ///< Heard but not yet cleaned.
+  FreedBy<PreEchoCore, PreEcho_Free> core_;
+  PreEchoFilter filter_;
+  uint64_t far_blocks_ = 0, near_blocks_ = 0, seconds_ = 0;
+};
+
+/// The loudest removal of any second, less `margin_db`.
+double NearBest(const std::vector<double>& removed_db, double margin_db) {
+  return *std::max_element(removed_db.begin(), removed_db.end()) - margin_db;
+}
+
+TEST(EchoCore, KeepsWhatTheFilterHasLearntWhileTheClocksPartSlowly) {
+  // 100 ppm: the echo moves by a partition every 40 s, and the history takes that up by standing still for a partition,
+  // or by moving on by two. The filter must not have to learn the echo path again each time.
+  for (auto [played, recorded] : {std::pair{10000, 10001}, {10001, 10000}}) {
+    SCOPED_TRACE(testing::Message() << "speaker plays " << played << " samples while the microphone records "
+                                    << recorded);
+    DriftingEcho call(16000, WhiteNoise(16000, 4, 3000), played, recorded);
+    const std::vector<double> removed_db = call.RemovedDb(120);
+    // At this drift the filter keeps 10-12 dB of white noise's echo; a step that it has to learn anew costs it all.
+    for (size_t second = 1; second < removed_db.size(); ++second) {
+      EXPECT_GT(removed_db[second], NearBest(removed_db, 5)) << "second " << second;
+    }
+  }
+}
+
 TEST(DelayTracker, FollowsAtOnceUntilSettledAndThenOnlyAProvenEstimate) {
   preproc::DelayTracker tracker;
   const auto feed = [&tracker](int estimate, int times) {
