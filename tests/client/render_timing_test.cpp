@@ -76,5 +76,29 @@ TEST_F(RenderTiming, ASpeakerThatStallsIsCountedOnceWithItsGap) {
   EXPECT_FALSE(log.Contains("CAudioCore::Playout Block"));
 }
 
+// The same for the microphone: a gap over 100 ms beyond its delay is a block in the ten-second report.
+TEST_F(RenderTiming, AMicrophoneThatStallsIsCountedAsABlock) {
+  CaptureSink sink;
+  const auto capture = StartCapture(sink);
+  engine_->Start(kFeatureCommon);
+  Sleep(3000);
+  const LogCapture log;
+  for (const DWORD stall_ms : {60, 300}) {
+    microphone_.SetStalled(true);
+    Sleep(stall_ms);
+    microphone_.SetStalled(false);
+    Sleep(1000);
+  }
+  Sleep(5000);
+  ASSERT_EQ(log.Count("OnLogRecordStatus"), 1);
+  for (const std::string& line : log.Lines()) {
+    if (line.find("OnLogRecordStatus") != std::string::npos) {
+      EXPECT_THAT(line, testing::EndsWith(", blockCount=1"));
+    }
+  }
+  EXPECT_FALSE(log.Contains("CAudioCore::Recording Block"));
+  EXPECT_FALSE(log.Contains("Audio record error occurred"));
+}
+
 }  // namespace
 }  // namespace test
