@@ -238,6 +238,44 @@ TEST_F(StreamsAlone, ARenderFadesInAsItsGainClimbs) {
   }
 }
 
+// A second start changes nothing, a stop ends the stream's part, and one without a format is counted but not fed.
+TEST_F(StreamsAlone, AStreamKeepsItsFirstListenerUntilItStops) {
+  CaptureSink first, second;
+  const Owned<IAudioCapture> capture(CreateAudioCapture());
+  capture->SetFormat(44100, 1, 16);
+  capture->Start(&first);
+  capture->Start(&second);
+  const Owned<IAudioCapture> unformatted(CreateAudioCapture());
+  unformatted->SetFormat(0, 1, 16);
+  unformatted->Start(&second);
+  Capture(2, 5);
+  EXPECT_EQ(first.audio.Take(), Pcm(882, 5));
+  EXPECT_THAT(second.audio.Take(), ElementsAre());
+  EXPECT_EQ(Take(a_cap_stm_cnt), 2);
+
+  capture->Stop();
+  capture->Stop();
+  unformatted->Stop();
+  Capture(1, 5);
+  EXPECT_THAT(first.audio.Take(), ElementsAre());
+  EXPECT_EQ(Take(a_cap_stm_cnt), 0);
+  capture->Start(&second);
+  Capture(1, 5);
+  EXPECT_EQ(second.audio.Take(), Pcm(441, 5));
+
+  SteadySource low, high;
+  high.value = 3000;
+  const Owned<IAudioRender> render(CreateAudioRender());
+  render->Open(48000, 2, 16, 0);
+  render->Start(&low);
+  render->Start(&high);
+  EXPECT_EQ(Play(1), Pcm(960, 1000));
+  EXPECT_EQ(high.pulled_bytes, 0);
+  render->Stop();
+  render->Stop();
+  EXPECT_EQ(Play(1), Pcm(960, -1)) << "no stream: the block is left as it is";
+}
+
 TEST_F(StreamsAlone, APackerNumbersTalkSpurtsAcrossRestarts) {
   FrameLog log;
   CAudioFramePacker packer(*this);
