@@ -132,6 +132,46 @@ TEST_F(FilePlayer, RepeatsFromItsListenerAndStartsOverAfterStop) {
   EXPECT_EQ(PlayedStereo(1000), ramp);
 }
 
+// Only a stopped or a paused player is silent; a pause or a resume where it means nothing is ignored.
+TEST_F(FilePlayer, PlaysInEveryStateButStoppedAndPaused) {
+  const auto player =
+      Open("tone.wav", WavBytes({kRateHz, 1, Sine(1000, kRateHz, 30, 5000)}));  // Long enough for every step.
+  using Step = void (IAudioFilePlayer::*)();
+  const std::pair<Step, bool> steps[] = {
+      {&IAudioFilePlayer::Pause, false}, {&IAudioFilePlayer::Resume, false}, {&IAudioFilePlayer::Play, true},
+      {&IAudioFilePlayer::Resume, true}, {&IAudioFilePlayer::Play, true},    {&IAudioFilePlayer::Pause, false},
+      {&IAudioFilePlayer::Pause, false}, {&IAudioFilePlayer::Play, true},    {&IAudioFilePlayer::Pause, false},
+      {&IAudioFilePlayer::Resume, true}, {&IAudioFilePlayer::Stop, false},   {&IAudioFilePlayer::Resume, false},
+      {&IAudioFilePlayer::Pause, false}, {&IAudioFilePlayer::Play, true},
+  };
+  int step_number = 0;
+  for (const auto& [step, plays] : steps) {
+    (player.get()->*step)();
+    EXPECT_NEAR(Amplitude(PlayedNext(), 1000), plays ? 5000 : 0, 30) << "step " << step_number++;
+  }
+  EXPECT_EQ(ends_, 0);
+}
+
+// At its end a file stays there: playing it again gives nothing until it is sought back or stopped.
+TEST_F(FilePlayer, AFileThatEndedPlaysAgainOnlyFromWhereItIsPut) {
+  const auto player = Open("short.wav", WavBytes({kRateHz, 1, Sine(1000, kRateHz, 0.3, 5000)}));
+  player->Play();
+  Sleep(1000);
+  EXPECT_EQ(ends_, 1);
+  TakePlayed();
+  player->Play();
+  EXPECT_EQ(Peak(PlayedNext()), 0);
+  EXPECT_EQ(player->Seek(100), 100);
+  player->Play();
+  Sleep(1000);
+  EXPECT_NEAR(Trimmed(TakePlayed()).size(), 0.2 * kRateHz, 441);
+  player->Stop();
+  player->Play();
+  Sleep(1000);
+  EXPECT_NEAR(Trimmed(TakePlayed()).size(), 0.3 * kRateHz, 441);
+  EXPECT_EQ(ends_, 4);
+}
+
 TEST_F(FilePlayer, TellsItsPositionByTheSamplesPlayed) {
   const auto player = PlayTone(440, 22050);
   Sleep(10000);
