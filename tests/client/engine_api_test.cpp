@@ -127,5 +127,28 @@ TEST_F(EngineApi, VolumesArePercentagesOfTheDevicesRange) {
   }
 }
 
+// There is one raw-audio listener: a null one changes nothing, and any other removes it.
+TEST_F(EngineApi, TheRawAudioListenerIsReplacedAndRemovedWhoeverAsks) {
+  TapCounter first, second, stranger;
+  const auto heard = [](TapCounter& taps) { return taps.blocks[0].exchange(0); };
+  engine_->Start(kFeatureCommon);
+  CaptureSink sink;
+  const auto capture = StartCapture(sink);
+  engine_->setlistener(&first);
+  engine_->setlistener(nullptr);
+  engine_->Removelistener(nullptr);
+  Sleep(500);
+  EXPECT_GT(heard(first), 10);
+  engine_->setlistener(&second);
+  heard(first);
+  Sleep(500);
+  EXPECT_EQ(heard(first), 0);
+  EXPECT_GT(heard(second), 10);
+  engine_->Removelistener(&stranger);
+  heard(second);
+  Sleep(500);
+  EXPECT_EQ(heard(second) + heard(stranger), 0);
+}
+
 }  // namespace
 }  // namespace test
