@@ -121,6 +121,31 @@ TEST_F(Peripherals, DevicesThatGoAreReplacedByTheDefaultOnes) {
   engine_->RemoveAudioEngineNotify(&log);
 }
 
+// Choosing the device that is already chosen changes nothing; another one reopens that direction alone.
+TEST_F(Peripherals, OnlyANewChoiceOfDeviceReopensIt) {
+  CaptureSink sink;
+  RenderSource source(Sine(440, kRateHz));
+  const auto streams = std::pair(StartCapture(sink), StartRender(source));
+  engine_->Start(kFeatureCommon);
+  OpenedSince();
+  struct Step {
+    const wchar_t* recording;
+    const wchar_t* playout;
+    std::pair<int, int> opened;
+  };
+  const std::wstring microphone = microphone_.id(), speaker = speaker_.id();
+  const Step steps[] = {
+      {L"default", L"default", {0, 0}},   {microphone.c_str(), nullptr, {1, 0}}, {microphone.c_str(), nullptr, {0, 0}},
+      {nullptr, speaker.c_str(), {0, 1}}, {nullptr, speaker.c_str(), {0, 0}},    {L"default", L"default", {1, 1}},
+      {nullptr, nullptr, {0, 0}},
+  };
+  for (const Step& step : steps) {
+    if (step.recording) engine_->ResetRecordingDevice(step.recording);
+    if (step.playout) engine_->ResetPlayoutDevice(step.playout);
+    EXPECT_EQ(OpenedSince(), step.opened);
+  }
+}
+
 // The parameter text is read as far as its given length, and only when there is one.
 TEST(Parameters, AreReadUpToTheirLength) {
   const standin::SimulatedTime time;
