@@ -74,7 +74,24 @@ TEST(Jdf, ConvertsToPolarForm) {
     Jdf_ToPolar(c.re, c.im, &magnitude, &angle);
     EXPECT_NEAR(magnitude, c.magnitude, 1e-12);
     EXPECT_NEAR(angle, c.angle, 1e-12);
+    EXPECT_EQ(Jdf_PolarAngle(c.re, c.im), angle);
   }
+}
+
+// Six values of their own, each kept apart from the others.
+TEST(Jdf, KeepsItsScratchValuesApart) {
+  Jdf_SetFloat1(1.5f);
+  Jdf_SetFloat2(-2.5f);
+  Jdf_SetFloat3(3.25f);
+  EXPECT_EQ(Jdf_SetInt1(7), 7);
+  EXPECT_EQ(Jdf_SetInt2(-8), -8);
+  EXPECT_EQ(Jdf_SetInt3(9), 9);
+  EXPECT_EQ(Jdf_GetFloat1(), 1.5f);
+  EXPECT_EQ(Jdf_GetFloat2(), -2.5f);
+  EXPECT_EQ(Jdf_GetFloat3(), 3.25f);
+  EXPECT_EQ(Jdf_GetInt1(), 7);
+  EXPECT_EQ(Jdf_GetInt2(), -8);
+  EXPECT_EQ(Jdf_GetInt3(), 9);
 }
 
 }  // namespace
