@@ -239,6 +239,28 @@ TEST_F(Capture, AFarEndTestFileTakesThePlaceOfWhatIsPlayed) {
   }
 }
 
+// The engine sets its processing up for the strongest noise suppression, whose floor is 1475/16384 (-20.9 dB), and a
+// digital gain control that brings a loud voice to 3 dB below full scale.
+TEST_F(Capture, NoiseIsTakenToTheStrongestFloorAndLoudSoundToThreeDecibelsBelowFullScale) {
+  const auto steady = [this] {
+    Sleep(5000);
+    sink_.audio.Take();
+    Sleep(1000);
+    return sink_.audio.Take();
+  };
+  const auto capture = StartCapture(sink_);
+  engine_->Start(kFeatureCommon);
+  microphone_.SetSignal(standin::Clip(WhiteNoise(kRateHz, 3, 1000), 1, /*looped=*/true));
+  const double noise_rms = Rms(steady());
+  engine_->SetDenoiseEnabled(true);
+  EXPECT_NEAR(Db(Rms(steady()) / noise_rms), Db(1475 / 16384.0), 0.5);
+  engine_->SetDenoiseEnabled(false);
+
+  microphone_.SetSignal(Tone(kMicrophoneHz, 16000));
+  engine_->SetAGCEnabled(true);
+  EXPECT_NEAR(Db(Amplitude(steady(), kMicrophoneHz) / 32767), -3, 0.3);
+}
+
 TEST_F(Capture, PlayBackModePlaysTheMicrophone) {
   microphone_.SetSignal(Tone(kMicrophoneHz));
   const auto capture = StartCapture(sink_);
