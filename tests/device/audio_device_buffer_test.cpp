@@ -363,6 +363,36 @@ TEST_F(DeviceBuffer, EachBlockCarriesWhatTheDeviceReportedBeforeIt) {
   EXPECT_THAT(engine_.captured.block_frames, ElementsAre(160, 160));
 }
 
+// A transport may read its out values before it writes them: they start as the device layer documents.
+TEST_F(DeviceBuffer, TheTransportsOutValuesStartAsDocumented) {
+  struct Probe final : AudioTransport {
+    int32_t Recording(int16_t*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t, bool,
+                      uint32_t& new_mic_level) override {
+      starts.push_back(new_mic_level);
+      new_mic_level = result == -1 ? 33 : 9;
+      return result;
+    }
+    int32_t NeedMorePlayData(uint32_t, uint8_t, uint8_t, uint32_t, int16_t*, uint32_t& delivered, int64_t* elapsed_ms,
+                             int64_t* ntp_ms) override {
+      starts.insert(starts.end(), {delivered, *elapsed_ms, *ntp_ms});
+      return result;
+    }
+    std::vector<int64_t> starts;
+    int32_t result = 0;
+  } probe;
+  buffer_->RegisterAudioCallback(&probe);
+  SetFormats(48000, 2, 48000);
+  buffer_->SetCurrentMicLevel(5);
+  Capture(Counter(960));
+  EXPECT_EQ(buffer_->GetNewMicLevel(), 9);
+  probe.result = -1;
+  Capture(Counter(960));
+  EXPECT_EQ(buffer_->GetNewMicLevel(), 9) << "a failed delivery keeps the level";
+  EXPECT_EQ(buffer_->RequestPlayoutSamples(480), 0);
+  EXPECT_EQ(log_.Count("NeedMorePlayData() failed"), 1);
+  EXPECT_THAT(probe.starts, ElementsAre(0, 0, 0, -1, -1));
+}
+
 TEST(CompareNoCase, LooksAtTheFirstCharactersOnly) {
   EXPECT_TRUE(CompareNoCase("Speakers", "sPEAKing", 5));
   EXPECT_FALSE(CompareNoCase("Speakers", "sPEAKing", 6));
