@@ -471,5 +471,18 @@ TEST(Wave, PlayoutKeepsAsMuchQueuedAsItIsAskedTo) {
   }
 }
 
+TEST(Wave, CpuLoadIsTheShareOfTimeSpentInTheEngineWhileRecording) {
+  WaveDesktop desktop;
+  desktop.engine.captured.on_block = [] { Sleep(3); };
+  ASSERT_TRUE(desktop.StartRecording());
+  Sleep(6000);
+  uint16_t load_percent = 0;
+  EXPECT_EQ(desktop.module->GetCpuLoad(&load_percent), 0);
+  EXPECT_NEAR(load_percent, 30, 1);
+  desktop.module->StopRecording();
+  EXPECT_EQ(desktop.module->GetCpuLoad(&load_percent), 0);
+  EXPECT_EQ(load_percent, 0);
+}
+
 }  // namespace
 }  // namespace test
