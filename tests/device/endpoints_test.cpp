@@ -472,6 +472,76 @@ TEST(Volumes, AControlThatIsGoneRefuses) {
   EXPECT_EQ(module.SetMicrophoneVolume(10), -1);
 }
 
+TEST(Volumes, EachControlWaitsForItsEndpoint) {
+  Machine machine;
+  machine.sound.Add(standin::Speaker(L"Speakers"));
+  machine.sound.Add(standin::Microphone(L"Microphone"));
+  machine.module = NewModule();
+  AudioDeviceModule& module = *machine.module;
+  ASSERT_EQ(module.Init(), 0);
+  uint32_t volume = 7;
+  uint16_t step = 7;
+  bool flag = false;
+  const auto all_refuse = [&] {
+    return module.SetSpeakerVolume(1) == -1 && module.GetSpeakerVolume(&volume) == -1 &&
+           module.GetMaxSpeakerVolume(&volume) == -1 && module.GetMinSpeakerVolume(&volume) == -1 &&
+           module.GetSpeakerVolumeStepSize(&step) == -1 && module.SetMicrophoneVolume(1) == -1 &&
+           module.MicrophoneVolume(&volume) == -1 && module.MaxMicrophoneVolume(&volume) == -1 &&
+           module.GetMinMicrophoneVolume(&volume) == -1 && module.GetMicrophoneVolumeStepSize(&step) == -1 &&
+           module.SetSpeakerMute(true) == -1 && module.GetSpeakerMute(&flag) == -1 &&
+           module.SetMicrophoneMute(true) == -1 && module.GetMicrophoneMute(&flag) == -1 &&
+           module.QueryMicrophoneBoostAvailable(&flag) == -1 && module.SetMicrophoneBoost(true) == -1 &&
+           module.GetMicrophoneBoost(&flag) == -1 && volume == 7 && step == 7;
+  };
+  const auto all_available = [&](int result) {
+    bool answers[4] = {};
+    return module.QuerySpeakerVolumeAvailable(&answers[0]) == result &&
+           module.QuerySpeakerMuteAvailable(&answers[1]) == result &&
+           module.QueryMicrophoneVolumeAvailable(&answers[2]) == result &&
+           module.QueryMicrophoneMuteAvailable(&answers[3]) == result &&
+           std::ranges::count(answers, true) == (result == 0 ? 4 : 0);
+  };
+  EXPECT_TRUE(all_refuse()) << "no endpoint is selected";
+  EXPECT_TRUE(all_available(-1));
+
+  ASSERT_EQ(module.SetPlayoutDevice(kDefaultDevice) + module.SetRecordingDevice(kDefaultDevice), 0);
+  EXPECT_TRUE(all_refuse()) << "the endpoints are selected but not initialised";
+  EXPECT_TRUE(all_available(0)) << "a selected endpoint can be asked";
+
+  ASSERT_EQ(module.InitSpeaker() + module.InitMicrophone(), 0);
+  EXPECT_TRUE(module.GetMicrophoneBoost(&flag) == 0 && !flag);
+  EXPECT_TRUE(module.SetMicrophoneMute(true) == 0 && module.GetMicrophoneMute(&flag) == 0 && flag);
+  EXPECT_TRUE(module.SetMicrophoneMute(false) == 0 && module.GetMicrophoneMute(&flag) == 0 && !flag);
+  EXPECT_TRUE(module.SetSpeakerMute(false) == 0 && module.GetSpeakerMute(&flag) == 0 && !flag);
+  {
+    const ScopedFault fault("IAudioEndpointVolume::GetMute", E_FAIL);
+    flag = true;
+    EXPECT_EQ(module.GetSpeakerMute(&flag), -1);
+    EXPECT_EQ(module.QuerySpeakerMuteAvailable(&flag), 0);
+    EXPECT_FALSE(flag) << "a mute that cannot be read is not available";
+  }
+  {
+    const ScopedFault fault("ISimpleAudioVolume::GetMasterVolume", E_FAIL);
+    volume = 7;
+    EXPECT_EQ(module.GetSpeakerVolume(&volume), -1);
+    EXPECT_EQ(volume, 7);
+  }
+  {
+    const ScopedFault fault("IAudioEndpointVolume::GetMasterVolumeLevelScalar", E_FAIL);
+    EXPECT_EQ(module.MicrophoneVolume(&volume), -1);
+    EXPECT_EQ(volume, 7);
+  }
+  {
+    const ScopedFault fault("IAudioEndpointVolume::SetMute", E_FAIL);
+    EXPECT_EQ(module.SetSpeakerMute(true), -1);
+    EXPECT_EQ(module.SetMicrophoneMute(true), -1);
+  }
+  {
+    const ScopedFault fault("ISimpleAudioVolume::SetMasterVolume", E_FAIL);
+    EXPECT_EQ(module.SetSpeakerVolume(3), -1);
+  }
+}
+
 TEST(Boost, IsFoundByNameAndSetToHalfItsSpan) {
   const struct {
     standin::LevelPart part;
