@@ -569,6 +569,30 @@ TEST(Boost, IsFoundByNameAndSetToHalfItsSpan) {
   }
 }
 
+TEST(Boost, TheLastOneOnTheWayIsSetAndAFailedSetChangesNothing) {
+  Machine machine;
+  standin::EndpointConfig config = standin::Microphone(L"Microphone");
+  config.level_parts = {{L"microphone boost", 0, 20}, {L"volume"}, {L"microphone boost", 0, 40}};
+  standin::Endpoint& microphone = machine.sound.Add(config);
+  machine.Open();
+  AudioDeviceModule& module = *machine.module;
+  bool found = false;
+  ASSERT_TRUE(module.QueryMicrophoneBoostAvailable(&found) == 0 && found);
+  ASSERT_EQ(module.SetMicrophoneBoost(true), 0);
+  EXPECT_EQ(std::pair(microphone.level_db(0), microphone.level_db(2)), std::pair(0.0f, 20.0f));
+
+  bool on = false;
+  for (const char* call : {"IAudioVolumeLevel::GetLevelRange", "IAudioVolumeLevel::SetLevelUniform"}) {
+    const ScopedFault fault(call, E_FAIL);
+    EXPECT_EQ(module.SetMicrophoneBoost(false), -1) << call;
+    EXPECT_TRUE(module.GetMicrophoneBoost(&on) == 0 && on) << call;
+  }
+  EXPECT_EQ(microphone.level_db(2), 20.0f);
+  ASSERT_EQ(module.SetMicrophoneBoost(false), 0);
+  EXPECT_TRUE(module.GetMicrophoneBoost(&on) == 0 && !on);
+  EXPECT_EQ(microphone.level_db(2), 0.0f);
+}
+
 TEST(Boost, AnyFailureOnTheWalkIsReported) {
   Machine machine;
   standin::EndpointConfig config = standin::Microphone(L"Microphone");
