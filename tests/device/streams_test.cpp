@@ -15,6 +15,7 @@ using standin::Flow;
 using standin::Format;
 using standin::FormatCall;
 using standin::Pcm16;
+using testing::_;
 using testing::AllOf;
 using testing::Each;
 using testing::ElementsAre;
@@ -244,6 +245,40 @@ TEST(Loopback, RandomPacketsComeOutGaplessAcrossFormatChanges) {
     EXPECT_EQ(received.rate_hz, format.rate_hz);
   }
   EXPECT_THAT(machine.engine.selected_loopback.samples, IsEmpty());
+}
+
+TEST(Loopback, EachOperationAnswersForItsState) {
+  Desktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  EXPECT_FALSE(module.StartRecordfromRender()) << "not initialised";
+  EXPECT_TRUE(module.StopRecordfromRender()) << "nothing to stop";
+  ASSERT_TRUE(module.InitRecordfromRenderDevice(false));
+  desktop.speaker.TakeFormatCalls();
+  EXPECT_TRUE(module.InitRecordfromRenderDevice(true));
+  EXPECT_THAT(desktop.speaker.TakeFormatCalls(), IsEmpty()) << "a second initialisation changes nothing";
+  EXPECT_TRUE(module.StopRecordfromRender()) << "stopped before it started";
+  EXPECT_EQ(desktop.speaker.running_streams(), 0);
+  EXPECT_FALSE(module.StartRecordfromRender()) << "no longer initialised";
+
+  ASSERT_TRUE(desktop.StartLoopback());
+  EXPECT_TRUE(module.StartRecordfromRender());
+  Sleep(50);
+  // Playout goes to the default speaker, so only the default loopback runs.
+  EXPECT_THAT(standin::NamedThreads(), ElementsAre(Pair("core_audio_default_loopback_thread", _)));
+  EXPECT_TRUE(module.StopRecordfromRender());
+  EXPECT_THAT(standin::NamedThreads(), IsEmpty());
+  EXPECT_FALSE(module.StartRecordfromRender());
+
+  // With stereo playout disabled, the loopback tries one channel first too.
+  ASSERT_EQ(module.EnableStereoPlayout(false), 0);
+  desktop.speaker.TakeFormatCalls();
+  ASSERT_TRUE(module.InitRecordfromRenderDevice(false));
+  EXPECT_EQ(Describe(desktop.speaker.TakeFormatCalls()), "44100/1? 44100/2? 48000/1? 48000/2? 48000/2! ");
+  EXPECT_TRUE(module.StopRecordfromRender());
+
+  desktop.speaker.Remove();
+  EXPECT_FALSE(module.InitRecordfromRenderDevice(false)) << "there is no default speaker";
+  EXPECT_THAT(desktop.log.Text(), HasSubstr("failed to initialize the system default render enpoint device"));
 }
 
 TEST(Loopback, EachEndpointReachesItsOwnCallbackAndOnlyWhileSomethingPlays) {
