@@ -352,6 +352,70 @@ TEST(WaveMixer, TheEnginesGainControlReadsAndSetsTheLevel) {
   EXPECT_EQ(desktop.engine.circumstances.back().mic_level, 777);
 }
 
+TEST(WaveMixer, ReadsBackWhatItSetOnTheMixerOfTheSelectedDevice) {
+  const MixerLine second_input = {
+      MIXERLINE_COMPONENTTYPE_DST_WAVEIN, {}, {{MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, Controls(L"second")}}};
+  const MixerLine second_speakers = {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, Controls(L"loud"), {kOther}};
+  WaveDesktop desktop({.mixers = {{kSpeakers, kPlainInput}, {second_speakers, second_input}}});
+  desktop.sound.Add(standin::Speaker(L"Headphones"));
+  desktop.sound.Add(standin::Microphone(L"Headset"));
+  AudioDeviceModule& module = *desktop.module;
+  ASSERT_EQ(module.SetPlayoutDevice(uint16_t{1}) + module.SetRecordingDevice(uint16_t{1}), 0);
+  ASSERT_EQ(module.InitSpeaker() + module.InitMicrophone(), 0);
+
+  uint32_t volume = 0;
+  uint16_t step = 0;
+  bool flag = false;
+  EXPECT_EQ(module.SetSpeakerVolume(4000) + module.SetMicrophoneVolume(5000), 0);
+  EXPECT_TRUE(module.GetSpeakerVolume(&volume) == 0 && volume == 4000);
+  EXPECT_TRUE(module.MicrophoneVolume(&volume) == 0 && volume == 5000);
+  EXPECT_EQ(desktop.drivers.Value(L"loud volume"), 4000);
+  EXPECT_EQ(desktop.drivers.Value(L"second volume"), 5000);
+  EXPECT_EQ(desktop.drivers.Value(L"master") + desktop.drivers.Value(L"right volume"), 0);
+  // The stand-in's controls range from 0 to 65535 in 192 steps.
+  EXPECT_TRUE(module.GetMaxSpeakerVolume(&volume) == 0 && volume == 65535);
+  EXPECT_TRUE(module.GetMinSpeakerVolume(&volume) == 0 && volume == 0);
+  EXPECT_TRUE(module.GetSpeakerVolumeStepSize(&step) == 0 && step == 192);
+  EXPECT_TRUE(module.GetMicrophoneVolumeStepSize(&step) == 0 && step == 192);
+  EXPECT_TRUE(module.SetSpeakerMute(true) == 0 && module.GetSpeakerMute(&flag) == 0 && flag);
+  EXPECT_TRUE(module.SetSpeakerMute(false) == 0 && module.GetSpeakerMute(&flag) == 0 && !flag);
+  EXPECT_TRUE(module.SetMicrophoneMute(true) == 0 && module.GetMicrophoneMute(&flag) == 0 && flag);
+  EXPECT_TRUE(module.SetMicrophoneBoost(true) == 0 && module.GetMicrophoneBoost(&flag) == 0 && flag);
+  EXPECT_TRUE(module.SetMicrophoneBoost(false) == 0 && module.GetMicrophoneBoost(&flag) == 0 && !flag);
+  EXPECT_EQ(desktop.drivers.Value(L"second mute"), 1);
+  EXPECT_EQ(desktop.drivers.Value(L"right mute"), 0);
+  flag = false;
+  EXPECT_TRUE(module.QuerySpeakerMuteAvailable(&flag) == 0 && flag);
+  flag = false;
+  EXPECT_TRUE(module.QueryMicrophoneMuteAvailable(&flag) == 0 && flag);
+}
+
+TEST(WaveMixer, WithoutAMixerEveryControlRefuses) {
+  WaveDesktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  EXPECT_EQ(module.InitSpeaker(), -1);
+  EXPECT_EQ(module.InitMicrophone(), -1);
+  EXPECT_FALSE(module.SpeakerIsInitialized() || module.MicrophoneIsInitialized());
+  uint32_t volume = 7;
+  bool flag = true;
+  EXPECT_EQ(module.SetSpeakerVolume(1) + module.GetSpeakerVolume(&volume) + module.SetMicrophoneVolume(1) +
+                module.MicrophoneVolume(&volume) + module.MaxMicrophoneVolume(&volume) +
+                module.SetMicrophoneMute(true) + module.GetSpeakerMute(&flag),
+            -7);
+  EXPECT_EQ(volume, 7);
+  EXPECT_EQ(desktop.log.Count("no avaliable output mixer exists"), 3);
+  EXPECT_EQ(desktop.log.Count("failed to retrive current microphone level"), 1);
+  for (const auto query :
+       {&AudioDeviceModule::QuerySpeakerVolumeAvailable, &AudioDeviceModule::QuerySpeakerMuteAvailable,
+        &AudioDeviceModule::QueryMicrophoneVolumeAvailable, &AudioDeviceModule::QueryMicrophoneBoostAvailable}) {
+    flag = true;
+    EXPECT_EQ((module.*query)(&flag), 0);
+    EXPECT_FALSE(flag);
+  }
+  // The streams do without.
+  EXPECT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+}
+
 TEST(WaveMixer, RefusesWhatItCannotControl) {
   {
     WaveDesktop desktop({.mixers = std::vector<std::vector<MixerLine>>(41, {kSpeakers})});
