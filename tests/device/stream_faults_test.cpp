@@ -193,6 +193,29 @@ TEST(StreamFaults, AnErrorEndIsReportedAndTheStreamCountsAsRunningUntilStopped) 
   }
 }
 
+TEST(StreamFaults, AFailedWaitEndsTheStreamAsAnError) {
+  const std::pair<Stream, const char*> cases[] = {{kRender, "unknown wait termination on render side"},
+                                                  {kCapture, "unknown wait termination on capture side"},
+                                                  {kLoopback, "unknown wait termination on defualt loopback side"}};
+  for (const auto& [stream, text] : cases) {
+    SCOPED_TRACE(stream);
+    Desktop desktop;
+    ASSERT_TRUE(Start(desktop, stream));
+    Sleep(30);
+    {
+      const ScopedFault fault("WaitForMultipleObjects", ERROR_INVALID_HANDLE, 0, 1);
+      Sleep(30);
+      EXPECT_EQ(fault.Hits(), 1);
+    }
+    EXPECT_EQ(desktop.log.Count(text), 1);
+    EXPECT_EQ(desktop.speaker.running_streams() + desktop.microphone.running_streams(), 0);
+    if (stream != kLoopback) {
+      EXPECT_THAT(PollErrors(*desktop.module), ElementsAre(stream == kRender ? kPlayoutError : kRecordingError));
+    }
+    EXPECT_TRUE(Stop(desktop, stream));
+  }
+}
+
 TEST(StreamFaults, AThreadThatOverstaysIsNeitherDoubledNorForgotten) {
   for (const Stream stream : {kRender, kCapture, kLoopback}) {
     SCOPED_TRACE(stream);
