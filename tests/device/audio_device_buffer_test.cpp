@@ -45,7 +45,7 @@ class DeviceBuffer : public testing::Test {
 
   LogCapture log_;
   FakeEngine engine_;
-  const std::unique_ptr<AudioDeviceBuffer> buffer_ = std::make_unique<AudioDeviceBuffer>();
+  std::unique_ptr<AudioDeviceBuffer> buffer_ = std::make_unique<AudioDeviceBuffer>();
 };
 
 TEST_F(DeviceBuffer, DeliversNothingAfterARefusedBlock) {
@@ -157,6 +157,19 @@ TEST_F(DeviceBuffer, WritesTheRawStreamsToFiles) {
   EXPECT_THAT(ToPcm(ReadFile(dir.File("in.pcm"))), ElementsAre(1, 1, 2, 2));
   EXPECT_THAT(ToPcm(ReadFile(dir.File("out.pcm"))), ElementsAre(1, 2, 3, 4));
   EXPECT_EQ(buffer_->StartInputFileRecording(dir.File("missing/in.pcm").c_str()), -1);
+
+  // Starting again closes the file before and goes on in the new one.
+  for (const char* name : {"first.pcm", "second.pcm"}) {
+    EXPECT_EQ(buffer_->StartInputFileRecording(dir.File(name).c_str()), 0);
+    EXPECT_EQ(buffer_->StartOutputFileRecording(dir.File(std::string("out-") + name).c_str()), 0);
+    Capture(Counter(2));
+    Play(1);
+  }
+  buffer_.reset();
+  EXPECT_THAT(ToPcm(ReadFile(dir.File("first.pcm"))), ElementsAre(1, 1, 2, 2));
+  EXPECT_THAT(ToPcm(ReadFile(dir.File("second.pcm"))), ElementsAre(1, 1, 2, 2));
+  EXPECT_THAT(ToPcm(ReadFile(dir.File("out-first.pcm"))), ElementsAre(9, 10));
+  EXPECT_THAT(ToPcm(ReadFile(dir.File("out-second.pcm"))), ElementsAre(11, 12));
 }
 
 TEST_F(DeviceBuffer, TheTapMixesTheMicrophoneIntoPlayoutAtAnyRate) {
