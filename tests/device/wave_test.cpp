@@ -447,6 +447,10 @@ TEST(Wave, EachOperationAnswersForTheStateItFinds) {
   EXPECT_TRUE(module.QueryStereoRecordingAvailable(&flag) == 0 && flag);
   EXPECT_TRUE(module.IsStereoPlayoutEnabled(&flag) == 0 && flag);
   EXPECT_TRUE(module.IsStereoRecordingEnabled(&flag) == 0 && !flag) << "the microphone records one channel";
+  uint32_t recording_hz = 0;
+  uint32_t playout_hz = 0;
+  EXPECT_EQ(module.GetRecordingSampleRate(&recording_hz) + module.GetPlayoutSampleRate(&playout_hz), 0);
+  EXPECT_EQ(std::pair(recording_hz, playout_hz), std::pair(48000u, 48000u)) << "known before any stream opens";
   uint32_t volume = 0;
   EXPECT_TRUE(module.MaxMicrophoneVolume(&volume) == 0 && volume == 65535);
   EXPECT_TRUE(module.GetMinMicrophoneVolume(&volume) == 0 && volume == 0);
