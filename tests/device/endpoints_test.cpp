@@ -143,6 +143,29 @@ TEST(Endpoints, ListsTheActiveOnesWithNamesInUtf8) {
   EXPECT_THAT(PlayoutName(module, 0), Pair("<Device not available>", "c"));
 }
 
+TEST(Endpoints, TheStartingLogDescribesEachEndpointThatIsThere) {
+  Machine machine;
+  machine.sound.Add({.name = L"Active", .id = L"a"});
+  machine.sound.Add({.name = L"Disabled", .id = L"d", .state = EndpointState::kDisabled});
+  machine.sound.Add({.name = L"Unplugged", .id = L"u", .state = EndpointState::kUnplugged});
+  machine.sound.Add({.name = L"Gone", .id = L"g", .state = EndpointState::kNotPresent});
+  machine.Open();
+  // The module's own device, not the one that the support test makes and ends.
+  const auto count = [&](const std::string& text) { return machine.log.Count(text + "[4096, 18, 1]"); };
+  EXPECT_EQ(count("#rendering endpoint devices (counting all): 3"), 1);
+  EXPECT_EQ(count("#capturing endpoint devices (counting all): 0"), 1);
+  EXPECT_EQ(count("friendly name: \"Gone\""), 0);
+  EXPECT_EQ(count("state (0x1)  : *ACTIVE*"), 1);
+  EXPECT_EQ(count("state (0x2)  : DISABLED"), 1);
+  EXPECT_EQ(count("state (0x8)  : UNPLUGGED"), 1);
+  EXPECT_EQ(count("#channels    : 2"), 1) << "only an active endpoint's volume is described";
+  EXPECT_EQ(count("hwmask (0x3) : HARDWARE_SUPPORT_VOLUME"), 1);
+  EXPECT_EQ(count("hwmask (0x3) : HARDWARE_SUPPORT_MUTE"), 1);
+  EXPECT_EQ(machine.log.Count("HARDWARE_SUPPORT_METER"), 0);
+  EXPECT_EQ(machine.log.Count("Error when logging device information"), 0);
+  EXPECT_THAT(machine.module->GetPlayoutDeviceMap()->Snapshot(), ElementsAre(Pair(L"a", L"Active")));
+}
+
 TEST(Endpoints, EachWayOfSelectingReachesItsEndpoint) {
   Desktop desktop;
   AudioDeviceModule& module = *desktop.module;

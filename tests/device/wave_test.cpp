@@ -439,6 +439,7 @@ TEST(Wave, EachOperationAnswersForTheStateItFinds) {
   AudioDeviceModule& module = *desktop.module;
   AudioLayer layer = kDummyAudio;
   EXPECT_TRUE(module.GetActiveAudioLayer(&layer) == 0 && layer == kWindowsWaveAudio);
+  EXPECT_EQ(desktop.log.Count("periodic timer (dT=2) is now active"), 1);
   EXPECT_EQ(module.StartPlayout(), -1) << "not initialised";
   EXPECT_EQ(module.StartRecording(), -1) << "not initialised";
   bool flag = false;
