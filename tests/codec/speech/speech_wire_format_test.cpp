@@ -141,6 +141,50 @@ TEST(SpeechWireFormat, EncodesAsEver) {
   EXPECT_EQ(Checksum(encoder.EncodeAll(call)), 1707490892U);
 }
 
+// What no speech gives: clipping, full-scale squares, noise and clicks, a constant, the highest frequency, a whisper.
+// These take the analysis to its limits, where every sum must make room and every division find a divisor.
+TEST(SpeechWireFormat, EncodesHardInputsAsEver) {
+  struct Mode {
+    int rate_hz;
+    int bit_rate;
+    int complexity;
+    uint32_t packets_checksum;
+    uint32_t decoded_checksum;
+  };
+  const Mode modes[] = {
+      {8000, 6000, 0, 2054589085U, 624519000U},   {8000, 40000, 2, 1840146739U, 1951041761U},
+      {12000, 9000, 1, 1363610633U, 1309166532U}, {12000, 60000, 2, 2353801580U, 337008227U},
+      {16000, 12000, 2, 2108819902U, 377001841U}, {16000, 100000, 0, 3871787588U, 3626855257U},
+      {24000, 20000, 1, 635826566U, 4045729763U}, {24000, 100000, 2, 2289290627U, 2065219006U},
+  };
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(testing::Message() << mode.rate_hz << " Hz, " << mode.bit_rate << " bit/s, complexity "
+                                    << mode.complexity);
+    const int rate_hz = mode.rate_hz;
+    const Pcm speech = SpeechDecoder(rate_hz).DecodeAll(StoredPackets());
+    Pcm input;
+    const auto add = [&](double seconds, auto sample) {
+      for (int i = 0; i < seconds * rate_hz; ++i) input.push_back(static_cast<int16_t>(sample(i)));
+    };
+    add(0.5, [&](int i) { return std::clamp(speech[i] * 16, -32768, 32767); });
+    add(0.3, [&](int i) { return i % (rate_hz / 110) < rate_hz / 220 ? 32767 : -32768; });
+    Random random;
+    add(0.3, [&](int) { return random.Between(-32768, 32767); });
+    add(0.2, [](int) { return 0; });
+    add(0.3, [&](int i) { return i % (7 * rate_hz / 1000) == 0 ? 32767 : 0; });
+    add(0.2, [](int) { return 20000; });
+    add(0.1, [](int i) { return i % 2 == 0 ? 32767 : -32767; });
+    add(0.5, [&](int i) { return speech[rate_hz + i] >> 6; });
+    SpeechEncoder encoder(rate_hz, mode.bit_rate);
+    encoder.control.complexity = mode.complexity;
+    encoder.control.useInbandFec = 1;
+    encoder.control.packetLossPercent = 10;
+    const std::vector<SpeechPacket> packets = encoder.EncodeAll(input);
+    EXPECT_EQ(Checksum(packets), mode.packets_checksum);
+    EXPECT_EQ(Checksum(SpeechDecoder(rate_hz).DecodeAll(packets)), mode.decoded_checksum);
+  }
+}
+
 // The codec's resampler, between any two rates it takes, also those that no codec rate reaches: above 48 kHz it
 // runs extra halving and doubling stages. Calls of 10 ms, the codec's own.
 TEST(SpeechWireFormat, ResamplesAsEver) {
