@@ -112,6 +112,41 @@ TEST(SpeechEncoder, RefusesBadLengthsAndReportsItsSettings) {
   }
 }
 
+TEST(SpeechEncoder, FitsWhatTheRoomTakesAndDropsTheRest) {
+  const Pcm speech = Speech(16000, 0.4);
+  const auto new_encoder = [] {
+    SpeechEncoder encoder(16000, 30000);
+    encoder.control.useInbandFec = 1;
+    encoder.control.packetLossPercent = 10;
+    return encoder;
+  };
+  const std::vector<SpeechPacket> packets = new_encoder().EncodeAll(speech);
+  const auto with_copy = std::ranges::find_if(packets, [](const SpeechPacket& p) { return TocOf(p).redundancy > 0; });
+  ASSERT_NE(with_copy, packets.end());
+  const size_t index = with_copy - packets.begin();
+  const SpeechPacket& whole = *with_copy;
+  const int copy_bytes = [&] {
+    SpeechPacket copy(whole.size());
+    int bytes = 0;
+    SpeechCodec_GetRedundantFrame(whole.data(), static_cast<int>(whole.size()), 1, copy.data(), &bytes);
+    return bytes;
+  }();
+  ASSERT_GT(copy_bytes, 0);
+  const int stream_bytes = static_cast<int>(whole.size()) - copy_bytes;
+
+  // The packet with its copy, without the copy when that does not fit too, or nothing.
+  for (const auto& [room, expected, result] :
+       {std::tuple{std::ssize(whole), whole, kSpeechOk},
+        {std::ssize(whole) - 1, SpeechPacket(whole.begin(), whole.begin() + stream_bytes), kSpeechOk},
+        {stream_bytes, SpeechPacket(whole.begin(), whole.begin() + stream_bytes), kSpeechOk},
+        {stream_bytes - 1, SpeechPacket(), kSpeechPayloadBufferTooShort}}) {
+    SpeechEncoder encoder = new_encoder();
+    encoder.EncodeAll(PcmView(speech).first(320 * index));
+    EXPECT_EQ(encoder.Encode(PcmView(speech).subspan(320 * index, 320), static_cast<int>(room)), expected) << room;
+    EXPECT_EQ(encoder.result, result) << room;
+  }
+}
+
 TEST(SpeechEncoder, MakesTheSamePacketsHoweverTheInputIsCut) {
   for (const int rate_hz : {16000, 44100}) {
     const Pcm speech = Speech(rate_hz, 1.2);
