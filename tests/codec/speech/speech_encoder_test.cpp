@@ -183,6 +183,25 @@ TEST(SpeechEncoder, ChangesItsRateOnlyBetweenPackets) {
   }
 }
 
+TEST(SpeechEncoder, StartsAndStepsUpAtItsThresholds) {
+  const Pcm silence = Silence(48000, 0.02);
+  for (const auto& [bit_rate, rate_khz] :
+       {std::pair{9999, 8}, {10000, 12}, {13999, 12}, {14000, 16}, {24999, 16}, {25000, 24}}) {
+    SpeechEncoder encoder(48000, bit_rate);
+    EXPECT_EQ(TocOf(encoder.Encode(silence)).internalRateKhz, rate_khz) << bit_rate;
+  }
+  // Held down by the caller first; let go, it climbs in a pause if the bit rate is enough.
+  for (const auto& [from_khz, bit_rate, rate_khz] :
+       {std::tuple{8, 13999, 8}, {8, 14000, 12}, {12, 17999, 12}, {12, 18000, 16}, {16, 29999, 16}, {16, 30000, 24}}) {
+    SpeechEncoder encoder(48000, bit_rate);
+    encoder.control.maxInternalSampleRate = from_khz * 1000;
+    encoder.EncodeAll(Silence(48000, 0.1));
+    encoder.control.maxInternalSampleRate = 24000;
+    EXPECT_EQ(TocOf(encoder.EncodeAll(Silence(48000, 0.1)).back()).internalRateKhz, rate_khz)
+        << from_khz << " kHz at " << bit_rate;
+  }
+}
+
 TEST(SpeechEncoder, SendsOneFrameInTwentyOneDuringSilence) {
   SpeechEncoder encoder;
   encoder.control.useDtx = 1;

@@ -96,7 +96,8 @@ TEST(SpeechWireFormat, EncodesAsEver) {
     uint32_t checksum;
   };
   // Every input rate through each internal rate it can step down to, every complexity and packet length, redundancy
-  // with and without pulses at every internal rate and at the least loss that asks for it, and with DTX.
+  // with and without pulses at every internal rate and at the least loss that asks for it, and with DTX; bit rates
+  // between every two points of the SNR curves, and at the least rates that give redundancy and its pulses.
   const Mode modes[] = {
       {24000, 24000, 30000, 2, 1, 0, 0, 2000854773U},  {16000, 16000, 18000, 1, 1, 0, 0, 4000349152U},
       {8000, 8000, 9000, 0, 3, 0, 0, 2130774189U},     {12000, 12000, 14000, 2, 2, 0, 1, 1796646234U},
@@ -111,6 +112,12 @@ TEST(SpeechWireFormat, EncodesAsEver) {
       {32000, 8000, 9000, 2, 2, 3, 1, 984825368U},     {24000, 16000, 20000, 1, 1, 20, 0, 3276524407U},
       {24000, 12000, 12000, 0, 1, 0, 0, 913270599U},   {24000, 8000, 8000, 2, 5, 0, 0, 520252518U},
       {16000, 12000, 15000, 1, 1, 0, 0, 1059884654U},  {12000, 8000, 10000, 0, 2, 0, 1, 2925670953U},
+      {8000, 8000, 12000, 1, 1, 0, 0, 1161452831U},    {16000, 8000, 18000, 1, 1, 5, 0, 3601196159U},
+      {8000, 8000, 13501, 2, 1, 5, 0, 2884454082U},    {12000, 12000, 15501, 1, 1, 5, 0, 1172325395U},
+      {24000, 12000, 12000, 2, 1, 5, 0, 3585379130U},  {48000, 12000, 19000, 0, 1, 0, 0, 587282213U},
+      {12000, 12000, 24000, 2, 2, 0, 0, 3624757769U},  {16000, 16000, 17501, 2, 1, 5, 0, 305098377U},
+      {32000, 16000, 15000, 1, 1, 5, 0, 3468541767U},  {16000, 16000, 30000, 0, 1, 0, 0, 2208825421U},
+      {24000, 24000, 60000, 1, 1, 0, 0, 2276864448U},
   };
   for (const Mode& mode : modes) {
     SCOPED_TRACE(testing::Message() << mode.rate_hz << " Hz at most " << mode.internal_hz << ", " << mode.bit_rate
