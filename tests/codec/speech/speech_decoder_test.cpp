@@ -198,6 +198,13 @@ TEST(SpeechRedundancy, ReplacesALostPacketBetterThanConcealment) {
       EXPECT_EQ(decoder.control.inbandFecOffset, speech_without_copy > 10 ? 0 : 1) << speech_without_copy;
     }
     EXPECT_GT(speech_without_copy, 10);
+
+    // A new packet length forgets the copies kept for the old one.
+    encoder.control.packetLossPercent = 10;
+    const Pcm more = Speech(16000, 0.6);
+    EXPECT_GT(TocOf(encoder.EncodeAll(more).back()).redundancy, 0);
+    encoder.control.packetSamples = 320 * (frames + 1);
+    EXPECT_EQ(TocOf(encoder.Encode(PcmView(more).first(320 * (frames + 1)))).redundancy, 0);
   }
 }
 
