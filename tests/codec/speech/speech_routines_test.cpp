@@ -86,6 +86,14 @@ TEST(SpeechLpc, NlsfsSurviveTheWayToAFilterAndBack) {
     const Nlsfs found_q15 = SpeechEnc_LpcToNlsf(lpc_q16, order);
     for (int i = 0; i < order; ++i) ASSERT_NEAR(found_q15[i], nlsf_q15[i], 30) << trial << ' ' << i;
   }
+
+  // A filter far from stable keeps too few roots on the circle however much it is widened: it gives a flat spectrum.
+  for (const int order : {10, 16}) {
+    WideLpc wild_q16{};
+    for (int i = 0; i < order; ++i) wild_q16[i] = random.Between(-(1 << 18), 1 << 18);  // Up to 4.0 each.
+    const Nlsfs found_q15 = SpeechEnc_LpcToNlsf(wild_q16, order);
+    for (int i = 0; i < order; ++i) EXPECT_EQ(found_q15[i], (i + 1) * (32768 / (order + 1))) << order << ' ' << i;
+  }
 }
 
 TEST(SpeechLpc, AnyNlsfsGiveAStableFilter) {
