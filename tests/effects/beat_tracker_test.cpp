@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
 #include <numbers>
 
 #include "effects/effects.h"
@@ -47,6 +48,80 @@ TEST(BeatTracker, FollowsClicksLive) {
       if (tracker->GetFramesSinceBeat() == 0) beats.push_back(block);
     }
     ExpectABeatOnEveryClick(beats, 6000 / bpm);
+  }
+}
+
+constexpr int kWideRateHz = 16000, kWideHop = 160, kWideWindow = 256;
+
+/// The blocks on which a fresh effect at 16000 Hz hears a beat.
+std::vector<int32_t> EffectBeats(IBeatTracker& effect, const Pcm& pcm) {
+  effect.SetEnable(true);
+  std::vector<int32_t> beats;
+  for (int block = 0; (block + 1) * kWideHop <= static_cast<int>(pcm.size()); ++block) {
+    Pcm samples(pcm.begin() + block * kWideHop, pcm.begin() + (block + 1) * kWideHop);
+    effect.Process(samples.data(), kWideHop, kWideRateHz, 1, 16);
+    if (effect.GetFramesSinceBeat() == 0) beats.push_back(block);
+  }
+  return beats;
+}
+
+/// The same from a tracker given the weights directly, fed the latest 20 ms at every block.
+std::vector<int32_t> TrackerBeats(const Pcm& pcm, double scale, double history_weight) {
+  BeatTracker tracker;
+  tracker.set_period_weight_scale(scale);
+  tracker.set_history_weight(history_weight);
+  EXPECT_TRUE(tracker.initialise(kWideRateHz, 1, kWideHop, kWideWindow));
+  const Pcm padded = Concat(Pcm(kWideWindow - kWideHop), pcm);
+  const std::vector<double> samples(padded.begin(), padded.end());
+  std::vector<int32_t> beats;
+  for (int block = 0; block * kWideHop + kWideWindow <= static_cast<int>(samples.size()); ++block) {
+    if (tracker.process(&samples[block * kWideHop])) beats.push_back(block);
+  }
+  return beats;
+}
+
+TEST(BeatTracker, TheEffectTakesWeightsOnlyWithinTheirRanges) {
+  // Clicks that drift, of any loudness, some of them missing, and noise in every other second: each weight changes
+  // which are beats.
+  Pcm pcm(8 * kWideRateHz);
+  Random random(4);
+  const Pcm click = WhiteNoise(kWideRateHz, 0.003, 12000);
+  for (double at_s = 0.1; at_s < 7.8; at_s += 0.45 + 0.15 * random.Uniform()) {
+    const Pcm loudness = Scale(click, 0.1 + 0.9 * random.Uniform());
+    if (random.Uniform() < 0.8) std::ranges::copy(loudness, &pcm[static_cast<size_t>(at_s * kWideRateHz)]);
+  }
+  const Pcm noise = WhiteNoise(kWideRateHz, 8, 1500, 5);
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    if (i / kWideRateHz % 2 == 1) pcm[i] = ToSample(pcm[i] + noise[i]);
+  }
+  std::map<std::pair<double, double>, std::vector<int32_t>> expected;
+  const auto tracker_beats = [&](double scale, double weight) -> const std::vector<int32_t>& {
+    auto [at, is_new] = expected.try_emplace({scale, weight});
+    if (is_new) at->second = TrackerBeats(pcm, scale, weight);
+    return at->second;
+  };
+  // Each case gives the effect a last value after an earlier one that it takes; the last is taken or not.
+  struct Case {
+    std::pair<double, double> earlier, last;  // Scale and history weight.
+    bool taken;
+  };
+  for (const Case& c : {Case{{3, 0.6}, {10, 0.6}, true},
+                        {{10, 0.6}, {1, 0.6}, true},
+                        {{1, 0.6}, {10.01, 0.6}, false},
+                        {{10, 0.6}, {0.99, 0.6}, false},
+                        {{3, 0.6}, {3, 0}, true},
+                        {{3, 0}, {3, 2}, true},
+                        {{3, 0}, {3, 2.01}, false},
+                        {{3, 2}, {3, -0.01}, false}}) {
+    SCOPED_TRACE(testing::Message() << c.last.first << ", " << c.last.second);
+    const std::unique_ptr<IBeatTracker> effect(CreateBeatTracker());
+    for (const auto& [scale, weight] : {c.earlier, c.last}) {
+      effect->SetPeriodWeightScale(scale);
+      effect->SetHistoryWeight(weight);
+    }
+    const auto& [taken, other] = c.taken ? std::pair{c.last, c.earlier} : std::pair{c.earlier, c.last};
+    EXPECT_EQ(EffectBeats(*effect, pcm), tracker_beats(taken.first, taken.second));
+    EXPECT_NE(tracker_beats(taken.first, taken.second), tracker_beats(other.first, other.second)) << "no test";
   }
 }
 

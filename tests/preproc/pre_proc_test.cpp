@@ -199,6 +199,25 @@ TEST(PreProc, RefusesBadCallsAndKeepsWorking) {
   EXPECT_EQ(PreProc_Process(state, in_bands, 3, 160, out_bands, true, true), kPreProcFailed);
   EXPECT_EQ(PreProc_Process(state, in_bands, 2, 161, out_bands, true, true), kPreProcFailed);
   EXPECT_EQ(PreProc_Process(state, in_bands, 2, -1, out_bands, true, true), kPreProcBadLength);
+  EXPECT_EQ(PreProc_Process(state, in_bands, 1, 0, out_bands, true, true), kPreProcBadLength);
+  const int16_t* const half_in[] = {in.data(), nullptr};
+  int16_t* const half_out[] = {out.data(), nullptr};
+  for (const auto& [bands, ins, outs] : {std::tuple{1, in_bands, static_cast<int16_t* const*>(nullptr)},
+                                         {1, static_cast<const int16_t* const*>(nullptr), out_bands},
+                                         {2, half_in, out_bands},
+                                         {2, in_bands, half_out}}) {
+    EXPECT_EQ(PreProc_Process(state, ins, bands, 80, outs, true, true), kPreProcNullPointer) << bands;
+  }
+  EXPECT_EQ(PreProc_Process(nullptr, in_bands, 1, 160, out_bands, true, true), kPreProcNullPointer);
+  EXPECT_EQ(PreProc_ProcessFullBand(state, nullptr, 160, out.data(), &count, false, false), kPreProcNullPointer);
+  EXPECT_EQ(PreProc_ProcessFullBand(state, in.data(), 160, nullptr, &count, false, false), kPreProcNullPointer);
+  EXPECT_EQ(PreProc_ProcessFullBand(state, in.data(), 160, out.data(), nullptr, false, false), kPreProcNullPointer);
+  int flag = -1;
+  EXPECT_EQ(PreProc_GetEchoFlag(nullptr, &flag), kPreProcNullPointer);
+  EXPECT_EQ(PreProc_GetEchoFlag(state, nullptr), kPreProcNullPointer);
+  EXPECT_EQ(PreProc_ResetBlockCounter(nullptr), kPreProcNullPointer);
+  EXPECT_EQ(PreProc_ResetBlockCounter(state), kPreProcOk);
+  EXPECT_EQ(PreProc_Free(nullptr), kPreProcNullPointer);
 
   const FreedBy<PreProcState, PreProc_Free> uninitialised(PreProc_Create(&count));
   EXPECT_EQ(PreProc_BufferFarend(uninitialised.get(), in.data(), 160), kPreProcFailed);
@@ -206,6 +225,7 @@ TEST(PreProc, RefusesBadCallsAndKeepsWorking) {
   EXPECT_EQ(out, Pcm(480));
 
   EXPECT_EQ(full_band(state, 320), kPreProcOk);
+  EXPECT_EQ(count, 320);
   EXPECT_EQ(out, Concat(Counter(320), Pcm(160)));
 }
 
