@@ -96,6 +96,18 @@ TEST(PlainReverb, DiesAwayInItsReverbTime) {
   }
 }
 
+TEST(PlainReverb, WithoutAReverbTimeKeepsNoTail) {
+  const auto reverb = Enabled(CreateReverb());
+  reverb->SetParam(20, 1, 0.001f, 1, 0, -6, -6);
+  Through(*reverb, Silence(44100, 0.01), 44100);
+  // A time of 0 is applied only after another. What rings on then is the output diffusers, which die by themselves,
+  // at about 90 dB a second.
+  reverb->SetParam(20, 0, 0.001f, 1, 0, -6, -6);
+  const Pcm wet = Through(*reverb, Concat(WhiteNoise(44100, 0.5, 6000), Silence(44100, 1.5)), 44100);
+  EXPECT_GT(Rms(Between(wet, 44100, 0.5, 0.52)), 1000);
+  EXPECT_EQ(Peak(Between(wet, 44100, 1.75)), 0);
+}
+
 TEST(PlainReverb, StaysSoundUnderWildSettings) {
   const auto reverb = Enabled(CreateReverb());
   reverb->SetParam(1e9f, -1, 0, 0, 0, 0, 0);

@@ -110,6 +110,36 @@ TEST(Counters, CountHeavyClippingOnly) {
   }
 }
 
+TEST(Counters, CallAClipMoreThanThreeSamplesBeyondTheLevel) {
+  for (const auto& [level, run, clip] :
+       {std::tuple{32001, 4, true}, {-32001, 4, true}, {32000, 4, false}, {32767, 3, false}, {-32768, 3, false}}) {
+    CEngineGlobalStaticsHolder holder;
+    test::Pcm block(160, 100);
+    std::fill_n(block.begin() + 10, run, static_cast<int16_t>(level));
+    EXPECT_EQ(holder.DetectClipping(block.data(), 1, 16000), clip) << level << " x " << run;
+  }
+}
+
+TEST(Counters, CallClippingHeavyBeyondMoreSamplesOrEventsThanTheBlockAllows) {
+  struct Case {
+    int channels, clips, clip_samples;  // Clips in the first channel of the first window, one block each.
+    bool heavy;
+  };
+  // Mono, 37.5% of a block's 160 samples is 60; twenty channels allow 1200, and more clips than a block has frames.
+  for (const Case& c : {Case{1, 1, 60, false}, {1, 1, 61, true}, {20, 160, 4, false}, {20, 161, 4, true}}) {
+    CEngineGlobalStaticsHolder holder;
+    // The first window closes with the eleventh block.
+    for (int block_index = 0, clip = 0; block_index < 11; ++block_index) {
+      test::Pcm block(160 * c.channels, 100);
+      for (int at = 0; clip < c.clips && at + c.clip_samples + 4 <= 160; at += c.clip_samples + 4, ++clip) {
+        for (int i = 0; i < c.clip_samples; ++i) block[(at + i) * c.channels] = 32767;
+      }
+      holder.DetectClipping(block.data(), c.channels, 16000);
+    }
+    EXPECT_EQ(Read(holder, kClipEvents), c.heavy ? 0 : -1) << c.channels << " channels, " << c.clips << " clips";
+  }
+}
+
 TEST(Counters, EndAClipAfterMoreThanThreeQuietSamples) {
   for (const auto& [quiet, ends] : {std::pair{3, false}, {4, true}}) {
     CEngineGlobalStaticsHolder holder;
