@@ -54,11 +54,12 @@ TEST(TimeCompression, TakesTheShortestPeriodOutOfSilenceAndCopiesWhatItCannotExa
                         {4000, 1, 120, 1, 120},
                         {16000, 0, 480, -1, 480}}) {
     const Pcm silence(c.samples);
-    Pcm out(c.samples, 1);
+    Pcm out(c.samples + 64, 1);
     int32_t kept = 0;
     EXPECT_EQ(AccelerateSoundProcess(c.rate_hz, c.channels, silence.data(), c.samples, out.data(), &kept), c.result);
     ASSERT_EQ(kept, c.kept) << c.rate_hz;
     EXPECT_EQ(Peak(PcmView(out).first(kept)), 0);
+    EXPECT_EQ(Pcm(out.begin() + kept, out.end()), Pcm(out.size() - kept, 1)) << "written beyond its count";
   }
 }
 

@@ -299,13 +299,31 @@ TEST_F(Reports, ComePackedAndAlignedByTheAnchorsDelay) {
   RunSilent();
 
   int32_t length = 0;
-  EXPECT_GE(statics_.RequestStaticsV2(kRender, &answer_pack, &length, request.data(), request.length()), 0);
+  // The answer counts the seconds left in the request's record after the merge: a first record gives its lists to the
+  // stream and takes the stream's empty ones, one that continues the stream's is appended and keeps them.
+  EXPECT_EQ(statics_.RequestStaticsV2(kRender, &answer_pack, &length, request.data(), request.length()), 0);
   EXPECT_EQ(Unpack(answer.data(), length).popUint32(), 21);
   using namespace std::string_literals;
   EXPECT_THAT(std::string(answer.data(), answer.data() + length),
               testing::HasSubstr("\x17\0a_render_e_silence_time\x2E\0size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:0"s));
+  // Failures tell what came with the request: another stream's anchor, none, or the stream's own.
   EXPECT_EQ(statics_.RequestStaticsV2(77, &answer_pack, &length, request.data(), request.length()), -2);
   EXPECT_EQ(statics_.RequestStaticsV2(77, &answer_pack, &length, nullptr, 5), -1);
+  EXPECT_EQ(statics_.RequestStaticsV2(77, &answer_pack, &length, request.data(), 0), -1);
+  EXPECT_EQ(statics_.RequestStaticsV2(kCapture, &answer_pack, &length, request.data(), request.length()), 0);
+  EXPECT_EQ(statics_.RequestStaticsV2(kCapture, &answer_pack, &length, nullptr, 0), 0);
+  EXPECT_EQ(statics_.RequestStaticsV2(kRender, nullptr, &length, nullptr, 0), -1);
+  AnchorAudioInfo next = SpeakingAnchor(140);
+  PackBuffer next_request;
+  Pack next_pack(next_request);
+  next.marshal(next_pack);
+  RunSilent();
+  EXPECT_EQ(statics_.RequestStaticsV2(kRender, &answer_pack, &length, next_request.data(), next_request.length()), 20);
+  anchor.streamId = 77;
+  PackBuffer other_request;
+  Pack other_pack(other_request);
+  anchor.marshal(other_pack);
+  EXPECT_EQ(statics_.RequestStaticsV2(77, &answer_pack, &length, other_request.data(), other_request.length()), -3);
 }
 
 TEST_F(Reports, ComeAsJson) {
