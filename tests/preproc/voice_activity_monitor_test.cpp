@@ -52,6 +52,9 @@ TEST(VoiceActivityMonitor, KeepsItsModeWhenTheFormatChanges) {
   EXPECT_EQ(lenient.SetMode(0), 0);
   Listen(changed, Silence(48000, 0.01), 48000, 2);
   EXPECT_EQ(changed.SetMode(0), 0);
+  VoiceActivityMonitorHolder probe;
+  for (const auto& [mode, result] : {std::pair{4, -1}, {-1, -1}, {3, 0}})
+    EXPECT_EQ(probe.SetMode(mode), result) << mode;
   EXPECT_EQ(changed.SetMode(4), -1);
 
   const std::string expected = Listen(lenient, speech, 16000, 1);
