@@ -90,6 +90,11 @@ TEST(PitchSearch, FindsSeveralPeaksAndTheLagOfLeastDistortion) {
   int32_t distortion = 0;
   EXPECT_EQ(ts_LeastDistortionLag(&tone[100], 20, 100, 80, &distortion), 40);
   EXPECT_EQ(distortion, 0);
+  // Noise whose latest 80 samples repeat what came 33 earlier: only the past is compared.
+  Pcm echo = WhiteNoise(8000, 0.05);
+  for (size_t i = 200; i < 280; ++i) echo[i] = echo[i - 33];
+  EXPECT_EQ(ts_LeastDistortionLag(&echo[200], 20, 60, 80, &distortion), 33);
+  EXPECT_EQ(distortion, 0);
   EXPECT_EQ(ts_LeastDistortionLag(&tone[100], 41, 40, 80, &distortion), -1);
   EXPECT_EQ(distortion, INT32_MAX);
 }
