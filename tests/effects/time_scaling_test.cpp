@@ -18,6 +18,18 @@ TEST(Accelerator, SizesItsInputInWholeFrames) {
   EXPECT_EQ(accelerator->SetFormat(8000, 1, 33), -1);
   accelerator->SetSpeedRate(1.5);
   EXPECT_EQ(accelerator->GetOutputBytes(), 2648);
+  // 10 ms at the speed, rounded half away from zero, then up to whole frames.
+  struct Case {
+    int rate_hz, channels;
+    double speed;
+    int bytes;
+  };
+  for (const Case& c :
+       {Case{8000, 1, 1.5, 240}, {44100, 3, 1.5, 2 * 1986}, {16000, 2, 0.5, 2 * 160}, {1000, 2, 0.15, 2 * 4}}) {
+    EXPECT_EQ(accelerator->SetFormat(c.rate_hz, c.channels, 32), 0);
+    accelerator->SetSpeedRate(c.speed);
+    EXPECT_EQ(accelerator->GetOutputBytes(), c.bytes) << c.rate_hz << " Hz, " << c.channels << " channels, " << c.speed;
+  }
 }
 
 TEST(Accelerator, GivesNothingForWhatItCannotDoAndCarriesOn) {
