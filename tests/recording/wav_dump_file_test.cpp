@@ -94,6 +94,12 @@ TEST_F(WavDump, SizeLimitDropsThirtySecondsAndThenAllowsSixty) {
   const test::Pcm kept = test::Counter(8000 * 60 + 1);
   {
     WavDumpFile file(8000, 1, 16, path_.c_str());
+    Write(file, test::PcmView(kept).first(8000 * 30));
+    EXPECT_TRUE(file.ApplySizeLimit());
+  }
+  EXPECT_EQ(test::ReadWav(path_).samples, test::Pcm(kept.begin(), kept.begin() + 8000 * 30)) << "thirty seconds stay";
+  {
+    WavDumpFile file(8000, 1, 16, path_.c_str());
     Write(file, test::Pcm(8000 * 30 + 1));
     EXPECT_TRUE(file.ApplySizeLimit());
     Write(file, test::PcmView(kept).first(8000 * 60));
