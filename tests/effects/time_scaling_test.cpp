@@ -85,7 +85,9 @@ TEST(PitchSearch, FindsTheTopOfAParabolaToTheSample) {
       int16_t value = 0;
       ts_RefinePeak(points.data(), multiplier, &index, &value);
       EXPECT_EQ(index, 14 * multiplier + offset);
-      EXPECT_NEAR(value, 10000, 60);
+      // Where the table has a row for every step (one, two or four to a lag) the top comes out to the unit. With six
+      // the nearest row lies up to a 48th of a lag away, and its rounded weights miss by up to 25.
+      EXPECT_NEAR(value, 10000, multiplier == 6 ? 25 : 1) << multiplier << ", " << offset;
     }
   }
 }
