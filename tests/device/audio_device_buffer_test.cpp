@@ -140,6 +140,11 @@ TEST_F(DeviceBuffer, LoopbackQueuesUntilItHasAFormatAndDropsWhatDoesNotFit) {
   buffer_->SetDefaultLoopbackChannels(2);
   buffer_->DeliverDefaultLoopbackData(packet.data(), 0, 4, 3, false);
   EXPECT_TRUE(SameSamples(engine_.default_loopback.samples, packet));
+
+  // Frames of another size than the stream's channels take are not read as its audio.
+  engine_.default_loopback = {};
+  buffer_->DeliverDefaultLoopbackData(packet.data(), 160, 6, 7, false);
+  EXPECT_THAT(engine_.default_loopback.samples, IsEmpty());
 }
 
 TEST_F(DeviceBuffer, WritesTheRawStreamsToFiles) {
