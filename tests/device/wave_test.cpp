@@ -416,6 +416,34 @@ TEST(WaveMixer, WithoutAMixerEveryControlRefuses) {
   EXPECT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
 }
 
+// The log is all there is to go by when a user's volumes do not work: the start describes every mixer in full.
+TEST(WaveMixer, TheStartDescribesEveryLineAndControl) {
+  const MixerControl third_of_four = {MIXERCONTROL_CONTROLTYPE_MUX, L"source", {0, 1, 0, 0}};
+  const MixerLine input = {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, {third_of_four}, {kOther, kOther, kRight, kOther}};
+  WaveDesktop desktop({.mixers = {{kSpeakers, input}}});
+  const LogCapture& log = desktop.log;
+  const auto lines = [&](const char* text) { return log.Count(text); };
+  EXPECT_EQ(lines("Mixer ID 0:"), 1);
+  EXPECT_EQ(lines("count of destinations: 2 (+)"), 1);
+  EXPECT_EQ(lines("> Destination Line ID 0:"), 1);
+  EXPECT_EQ(lines("> Destination Line ID 1:"), 1);
+  EXPECT_EQ(lines("# audio source lines   : 4 (+)"), 1);
+  EXPECT_EQ(lines(" >> Source Line ID "), 5);
+  // The speakers' volume, the MUX, and three controls on each of the five sources.
+  EXPECT_EQ(lines(" >> Control ID "), 17);
+  EXPECT_EQ(lines("control type           : 0x50030001 (CONTROLTYPE_VOLUME)"), 6);
+  EXPECT_EQ(lines("control type           : 0x70010001 (CONTROLTYPE_MUX)"), 1);
+  EXPECT_EQ(lines("class type             : 0x70000000 (CT_CLASS_LIST)"), 1);
+  EXPECT_EQ(lines("cMultipleItems         : 4"), 1);
+  // Volumes count in unsigned units, switches and the MUX's items in boolean ones.
+  EXPECT_EQ(lines("min unsigned value     : "), 17);
+  EXPECT_EQ(lines("min signed value       : "), 0);
+  EXPECT_EQ(lines("unsigned value         : "), 6);
+  EXPECT_EQ(lines("boolean value          : 1"), 1);
+  EXPECT_EQ(lines("boolean value          : 0"), 13);
+  EXPECT_EQ(lines("cSteps                 : "), 17);
+}
+
 TEST(WaveMixer, RefusesWhatItCannotControl) {
   {
     WaveDesktop desktop({.mixers = std::vector<std::vector<MixerLine>>(41, {kSpeakers})});
