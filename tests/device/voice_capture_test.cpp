@@ -63,6 +63,34 @@ TEST(VoiceCapture, DeliversWhatEachPollGivesAndNothingForAnEmptyOne) {
   }
 }
 
+TEST(VoiceCapture, TakesItsOwnFormatAndIsToldAgainWhenPlayoutOpens) {
+  Desktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  ASSERT_EQ(module.EnableBuiltInAec(true), 0);
+  ASSERT_EQ(module.InitRecording(), 0);
+  uint32_t rate_hz = 0;
+  bool stereo = true;
+  EXPECT_TRUE(module.GetRecordingSampleRate(&rate_hz) == 0 && rate_hz == 16000) << "whatever the microphone mixes";
+  EXPECT_TRUE(module.IsStereoRecordingEnabled(&stereo) == 0 && !stereo);
+  EXPECT_THAT(desktop.engine.TakeEvents(), ElementsAre("capture 0"));
+
+  standin::TakeVoiceCaptureProperties();
+  {
+    const standin::ScopedFault fault("IPropertyStore::SetValue", E_FAIL);
+    EXPECT_EQ(module.InitPlayout(), -1);
+    EXPECT_THAT(desktop.engine.TakeEvents(), ElementsAre("render -2"));
+  }
+  standin::TakeVoiceCaptureProperties();
+  ASSERT_EQ(module.InitPlayout(), 0);
+  EXPECT_EQ(standin::TakeVoiceCaptureProperties().size(), 6);
+  ASSERT_TRUE(module.StartPlayout() == 0 && module.StartRecording() == 0);
+  EXPECT_EQ(module.StopPlayout(), 0);
+  EXPECT_EQ(desktop.log.Count("Recording should be stopped before playout when using the built-in AEC"), 1);
+  EXPECT_EQ(module.StopRecording(), 0);
+  EXPECT_EQ(module.EnableBuiltInAec(false), 0);
+  EXPECT_FALSE(module.IsBuiltInAecEnabled());
+}
+
 TEST(VoiceCapture, FailuresAreReported) {
   Desktop desktop;
   AudioDeviceModule& module = *desktop.module;
