@@ -4,6 +4,7 @@
 
 #include "device/machine.h"
 #include "support/files.h"
+#include "support/measures.h"
 
 namespace test {
 namespace {
@@ -384,6 +385,32 @@ TEST(Module, TheSupportTestTellsOfMissingAndUnusableEndpoints) {
     EXPECT_EQ(machine.log.Count("No record Device is in DEVICE_STATE_ACTIVE state"), no_microphone);
     EXPECT_EQ(machine.log.Count("0 record Device is available, when only use play device"), none_usable);
   }
+}
+
+// With the play-back mode on, what the microphone hears is played, as far as the module has been initialised.
+TEST(Module, ThePlayBackModePlaysTheMicrophone) {
+  Desktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  desktop.microphone.SetSignal(standin::Clip(Sine(1000, 48000, 2, 8000), 1));
+  EXPECT_TRUE(module.SetPlayBackModeOn(true));
+  ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+  desktop.speaker.StartRecording();
+  Sleep(300);
+  EXPECT_TRUE(module.SetPlayBackModeOn(false));
+  Sleep(100);
+  const Pcm played = desktop.speaker.TakeRecording().Channel16(0);
+  ASSERT_GT(played.size(), 48u * 350);
+  EXPECT_NEAR(FitSine(PcmView(played).subspan(48 * 100, 48 * 150), 1000, 48000).amplitude, 8000, 100);
+  EXPECT_EQ(Rms(PcmView(played).subspan(played.size() - 48 * 50)), 0) << "the mode is off again";
+
+  module.Terminate();
+  EXPECT_FALSE(module.SetPlayBackModeOn(true));
+  ASSERT_EQ(module.Init(), 0);
+  ASSERT_TRUE(module.SetPlayoutDevice(kDefaultDevice) == 0 && module.SetRecordingDevice(kDefaultDevice) == 0);
+  ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+  desktop.speaker.StartRecording();
+  Sleep(200);
+  EXPECT_EQ(Rms(desktop.speaker.TakeRecording().Channel16(0)), 0) << "the refused call left the mode off";
 }
 
 }  // namespace
