@@ -262,6 +262,52 @@ TEST(Wave, BadIdsAndFailingCallsGiveErrors) {
   EXPECT_TRUE(desktop.StartRecording());
 }
 
+TEST(Wave, NamesAndIdsFallBackWhenTheDriverCannotTell) {
+  WaveDesktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  char name[kDeviceTextBytes];
+  char id[kDeviceTextBytes];
+  for (int after_calls : {0, 1}) {
+    const ScopedFault fault("waveOutMessage", MMSYSERR_ERROR, after_calls);
+    ASSERT_EQ(module.GetPlayoutDeviceName(0, name, id), 0);
+    EXPECT_STREQ(id, "Speakers") << "without an instance id, the product name stands for it";
+  }
+  {
+    const ScopedFault fault("waveInMessage", MMSYSERR_ERROR);
+    ASSERT_EQ(module.GetRecordingDeviceName(kDefaultCommunicationIndex, name, id), 0);
+    EXPECT_STREQ(name, "Microphone");
+    EXPECT_STREQ(id, "Microphone");
+  }
+  {
+    const ScopedFault fault("waveOutGetDevCapsW", MMSYSERR_ERROR);
+    EXPECT_EQ(module.GetPlayoutDeviceName(0, name, id), -1);
+  }
+  EXPECT_EQ(module.GetRecordingDeviceName(0, name, nullptr), 0);
+  EXPECT_STREQ(name, "Microphone");
+  EXPECT_EQ(module.GetRecordingDeviceName(1, name, id), -1);
+}
+
+TEST(Wave, TheOutputVolumeNeedsADeviceThatHasOne) {
+  WaveDesktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  uint16_t left = 7;
+  uint16_t right = 7;
+  {
+    const ScopedFault fault("waveOutSetVolume", MMSYSERR_ERROR);
+    EXPECT_EQ(module.SetWaveOutputVolume(1, 2), -1);
+  }
+  {
+    const ScopedFault fault("waveOutGetVolume", MMSYSERR_ERROR);
+    EXPECT_EQ(module.GetWaveOutputVolume(&left, &right), -1);
+    EXPECT_EQ(std::pair(+left, +right), std::pair(7, 7));
+  }
+  EXPECT_TRUE(desktop.log.Contains("no open playout device exists => using default"));
+  ASSERT_EQ(module.InitPlayout(), 0);
+  EXPECT_EQ(module.SetWaveOutputVolume(0x1234, 0xABCD), 0);
+  EXPECT_EQ(module.GetWaveOutputVolume(&left, &right), 0);
+  EXPECT_EQ(std::pair(+left, +right), std::pair(0x1234, 0xABCD));
+}
+
 TEST(Wave, EachListingNamesTheDevicesUnderTheIndexesTheyHaveNow) {
   WaveDesktop desktop;
   AudioDeviceModule& module = *desktop.module;
