@@ -490,6 +490,25 @@ TEST(WaveMixer, TheStartDescribesEveryLineAndControl) {
   EXPECT_EQ(lines("cSteps                 : "), 17);
 }
 
+TEST(WaveMixer, WithoutGainControlTheLevelIsLeftAlone) {
+  WaveDesktop desktop({.mixers = {{kSpeakers, kPlainInput}}});
+  desktop.engine.wanted_mic_level = 777;
+  ASSERT_EQ(desktop.module->SetMicrophoneVolume(1000), 0);
+  ASSERT_TRUE(desktop.StartRecording());
+  Sleep(1100);
+  desktop.module->StopRecording();
+  EXPECT_EQ(desktop.drivers.Value(L"right volume"), 1000);
+  EXPECT_EQ(desktop.engine.circumstances.back().mic_level, 0);
+
+  desktop.module->EnableAnalogAgc(true);
+  const ScopedFault fault("mixerSetControlDetails", MMSYSERR_ERROR);
+  ASSERT_TRUE(desktop.StartRecording());
+  Sleep(1100);
+  desktop.module->StopRecording();
+  EXPECT_GT(desktop.log.Count("  the required modification of the microphone volume failed"), 0);
+  EXPECT_EQ(desktop.engine.circumstances.back().mic_level, 1000);
+}
+
 TEST(WaveMixer, RefusesWhatItCannotControl) {
   {
     WaveDesktop desktop({.mixers = std::vector<std::vector<MixerLine>>(41, {kSpeakers})});
