@@ -25,6 +25,8 @@ std::pair<std::string, std::string> PlayoutName(AudioDeviceModule& module, uint1
   std::vector<char> name(kDeviceTextBytes, 'x');
   std::vector<char> id(kDeviceTextBytes, 'x');
   if (module.GetPlayoutDeviceName(index, name.data(), id.data()) != 0) return {"refused", ""};
+  // Both fields are zeroed before they are filled.
+  EXPECT_EQ(name.back() + id.back(), 0);
   return {name.data(), id.data()};
 }
 
