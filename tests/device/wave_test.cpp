@@ -282,8 +282,11 @@ TEST(Wave, NamesAndIdsFallBackWhenTheDriverCannotTell) {
     const ScopedFault fault("waveOutGetDevCapsW", MMSYSERR_ERROR);
     EXPECT_EQ(module.GetPlayoutDeviceName(0, name, id), -1);
   }
-  EXPECT_EQ(module.GetRecordingDeviceName(0, name, nullptr), 0);
+  std::fill_n(name, kDeviceTextBytes, 'x');
+  std::fill_n(id, kDeviceTextBytes, 'x');
+  EXPECT_EQ(module.GetRecordingDeviceName(0, name, id), 0);
   EXPECT_STREQ(name, "Microphone");
+  EXPECT_EQ(name[kDeviceTextBytes - 1] + id[kDeviceTextBytes - 1], 0) << "both fields are zeroed first";
   EXPECT_EQ(module.GetRecordingDeviceName(1, name, id), -1);
 }
 
