@@ -267,6 +267,8 @@ TEST_F(DeviceBuffer, SettersAndStopsAnswerZero) {
   EXPECT_EQ(buffer_->SetSelectedLoopbackChannels(2), 0);
   EXPECT_EQ(buffer_->InitPlayout(), 0);
   EXPECT_EQ(buffer_->InitRecording(), 0);
+  EXPECT_TRUE(buffer_->SetPlayBackModeOn(true));
+  EXPECT_TRUE(buffer_->SetPlayBackModeOn(false));
   EXPECT_EQ(buffer_->StopInputFileRecording(), 0);
   EXPECT_EQ(buffer_->StopOutputFileRecording(), 0);
   EXPECT_EQ(buffer_->SetRecordingChannel(kSelectRightChannel), 0);
