@@ -5,6 +5,7 @@
 #include "codec/ogg_opus_decoder.h"
 #include "codec_testing.h"
 #include "opus_reference.h"
+#include "support/log_capture.h"
 #include "support/measures.h"
 #include "support/speech.h"
 #include "system/freed_by.h"
@@ -132,10 +133,12 @@ TEST(OggOpus, OpensOnceAudioFollowsTheHeadersHoweverTheyAreCut) {
   const Pcm expected = DecodeAll(*decoder, Packets(pages.begin() + 1, pages.end()));
   EXPECT_THAT(decoder->GetParameter(), testing::FieldsAre(2, kRateHz, 16, 0, 0, 0, 0, 10, 480, 0, 0, 0));
 
+  const LogCapture log;
   for (const int longest : {1, 40}) {
     decoder->Reset();
     EXPECT_TRUE(DecodeAll(*decoder, CutUp(pages, longest)) == expected) << longest;
   }
+  EXPECT_FALSE(log.Contains("Hole in data")) << "waiting for the rest of a page is no hole";
 }
 
 TEST(OggOpus, CarriesOnAfterALostPageAndARefusedOne) {
@@ -174,7 +177,7 @@ TEST(OggOpus, TakesOnlyWholeFramesOfAKnownDuration) {
   const Pcm frame(kFrameBytes);
   std::string pages;
   EXPECT_FALSE(encoder->EncodeToString(frame.data(), kFrameBytes - 2, pages));
-  for (const auto& [samples, known] : {std::pair{120, false}, {0, false}, {1440, false}, {960, true}}) {
+  for (const auto& [samples, known] : {std::pair{120, false}, {0, false}, {1440, false}, {240, true}, {960, true}}) {
     EXPECT_EQ(Reconfigure(*encoder, [&](CodecParameter& parameter) { parameter.frameSamples = samples; }), known);
   }
   ASSERT_TRUE(encoder->EncodeToString(frame.data(), 2 * kFrameBytes, pages));

@@ -120,6 +120,40 @@ TEST(Opus, KeepsTheFormatOfItsFirstInit) {
   EXPECT_EQ(std::ssize(DecodeOne(*mono_decoder, packet)), 640);
 }
 
+// The frame duration that Init gives the library is the one that GetParameter last worked out from the frame size.
+TEST(Opus, PacketsLastAsLongAsTheFramesOnceTheirDurationIsKnown) {
+  struct Case {
+    int frame_samples;
+    bool asked;      // Whether GetParameter came between SetParameter and Init.
+    int per_packet;  // 0: every frame is refused.
+  };
+  constexpr Case kCases[] = {
+      {120, true, 120},   {240, true, 240},   {480, true, 480}, {960, true, 960},
+      {1920, true, 1920}, {2880, true, 2880}, {600, true, 0},  // No packet lasts 12.5 ms.
+      {480, false, 0},                                         // Shorter than the 20 ms that the library still expects,
+      {1920, false, 960},                                      // or longer: the rest waits for the next call.
+  };
+  const Pcm tone = Tone(0.12);
+  for (const auto& [frame_samples, asked, per_packet] : kCases) {
+    SCOPED_TRACE(testing::Message() << frame_samples << " samples, " << (asked ? "asked" : "not asked"));
+    const Encoder encoder(CreateAudioEncoder(kAudioCodecOpus));
+    CodecParameter parameter = encoder->GetParameter();
+    parameter.frameSamples = frame_samples;
+    ASSERT_TRUE(encoder->SetParameter(parameter));
+    if (asked) encoder->GetParameter();
+    ASSERT_TRUE(encoder->Init());
+    ASSERT_EQ(encoder->GetFrameBytes(), 4 * frame_samples);
+    for (size_t at = 0; at + 2 * frame_samples <= tone.size(); at += 2 * frame_samples) {
+      std::string packet;
+      ASSERT_EQ(encoder->EncodeToString(&tone[at], 4 * frame_samples, packet), per_packet > 0) << at;
+      if (per_packet > 0) {
+        ASSERT_EQ(opus_packet_get_nb_samples(BytesOf(packet), static_cast<opus_int32>(packet.size()), kRateHz),
+                  per_packet);
+      }
+    }
+  }
+}
+
 TEST(Opus, FailsOnSettingsThatMakeNoSense) {
   const Decoder decoder(CreateAudioDecoder(kAudioCodecOpus));
   CodecParameter format = decoder->GetParameter();
