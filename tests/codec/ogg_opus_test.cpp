@@ -128,6 +128,8 @@ TEST(OggOpus, OpensOnceAudioFollowsTheHeadersHoweverTheyAreCut) {
   std::string pcm;
   EXPECT_FALSE(decoder->DecodeToString(BytesOf(""), 0, pcm));
   EXPECT_FALSE(decoder->DecodeToString(BytesOf(pages[5]), static_cast<int>(pages[5].size()), pcm));
+  const std::string headers_and_junk = pages[0] + "no page";
+  EXPECT_FALSE(decoder->DecodeToString(BytesOf(headers_and_junk), static_cast<int>(headers_and_junk.size()), pcm));
   EXPECT_EQ(DecodeOne(*decoder, pages[0]), "");
   EXPECT_EQ(DecodeOne(*decoder, ""), "");  // As the encoder gives while it looks ahead.
   const Pcm expected = DecodeAll(*decoder, Packets(pages.begin() + 1, pages.end()));
