@@ -2,6 +2,9 @@
 #include <ogg/ogg.h>
 #include <opus.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "codec/ogg_opus_decoder.h"
 #include "codec_testing.h"
 #include "opus_reference.h"
@@ -27,6 +30,32 @@ TEST(OggOpus, IsAStreamThatOtherProgramsRead) {
   const Pcm theirs = DecodeWithProgram("opusdec --quiet --no-dither in out", Join(pages));
   EXPECT_EQ(ours.size(), theirs.size());
   EXPECT_GT(SnrDb(theirs, ours), 70);
+}
+
+/// What the reading library makes of a whole stream, each value v taken to a sample as ⌊32768 v + 0.5⌋ within the
+/// 16-bit range.
+Pcm ReadWithLibrary(std::string_view stream) {
+  const vozerididozirar::FreedBy<OggOpusFile, op_free> reader(op_open_memory(BytesOf(stream), stream.size(), nullptr));
+  std::vector<float> values(5760 * 2);
+  Pcm pcm;
+  for (int samples;
+       (samples = op_read_float(reader.get(), values.data(), static_cast<int>(values.size()), nullptr)) > 0;) {
+    for (int i = 0; i < 2 * samples; ++i) {
+      const double scaled = std::clamp(values[i] * 32768.0, -32768.0, 32767.0);
+      pcm.push_back(static_cast<int16_t>(std::floor(scaled + 0.5)));
+    }
+  }
+  return pcm;
+}
+
+TEST(OggOpus, RoundsWhatTheLibraryDecodesToTheNearestSample) {
+  // Loud enough that the library's values go beyond full scale.
+  const Pcm loud = Concat(Duplicate(Square(200, kRateHz, 0.5)), Duplicate(Sine(1000, kRateHz, 0.5, 3)));
+  const Packets pages = EncodeAll(*OpenEncoder(kAudioCodecOggOpus), Concat(loud, Duplicate(Silence(kRateHz, 2.5))));
+  const Pcm decoded = DecodeAll(*OpenDecoder(kAudioCodecOggOpus), pages);
+  ASSERT_GT(decoded.size(), loud.size());
+  EXPECT_EQ(Peak(decoded), 32768);
+  EXPECT_TRUE(decoded == ReadWithLibrary(Join(pages)));
 }
 
 /// The packets of an Ogg stream, read as a peer reads them, with the serial number of each page.
