@@ -139,6 +139,34 @@ TEST(Mp3Streams, BadInputGetsAdvice) {
       << "a tiny frame";
 }
 
+TEST(Mp3Streams, StartFillsTheRecordWithTheBuffersItWasAskedFor) {
+  varadid::Mp3StreamDecoder decoder;
+  varadid::Mp3DecIo io{};
+  ASSERT_EQ(decoder.Start(&io, true, false, 0x101, 0), 0);
+  EXPECT_NE(io.inputBuffer, nullptr);
+  EXPECT_EQ(io.inputCapacity, 8192);
+  EXPECT_EQ(io.outputBuffer, nullptr);
+  EXPECT_EQ(io.outputSamples, 0);
+  EXPECT_EQ(io.crcCheck, 1);  // Its low byte.
+
+  ASSERT_EQ(decoder.Start(&io, false, true, 0x100, 3), 0);
+  EXPECT_EQ(io.inputBuffer, nullptr);
+  EXPECT_EQ(io.inputCapacity, 0);
+  EXPECT_EQ(io.crcCheck, 0);
+  EXPECT_EQ(io.equalizer, 3);
+  // Room for the largest frame: 1152 samples of two channels.
+  ASSERT_NE(io.outputBuffer, nullptr);
+  ASSERT_EQ(io.outputSamples, 2 * 1152);
+  const std::string stereo = EncodeMp3({48000, 2, Duplicate(Speech(48000, 0.2))}, "-t -b 320 -m s");
+  std::vector<uint8_t> input(stereo.begin(), stereo.end());
+  io.inputBuffer = input.data();
+  io.inputLength = static_cast<int32_t>(input.size());
+  EXPECT_EQ(decoder.DecodeFrame(&io), varadid::Mp3StreamDecoder::kFrameDecoded);
+  EXPECT_EQ(io.outputSamples, 2 * 1152);
+  decoder.Stop();
+  decoder.Stop();
+}
+
 TEST(Mp3Streams, FindSyncConfirmsAFrameByWhatFollows) {
   const std::string stream = SteadyStream();
   const auto find = [](const std::string& bytes) {
