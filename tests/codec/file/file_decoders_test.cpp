@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <numeric>
 
 #include "codec/codec_testing.h"
@@ -179,6 +180,39 @@ TEST_F(FileDecoders, SkipAnAdtsHeaderShorterThanItself) {
     ASSERT_NE(decoder, nullptr);
     EXPECT_EQ(decoder->GetTotalLengthMs(), sound->GetTotalLengthMs()) << length;
     EXPECT_EQ(ReadToEnd(*decoder).size(), 21U * 1024 * 2) << length;
+  }
+}
+
+// What is left to play after a seek: WAV from the whole sample frame at the time, MP3 from the first frame that ends
+// at or after it, AAC from the frame that holds it; from the end when the time lies outside the file.
+TEST_F(FileDecoders, SeekToTheFrameThatHoldsTheTime) {
+  struct File {
+    AudioFileType type;
+    std::string bytes;
+    size_t frame_samples;  // All channels counted; 0 for WAV.
+    std::function<size_t(int64_t ms)> first_frame;
+  };
+  const std::string mp3 = EncodeMp3({48000, 1, Sine(440, 48000, 0.5)}, "-t -b 64");  // Frames of 24 ms.
+  const File files[] = {
+      {kAudioFileWav, WavBytes(tone_), 0, [](int64_t ms) { return static_cast<size_t>(ms * 44100 / 1000); }},
+      {kAudioFileMp3, mp3, 1152, [](int64_t ms) { return static_cast<size_t>(ms == 0 ? 0 : (ms + 23) / 24 - 1); }},
+      {kAudioFileAac, Adts(kAudioCodecAacLc, tone_.samples), 2 * 1024,
+       [](int64_t ms) { return static_cast<size_t>(ms * 44100 / 1000 / 1024); }},
+  };
+  for (const auto& [type, bytes, frame_samples, first_frame] : files) {
+    const auto decoder = Open(type, bytes);
+    ASSERT_NE(decoder, nullptr);
+    const int total_ms = decoder->GetTotalLengthMs();
+    const size_t all = ReadToEnd(*decoder).size();
+    for (int ms = -1; ms <= total_ms + 1; ++ms) {
+      // The frames near the end are as good as any, and cheaper to decode again.
+      if (type != kAudioFileWav && ms > 1 && ms < total_ms - 120) continue;
+      SCOPED_TRACE(testing::Message() << "type " << type << ", seek to " << ms << " of " << total_ms << " ms");
+      const bool outside = ms < 0 || ms > total_ms;
+      EXPECT_EQ(decoder->Seek(ms), outside ? total_ms : ms);
+      const size_t skipped = outside ? all : frame_samples > 0 ? frame_samples * first_frame(ms) : 2 * first_frame(ms);
+      EXPECT_EQ(ReadToEnd(*decoder).size(), all - std::min(skipped, all));
+    }
   }
 }
 
