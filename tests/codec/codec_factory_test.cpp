@@ -56,6 +56,11 @@ TEST_P(EveryCodec, BringsAToneBackAtItsPitchAndLevel) {
   }
 }
 
+TEST_P(EveryCodec, SaysThatItIsReadyInItsOwnFormat) {
+  EXPECT_TRUE(Encoder(CreateAudioEncoder(codec_.type))->Init());
+  EXPECT_TRUE(Decoder(CreateAudioDecoder(codec_.type))->Init());
+}
+
 // A caller takes the PCM format from the codec: it must be the one that the tone above comes back in.
 TEST_P(EveryCodec, ReportsTheFormatOfThePcmItTakesAndGives) {
   const CodecParameter encoding = encoder_->GetParameter();

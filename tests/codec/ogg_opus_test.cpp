@@ -167,6 +167,8 @@ TEST(OggOpus, OpensOnceAudioFollowsTheHeadersHoweverTheyAreCut) {
   const LogCapture log;
   for (const int longest : {1, 40}) {
     decoder->Reset();
+    DecodeOne(*decoder, pages[0]);  // Headers that wait for audio, given up by a Reset.
+    decoder->Reset();
     EXPECT_TRUE(DecodeAll(*decoder, CutUp(pages, longest)) == expected) << longest;
   }
   EXPECT_FALSE(log.Contains("Hole in data")) << "waiting for the rest of a page is no hole";
