@@ -129,10 +129,12 @@ TEST(Opus, PacketsLastAsLongAsTheFramesOnceTheirDurationIsKnown) {
   };
   constexpr Case kCases[] = {
       {120, true, 120},   {240, true, 240},   {480, true, 480}, {960, true, 960},
-      {1920, true, 1920}, {2880, true, 2880}, {600, true, 0},  // No packet lasts 12.5 ms.
-      {480, false, 0},                                         // Shorter than the 20 ms that the library still expects,
-      {1920, false, 960},                                      // or longer: the rest waits for the next call.
+      {1920, true, 1920}, {2880, true, 2880}, {130, true, 120},  // 2 ms, taken for 2.5.
+      {600, true, 0},                                            // No packet lasts 12.5 ms.
+      {480, false, 0},     // Shorter than the 20 ms that the library still expects,
+      {1920, false, 960},  // or longer: the rest waits for the next call.
   };
+
   const Pcm tone = Tone(0.12);
   for (const auto& [frame_samples, asked, per_packet] : kCases) {
     SCOPED_TRACE(testing::Message() << frame_samples << " samples, " << (asked ? "asked" : "not asked"));
