@@ -5,6 +5,7 @@
 #include "module_fixture.h"
 #include "processing/echo/adaptive_filter.h"
 #include "processing/echo/canceller_core.h"
+#include "processing/echo/delay_monitor.h"
 #include "processing/echo/fft128.h"
 #include "processing/echo_cancellation_impl.h"
 #include "support/measures.h"
@@ -155,6 +156,81 @@ TEST(EchoCanceller, FindsTheDelayItselfWhenToldNotToTrustTheReport) {
   Canceller canceller(kRateHz, {.delay_logging = 1});
   EchoCanceller_SetReportedDelay(EchoCanceller_CoreHandle(canceller.get()), 0);
   EXPECT_LT(GainFromDb(8, echo, canceller.Call(far_end, echo, 20)), -20);
+}
+
+TEST(EchoCanceller, MovesTheFarEndByTheEchoItFindsOnlyWhereTheQueueAllowsIt) {
+  // Blocks of random spectra; the near end is the far end of some blocks before, a delay that jumps about. A move of
+  // the far end lets the filter see later far blocks. A twin of the estimator, set up and reset alike, gives the
+  // estimates against which the rule is checked.
+  constexpr int kLookahead = 15, kPartitions = 16;
+  echo_canceller::DelayMonitor monitor;
+  monitor.Init(2);
+  const ScopedDelayEstimatorFar far_twin(DelayEstimator_CreateFar(65, 125));
+  const ScopedDelayEstimator twin(DelayEstimator_Create(far_twin.get(), 125));
+  ASSERT_EQ(DelayEstimator_InitFar(far_twin.get()), 0);
+  ASSERT_EQ(DelayEstimator_Init(twin.get()), 0);
+  DelayEstimator_SetLookahead(twin.get(), kLookahead);
+  DelayEstimator_SetAllowedOffset(twin.get(), kPartitions / 2);
+  DelayEstimator_EnableRobustValidation(twin.get(), 1);
+
+  Random random(3);
+  std::vector<echo_canceller::Spectrum> far_blocks(8000);
+  for (echo_canceller::Spectrum& block : far_blocks) {
+    for (int bin = 0; bin < 65; ++bin) block.re[bin] = static_cast<float>(1000 * random.Gaussian());
+    for (int bin = 1; bin < 64; ++bin) block.im[bin] = static_cast<float>(1000 * random.Gaussian());
+  }
+  const auto magnitudes = [](const echo_canceller::Spectrum& block) {
+    std::array<float, 65> out;
+    for (int bin = 0; bin < 65; ++bin) out[bin] = std::sqrt(block.power(bin));
+    return out;
+  };
+
+  int previous_delay = -2, landing = 5, moves = 0, refused = 0;
+  bool moved = false;
+  float threshold = 0;
+  size_t ahead = 0;  // How far the far end has been moved forwards.
+  for (size_t block = 200; block < 7500; ++block) {
+    SCOPED_TRACE(block);
+    const int echo_delay = std::array{20, 10, 40, 5, 30}[block / 1500];
+    const echo_canceller::Spectrum& far_end = far_blocks.at(block + ahead);
+    const echo_canceller::Spectrum& near_end = far_blocks.at(block - echo_delay);
+    monitor.AddBlock(far_end, near_end);
+    ASSERT_EQ(DelayEstimator_AddFarSpectrumFloat(far_twin.get(), magnitudes(far_end).data(), 65), 0);
+    DelayEstimator_ProcessFloat(twin.get(), magnitudes(near_end).data(), 65);
+
+    // Now and then the queue holds too few blocks for a move forwards.
+    const int spare_blocks = block / 40 % 3 == 0 ? 2 : static_cast<int>(block % 50);
+    const int move = monitor.EchoCanceller_CorrectDelayFromSignal(spare_blocks);
+
+    const int delay = DelayEstimator_LastDelay(twin.get());
+    const float quality = DelayEstimator_LastDelayQuality(twin.get());
+    int expected = 0;
+    if (delay >= 0 && delay != previous_delay && quality > threshold) {
+      const int partition = delay - DelayEstimator_GetLookahead(twin.get());
+      if (partition <= 0 || partition > kPartitions / 4) {
+        const int correction = landing - partition;
+        landing = std::max(landing - 1, 1);
+        if (correction > spare_blocks) {
+          ++refused;
+        } else {
+          expected = correction;
+          previous_delay = delay;
+          moved = true;
+        }
+      }
+    }
+    if (moved) threshold = std::max(threshold, std::min(quality, 0.07F));
+    ASSERT_EQ(move, expected);
+    if (move != 0) {
+      ++moves;
+      monitor.FollowMove(move);
+      DelayEstimator_SoftReset(twin.get(), move);
+      DelayEstimator_SoftResetFar(far_twin.get(), move);
+      ahead += move;
+    }
+  }
+  EXPECT_GE(moves, 3);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(EchoCanceller, WithoutTheExtendedFilterItCancelsAndFollowsTheDrift) {
