@@ -7,6 +7,7 @@
 #include "processing/agc/analysis/envelope.h"
 #include "processing/agc/analysis/pitch_analysis.h"
 #include "processing/agc/analysis/pitch_search.h"
+#include "processing/agc/analysis/pitch_tables.h"
 #include "support/measures.h"
 
 namespace vozerididozirar {
@@ -94,6 +95,91 @@ TEST(PitchFilter, DerivativesMatchFiniteDifferences) {
       for (size_t n = 0; n < moved.size(); ++n) ASSERT_NEAR((moved[n] - output[n]) / 1e-7, derivatives[k][n], 1e-4);
     }
     SpeechAnalysis_PitchFilterFrame(input.data(), &state, lags, gains, PitchFilterMode::kPreFilter, output.data());
+  }
+}
+
+/// The comb filter as its steps say: 190 past values, a lag and gain that glide in five steps per 60-sample sub-frame,
+/// a 9-tap fractional-lag filter and a 5-tap damping filter on the periodic part.
+struct PitchFilterModel {
+  std::array<double, 190> history{};
+  std::array<double, 5> damping{};  // Newest first.
+  double lag = 50, gain = 0;
+
+  void Run(const double* input, PerSubFrame lags, PerSubFrame gains, PitchFilterMode mode, double* output) {
+    if (mode == PitchFilterMode::kPostFilter) {
+      for (double& g : gains) g *= -1.3;
+    }
+    double last_lag = lag, last_gain = gain;
+    if (lags[0] > 1.5 * last_lag || lags[0] < 0.67 * last_lag) last_lag = lags[0], last_gain = gains[0];
+    std::array<double, 190 + 240 + 24> buffer{};
+    std::ranges::copy(history, buffer.begin());
+    std::array<double, 5> damped = damping;
+    int offset = 0, row = 0, n = 0;
+    const auto filter = [&](int samples, double step_gain) {
+      for (int i = 0; i < samples; ++i, ++n) {
+        double periodic = 0;
+        for (int tap = 0; tap < 9; ++tap) periodic += kFractionalLagFilters[row][tap] * buffer[190 + n - offset + tap];
+        std::shift_right(damped.begin(), damped.end(), 1);
+        damped[0] = step_gain * periodic;
+        double sum = 0;
+        for (int tap = 0; tap < 5; ++tap) sum += damped[tap] * kPitchDampingFilter[tap];
+        output[n] = input[n] - sum;
+        buffer[190 + n] = input[n] + output[n];
+      }
+    };
+    for (int k = 0; k < 4; ++k) {
+      // Each step moves a fifth of the way.
+      const double lag_step = (lags[k] - last_lag) / 5, gain_step = (gains[k] - last_gain) / 5;
+      double step_lag = last_lag, step_gain = last_gain;
+      for (int step = 1; step <= 5; ++step) {
+        step_lag += lag_step;
+        step_gain += gain_step;
+        offset = static_cast<int>(std::nearbyint(step_lag + 1.5 + 0.5));
+        row = std::clamp(static_cast<int>(std::nearbyint(8 * (offset - step_lag - 1.5) - 0.5)), 0, 7);
+        filter(12, step_gain);
+      }
+      last_lag = lags[k], last_gain = gains[k];
+    }
+    if (mode != PitchFilterMode::kGainDerivatives) {
+      std::copy_n(&buffer[240], 190, history.begin());
+      damping = damped;
+      lag = last_lag, gain = last_gain;
+    }
+    if (mode == PitchFilterMode::kPreFilterLookAhead || mode == PitchFilterMode::kGainDerivatives) {
+      filter(24, last_gain);
+    }
+  }
+};
+
+TEST(PitchFilter, FollowsItsStepsInEveryMode) {
+  Random random(9);
+  for (const PitchFilterMode mode : {PitchFilterMode::kPreFilter, PitchFilterMode::kPostFilter,
+                                     PitchFilterMode::kPreFilterLookAhead, PitchFilterMode::kGainDerivatives}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    PitchFilterState state;
+    SpeechAnalysis_InitPitchFilter(&state);
+    PitchFilterModel model;
+    // Lags that glide, that jump by more than half or a third, and gains up to the strongest, on noise.
+    PerSubFrame lags = {50, 50, 50, 50};
+    for (int frame = 0; frame < 60; ++frame) {
+      SCOPED_TRACE(frame);
+      const auto input = Gaussian<ExtendedSpeechBand>(random);
+      if (frame % 4 == 0) lags.fill(20 + 120 * random.Uniform());
+      for (double& lag : lags) lag = std::clamp(lag * (0.95 + 0.1 * random.Uniform()), 20.0, 140.0);
+      // Half as long again is still a glide, and so is a shortening by a third and a bit less.
+      const double factor = std::array{1.5, 0.675, 1.0, 1.0}[frame / 4 % 4];
+      if (frame % 4 == 1 && state.lag * factor <= 140 && state.lag * factor >= 20) lags.fill(state.lag * factor);
+      PerSubFrame gains;
+      for (double& gain : gains) gain = 0.45 * random.Uniform();
+      ExtendedSpeechBand output{}, expected{};
+      PitchGainDerivatives derivatives;
+      SpeechAnalysis_PitchFilterFrame(input.data(), &state, lags, gains, mode, output.data(), &derivatives);
+      model.Run(input.data(), lags, gains, mode, expected.data());
+      for (size_t n = 0; n < output.size(); ++n) ASSERT_NEAR(output[n], expected[n], 1e-9) << n;
+      for (size_t n = 0; n < state.history.size(); ++n) ASSERT_NEAR(state.history[n], model.history[n], 1e-9) << n;
+      ASSERT_EQ(state.lag, model.lag);
+      ASSERT_EQ(state.gain, model.gain);
+    }
   }
 }
 
