@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <numeric>
 
 #include "processing/agc/analysis/envelope.h"
 #include "processing/agc/analysis/pitch_analysis.h"
 #include "processing/agc/analysis/pitch_search.h"
 #include "processing/agc/analysis/pitch_tables.h"
 #include "support/measures.h"
+#include "support/speech.h"
 
 namespace vozerididozirar {
 namespace {
@@ -181,6 +184,111 @@ TEST(PitchFilter, FollowsItsStepsInEveryMode) {
       ASSERT_EQ(state.gain, model.gain);
     }
   }
+}
+
+/// The steps of the pitch analysis around its parts (weighting filter, initial estimate, comb filter), which are held
+/// on their own: the high-pass, the carried look-ahead, and two Newton steps on the gains.
+struct PitchAnalysisModel {
+  PitchAnalysisState parts;
+  std::array<double, 2> high_pass{};  // s0, s1
+  std::array<double, 24> whitened_carry{}, input_carry{};
+
+  PitchAnalysisModel() { SpeechAnalysis_InitPitchAnalysis(&parts); }
+
+  static ExtendedSpeechBand Extend(const SpeechBand& band, std::array<double, 24>& carry) {
+    ExtendedSpeechBand extended;
+    std::ranges::copy(carry, extended.begin());
+    std::ranges::copy(band, extended.begin() + 24);
+    std::copy(band.end() - 24, band.end(), carry.begin());
+    return extended;
+  }
+
+  void Analyse(const SpeechBand& input, ExtendedSpeechBand& output, PerSubFrame& lags, PerSubFrame& gains) {
+    SpeechBand high_passed, weighted, whitened_part;
+    for (int n = 0; n < 240; ++n) {
+      const double x = input[n], out = high_passed[n] = x + high_pass[1];
+      high_pass = {0.996004 * x - 0.8836 * out, high_pass[0] - 1.9952459171827 * x + 1.86864659625574 * out};
+    }
+    SpeechAnalysis_WeightingFilter(high_passed, weighted.data(), whitened_part.data(), &parts.weighting);
+    const ExtendedSpeechBand whitened = Extend(whitened_part, whitened_carry);
+    PitchFilterState& filter = parts.whitened_filter;
+    lags = SpeechAnalysis_InitialPitch(weighted, filter.lag, filter.gain, &parts.search);
+
+    gains.fill(0.27);
+    const double energy = std::inner_product(whitened.begin(), whitened.end(), whitened.begin(), 0.0);
+    // Silence leaves nothing to fit; the text would divide by zero there.
+    for (int iteration = 0; energy >= std::numeric_limits<float>::min() && iteration < 2; ++iteration) {
+      ExtendedSpeechBand out;
+      PitchGainDerivatives d;
+      SpeechAnalysis_PitchFilterFrame(whitened.data(), &filter, lags, gains, PitchFilterMode::kGainDerivatives,
+                                      out.data(), &d);
+      std::array<PerSubFrame, 4> h{};
+      PerSubFrame g;
+      for (int k = 0; k < 4; ++k) {
+        const double* weights = kGainSmoothingWeights[k + 1];
+        double smoothing = weights[0] * filter.gain;
+        for (int m = 0; m < 4; ++m) smoothing += weights[m + 1] * gains[m];
+        g[k] = std::inner_product(out.begin(), out.end(), d[k].begin(), 0.0) / energy + 3 * smoothing;
+        for (int m = 0; m < 4; ++m) {
+          h[k][m] = std::inner_product(d[k].begin(), d[k].end(), d[m].begin(), 0.0) / energy + 3 * weights[m + 1];
+        }
+        const double t = 1 / (1 - gains[k]), penalty = (k < 3 ? 1 : 1.33) * 0.005 * t * t;
+        g[k] += penalty;
+        h[k][k] += 2 * t * penalty;
+      }
+      // Cholesky: h = l l', then l y = -g and l' step = y.
+      std::array<PerSubFrame, 4> l{};
+      for (int k = 0; k < 4; ++k) {
+        for (int m = 0; m <= k; ++m) {
+          double sum = h[k][m];
+          for (int i = 0; i < m; ++i) sum -= l[k][i] * l[m][i];
+          l[k][m] = m == k ? std::sqrt(sum) : sum / l[m][m];
+        }
+      }
+      PerSubFrame step;
+      for (int k = 0; k < 4; ++k) {
+        step[k] = -g[k];
+        for (int m = 0; m < k; ++m) step[k] -= l[k][m] * step[m];
+        step[k] /= l[k][k];
+      }
+      for (int k = 3; k >= 0; --k) {
+        for (int m = k + 1; m < 4; ++m) step[k] -= l[m][k] * step[m];
+        step[k] /= l[k][k];
+      }
+      for (int k = 0; k < 4; ++k) gains[k] = std::clamp(gains[k] + step[k], 0.0, 0.45);
+    }
+    SpeechAnalysis_PitchFilterFrame(whitened.data(), &filter, lags, gains, PitchFilterMode::kPreFilter, output.data());
+    SpeechAnalysis_PitchFilterFrame(Extend(input, input_carry).data(), &parts.look_ahead_filter, lags, gains,
+                                    PitchFilterMode::kPreFilterLookAhead, output.data());
+  }
+};
+
+TEST(PitchAnalysis, FitsTheGainsByTwoNewtonStepsAndFiltersTheLookAhead) {
+  // Speech, a vowel with a gliding pitch, digital silence and a hiss, in the low band at 8 kHz.
+  Pcm input = Concat(Concat(Speech(8000, 2), Silence(8000, 0.3)), WhiteNoise(8000, 0.5, 3));
+  for (int n = 0; n < 8000; ++n) {
+    const double pitch_hz = 120 + 60.0 * n / 8000;
+    input.push_back(ToSample(4000 * std::sin(2 * std::numbers::pi * pitch_hz * n / 8000) +
+                             2000 * std::sin(4 * std::numbers::pi * pitch_hz * n / 8000 + 1)));
+  }
+  PitchAnalysisState state;
+  SpeechAnalysis_InitPitchAnalysis(&state);
+  PitchAnalysisModel model;
+  int voiced = 0;
+  for (size_t start = 0; start + 240 <= input.size(); start += 240) {
+    SCOPED_TRACE(start / 240);
+    SpeechBand band;
+    std::copy_n(&input[start], 240, band.begin());
+    ExtendedSpeechBand output, expected;
+    PerSubFrame lags, gains, expected_lags, expected_gains;
+    SpeechAnalysis_PitchAnalysis(band, &output, &state, &lags, &gains);
+    model.Analyse(band, expected, expected_lags, expected_gains);
+    ASSERT_EQ(lags, expected_lags);
+    ASSERT_EQ(gains, expected_gains);
+    ASSERT_EQ(output, expected);
+    voiced += gains[0] > 0.2;
+  }
+  EXPECT_GT(voiced, 10);
 }
 
 TEST(PitchFilter, PostFilterUndoesThePreFilterAtEqualStrength) {
