@@ -180,19 +180,18 @@ TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
     int rate_hz;
     bool clean;
     MobileEchoConfig config;
-  } kCases[] = {{8000, false, {0, 3}},
-                {8000, false, {1, 3}},
-                {16000, true, {1, 3}},
-                {16000, false, {0, 1}},
-                {8000, true, {1, 4}}};
-  for (const auto& [rate_hz, with_clean, config] : kCases) {
+    bool quiet = false;  ///< A microphone that gives digital silence and then a faint hiss, where the noise floor ends.
+  } kCases[] = {{8000, false, {0, 3}},  {8000, false, {1, 3}}, {16000, true, {1, 3}},
+                {16000, false, {0, 1}}, {8000, true, {1, 4}},  {16000, true, {1, 3}, true}};
+  for (const auto& [rate_hz, with_clean, config, quiet] : kCases) {
     SCOPED_TRACE(testing::Message() << rate_hz << " Hz, clean " << with_clean << ", route " << config.route);
     const size_t chunk = rate_hz / 100;
     const Pcm far_end =
         Concat(Concat(Speech(rate_hz, 6), Silence(rate_hz, 1)), Scale(Speech(rate_hz, 5, Talker::kPlayer), 3));
     const Pcm echo = Convolve(Delay(far_end, rate_hz * kDelayMs / 1000), RoomResponse(rate_hz, 4));
-    const Pcm clean = Add(echo, Concat(Silence(rate_hz, 8), Scale(Speech(rate_hz, 4, Talker::kPlayer), 0.5)));
-    const Pcm noisy = Add(clean, WhiteNoise(rate_hz, 12, 40, 3));
+    const Pcm clean = quiet ? Concat(Silence(rate_hz, 8), WhiteNoise(rate_hz, 4, 1))
+                            : Add(echo, Concat(Silence(rate_hz, 8), Scale(Speech(rate_hz, 4, Talker::kPlayer), 0.5)));
+    const Pcm noisy = quiet ? clean : Add(clean, WhiteNoise(rate_hz, 12, 40, 3));
 
     MobileEchoInstance* core = nullptr;
     ASSERT_EQ(MobileEcho_Create(&core), 0);
