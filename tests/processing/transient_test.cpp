@@ -14,6 +14,8 @@
 #include "processing/transient/transient_suppressor.h"
 #include "processing/transient/typing_detection.h"
 #include "processing/transient/wavelet_packet_tree.h"
+#include "signal/real_dft.h"
+#include "signal/siglib_random.h"
 #include "support/measures.h"
 #include "support/speech.h"
 
@@ -211,6 +213,153 @@ TEST(Wavelet, DecimationKeepsEveryOtherSampleWhereItFits) {
   float output[5];
   EXPECT_EQ(DecimateByTwo(nullptr, 5, true, output, 5), 0);
   EXPECT_EQ(DecimateByTwo(input, 5, true, nullptr, 5), 0);
+}
+
+/// The suppressor's steps around its detector, which is held on its own: key presses, restoration mode, smoothing, and
+/// per channel the windowed transform, hard or soft restoration, the spectral mean and the overlap-add.
+class SuppressorModel {
+ public:
+  SuppressorModel(int rate_hz, int channels)
+      : frames_(rate_hz / 100), length_(rate_hz == 48000 ? 1024 : rate_hz * 256 / 16000), detector_(rate_hz) {
+    const int bins = length_ / 2 + 1;
+    for (int i = 0; i < length_; ++i) {
+      if (length_ == 1024) {
+        window_.push_back(i < 32 || i > 992 ? 0 : static_cast<float>(std::sin(std::numbers::pi * (i - 32) / 960)));
+      } else {
+        const int slope = 3 * length_ / 8;
+        const int from_edge = std::min({i, length_ - i, slope});
+        window_.push_back(static_cast<float>(std::sin(std::numbers::pi / 2 * from_edge / slope)));
+      }
+    }
+    for (int i = 0; i < bins; ++i) {
+      factor_.push_back(static_cast<float>(10 / (1 + std::exp((60 - i) * 0.3)) + 10 / (1 + std::exp(i - 3))));
+    }
+    channels_.assign(channels, {std::vector<float>(length_), std::vector<float>(length_), std::vector<float>(bins)});
+    spectrum_.resize(length_ + 2);
+    magnitudes_.resize(bins);
+    work_.resize(64);
+    tables_.resize(length_);
+  }
+
+  void Process(float* samples, const float* keyboard, float voice_probability, bool key) {
+    if (key) counter_ += 100, since_key_ = 0, detection_ = true;
+    counter_ = std::max(counter_ - 1, 0);
+    if (counter_ > 100) suppression_ = true, counter_ = 0;
+    if (detection_ && ++since_key_ > 400) detection_ = suppression_ = false, counter_ = 0;
+    for (size_t c = 0; c < channels_.size(); ++c) {
+      Channel& channel = channels_[c];
+      channel.history.erase(channel.history.begin(), channel.history.begin() + frames_);
+      channel.history.insert(channel.history.end(), samples + c * frames_, samples + (c + 1) * frames_);
+      if (detection_) {
+        channel.overlap.erase(channel.overlap.begin(), channel.overlap.begin() + frames_);
+        channel.overlap.resize(length_, 0);
+      }
+    }
+    if (detection_) {
+      const bool unvoiced = voice_probability < 0.02F;
+      if (unvoiced == hard_) {
+        since_change_ = 0;
+      } else if (++since_change_ > (hard_ ? 3 : 80)) {
+        hard_ = unvoiced, since_change_ = 0;
+      }
+      const float r =
+          detector_.Detect(&channels_[0].history[length_ - frames_], frames_, keyboard, keyboard ? frames_ : 0);
+      reference_ = detector_.reference_in_use();
+      const float f = reference_ ? 0.6F : 0.1F;
+      smoothed_ = r >= smoothed_ ? r : r * (1 - f) + smoothed_ * f;
+      for (Channel& channel : channels_) Resynthesise(channel);
+    }
+    for (size_t c = 0; c < channels_.size(); ++c) {
+      const std::vector<float>& from = suppression_ ? channels_[c].overlap : channels_[c].history;
+      std::copy_n(from.begin(), frames_, samples + c * frames_);
+    }
+  }
+
+  bool hard() const { return hard_; }
+
+ private:
+  struct Channel {
+    std::vector<float> history, overlap, mean;
+  };
+
+  void Resynthesise(Channel& channel) {
+    for (int i = 0; i < length_; ++i) spectrum_[i] = channel.history[i] * window_[i];
+    SplitRadix_RealDft(length_, 1, spectrum_.data(), work_.data(), tables_.data());
+    spectrum_[length_] = spectrum_[1];
+    spectrum_[1] = spectrum_[length_ + 1] = 0;
+    for (size_t i = 0; i < magnitudes_.size(); ++i) {
+      magnitudes_[i] = std::abs(spectrum_[2 * i]) + std::abs(spectrum_[2 * i + 1]);
+    }
+    std::vector<float>& mean = channel.mean;
+    if (suppression_ && hard_) {
+      const float d = 1 - std::pow(1 - smoothed_, reference_ ? 200.0F : 50.0F);
+      for (size_t i = 0; i < mean.size(); ++i) {
+        if (magnitudes_[i] <= mean[i] || magnitudes_[i] <= 0) continue;
+        const float phi = 2 * std::numbers::pi_v<float> * static_cast<float>(SigLib_RandomUniform(&seed_)) / 32767;
+        spectrum_[2 * i] = (1 - d) * spectrum_[2 * i] + d * mean[i] * std::cos(phi);
+        spectrum_[2 * i + 1] = (1 - d) * spectrum_[2 * i + 1] + d * mean[i] * std::sin(phi);
+        magnitudes_[i] -= d * (magnitudes_[i] - mean[i]);
+      }
+    } else if (suppression_) {
+      float block_mean = 0;
+      for (int i = 3; i < 60; ++i) block_mean += magnitudes_[i];
+      block_mean /= 57;
+      for (size_t i = 0; i < mean.size(); ++i) {
+        const float old = magnitudes_[i];
+        if (old <= mean[i] || old <= 0 || (!reference_ && old >= block_mean * factor_[i])) continue;
+        magnitudes_[i] = old - smoothed_ * (old - mean[i]);
+        spectrum_[2 * i] *= magnitudes_[i] / old;
+        spectrum_[2 * i + 1] *= magnitudes_[i] / old;
+      }
+    }
+    for (size_t i = 0; i < mean.size(); ++i) mean[i] = 0.5F * mean[i] + 0.5F * magnitudes_[i];
+    spectrum_[1] = spectrum_[length_];
+    SplitRadix_RealDft(length_, -1, spectrum_.data(), work_.data(), tables_.data());
+    for (int i = 0; i < length_; ++i) {
+      channel.overlap[i] += spectrum_[i] * window_[i] * (2.0F / static_cast<float>(length_));
+    }
+  }
+
+  const int frames_, length_;
+  KeyClickDetector detector_;
+  std::vector<float> window_, factor_, spectrum_, magnitudes_, tables_;
+  std::vector<int> work_;
+  std::vector<Channel> channels_;
+  int counter_ = 0, since_key_ = 0, since_change_ = 0;
+  bool detection_ = false, suppression_ = false, hard_ = false, reference_ = false;
+  float smoothed_ = 0;
+  uint32_t seed_ = 182;
+};
+
+TEST(TransientSuppressor, FollowsItsStepsThroughHardAndSoftRestoration) {
+  // Typing over speech on two channels, keys pressed with each click for a while, the voice coming and going, with and
+  // without a keyboard microphone.
+  for (const auto& [rate_hz, with_keyboard] : {std::pair{16000, false}, {16000, true}, {48000, false}, {8000, true}}) {
+    SCOPED_TRACE(testing::Message() << rate_hz << " Hz, keyboard " << with_keyboard);
+    const int frames = rate_hz / 100;
+    const Pcm left = Typed(rate_hz, 3), right = Scale(Typed(rate_hz, 3), 0.5);
+    const Pcm keyboard = Add(Clicks(rate_hz, 3), WhiteNoise(rate_hz, 3, 50, 8));
+    TransientSuppressor suppressor;
+    ASSERT_EQ(suppressor.Setup(rate_hz, rate_hz, 2), 0);
+    SuppressorModel model(rate_hz, 2);
+    int hard_chunks = 0;
+    for (int chunk = 0; chunk < 300; ++chunk) {
+      SCOPED_TRACE(chunk);
+      std::vector<float> samples(&left[chunk * frames], &left[chunk * frames] + frames);
+      samples.insert(samples.end(), &right[chunk * frames], &right[chunk * frames] + frames);
+      std::vector<float> expected = samples;
+      const std::vector<float> keys(&keyboard[chunk * frames], &keyboard[chunk * frames] + frames);
+      const bool key = chunk % kClickPeriodChunks == 0;
+      const float voice = chunk % 200 < 150 ? 0.01F : 0.7F;
+      const float* reference = with_keyboard ? keys.data() : nullptr;
+      ASSERT_EQ(suppressor.Process(samples.data(), frames, 2, nullptr, frames, reference, frames, voice, key), 0);
+      model.Process(expected.data(), reference, voice, key);
+      // Single precision both; the tables are made in another precision here.
+      for (int i = 0; i < 2 * frames; ++i) ASSERT_NEAR(samples[i], expected[i], 1e-3F) << i;
+      hard_chunks += model.hard();
+    }
+    EXPECT_GT(hard_chunks, 50);
+  }
 }
 
 TEST(TransientSuppressor, OnlyDelaysUnlessTypingAndClicksCoincide) {
