@@ -165,9 +165,12 @@ class DriftingEcho {
         PreEcho_Process(core_.get(), &filter_, &near_end[at], block_, &cleaned[at], echo.data());
       }
       removed_db.push_back(-GainDb(near_end, cleaned));
+      delays.push_back(PreEcho_AppliedDelay(core_.get()));
     }
     return removed_db;
   }
+
+  std::vector<int> delays;  ///< The applied delay at the end of every second.
 
  private:
   /// The room's response, wrapped round the loop.
@@ -211,6 +214,19 @@ TEST(EchoCore, KeepsWhatTheFilterHasLearntWhileTheClocksPartSlowly) {
     for (size_t second = 1; second < removed_db.size(); ++second) {
       EXPECT_GT(removed_db[second], NearBest(removed_db, 5)) << "second " << second;
     }
+  }
+}
+
+TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
+  // At 0.1% the echo moves by a partition every 4 s; the history takes each step up, so the applied delay and the
+  // filter's far end stay where they are once the lead of one clock is clear.
+  for (auto [played, recorded] : {std::pair{1000, 1001}, {1001, 1000}}) {
+    SCOPED_TRACE(testing::Message() << "speaker plays " << played << " samples while the microphone records "
+                                    << recorded);
+    DriftingEcho call(16000, Speech(16000, 4), played, recorded);
+    call.RemovedDb(60);
+    const std::set<int> delays(call.delays.begin() + 15, call.delays.end());
+    EXPECT_EQ(delays.size(), 1u);
   }
 }
 
