@@ -245,6 +245,22 @@ TEST(DelayTracker, FollowsAtOnceUntilSettledAndThenOnlyAProvenEstimate) {
   EXPECT_EQ(tracker.applied(), 38);
 }
 
+TEST(DelayTracker, MovesWithTheHistory) {
+  for (int partitions : {1, -1}) {
+    SCOPED_TRACE(partitions);
+    preproc::DelayTracker tracker;
+    for (int i = 0; i < 202; ++i) tracker.Update(30);
+    ASSERT_TRUE(tracker.settled());
+    tracker.Shift(partitions);
+    // The echo that was proven at 30 now lies at 30 + partitions, and the filter's far end with it.
+    EXPECT_EQ(tracker.applied(), 28 + partitions);
+    // Where it was before is a new estimate now, which must prove itself again.
+    for (int i = 0; i < 97; ++i) EXPECT_FALSE(tracker.Update(30));
+    EXPECT_TRUE(tracker.Update(30));
+    EXPECT_EQ(tracker.applied(), 28);
+  }
+}
+
 TEST(PreDelayEstimator, KeepsToItsSlots) {
   EXPECT_EQ(PreDelay_Create(40, 150, 0), nullptr);
   EXPECT_EQ(PreDelay_Create(65, 1, 0), nullptr);
