@@ -7,6 +7,7 @@
 #include "preproc/delay_tracker.h"
 #include "preproc/echo_core.h"
 #include "preproc/echo_filter.h"
+#include "preproc/partition_spectrum.h"
 #include "support/measures.h"
 #include "support/signals.h"
 #include "support/speech.h"
@@ -275,6 +276,43 @@ TEST(PreDelayEstimator, KeepsToItsSlots) {
   EXPECT_EQ(PreDelay_Process(estimator, spectrum.data(), 65, 0), kPreDelayUnknown);
   EXPECT_EQ(PreDelay_Process(estimator, spectrum.data(), 65, 16), -1);
   for (int remain : {1, 0, -1}) EXPECT_EQ(PreDelay_AddFarSpectrum(estimator, spectrum.data(), 65, 0), remain);
+}
+
+TEST(PreDelayEstimator, MovesWhatItHasLearntWithTheHistory) {
+  constexpr int kHistory = 8;
+  // Spectra whose bands stand above or below their mean at random, so that each partition has bits of its own.
+  std::vector<std::vector<uint16_t>> far_spectra;
+  uint32_t seed = 1;
+  for (int t = 0; t < 400; ++t) {
+    auto& spectrum = far_spectra.emplace_back(kPreEchoBins);
+    for (auto& bin : spectrum) bin = (seed = seed * 69069 + 1) >> 31 ? 3000 : 1000;
+  }
+  struct Case {
+    int echo_delay, positions, expected;
+  } const kCases[] = {{3, 1, 4}, {3, -1, 2}, {kHistory - 1, 1, kHistory - 1}, {0, 1, 1}, {0, -1, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "echo " << c.echo_delay << " back, history moved by " << c.positions);
+    const FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(kPreEchoBins, kHistory, 0));
+    PreDelayEstimator* const estimator = owner.get();
+    ASSERT_EQ(PreDelay_Init(estimator, 16000), 0);
+    int far = 0;
+    const auto partition = [&](int far_partitions, int echo_delay) {
+      for (int i = 0; i < far_partitions; ++i) PreDelay_InsertGap(estimator, 0, far_partitions);
+      for (int i = 0; i < far_partitions; ++i)
+        PreDelay_AddFarSpectrum(estimator, far_spectra[far++].data(), kPreEchoBins, 0);
+      return PreDelay_Process(estimator, far_spectra[std::max(far - 1 - echo_delay, 0)].data(), kPreEchoBins, 0);
+    };
+    for (int t = 0; t < 200; ++t) partition(1, c.echo_delay);
+    ASSERT_EQ(PreDelay_LastDelay(estimator), c.echo_delay);
+
+    // The history moves on by two partitions, or stands still, for one near partition.
+    PreDelay_ShiftDelays(estimator, c.positions);
+    EXPECT_EQ(PreDelay_LastDelay(estimator), c.expected);
+    if (c.expected != c.echo_delay + c.positions) continue;  // The echo has left the history.
+    std::set<int> delays = {partition(1 + c.positions, c.expected)};
+    for (int t = 0; t < 50; ++t) delays.insert(partition(1, c.expected));
+    EXPECT_EQ(delays, std::set<int>{c.expected});
+  }
 }
 
 TEST(PreEchoFilter, PassesTheNearEndAndLearnsAgainAfterANumericalFault) {
