@@ -197,7 +197,7 @@ SpeechPacket PacketOfFrames(int count, int last_termination) {
   return Finish(encoder);
 }
 
-TEST(SpeechDecoder, ReadsNoMoreThanFiveFramesOfAPacket) {
+TEST(SpeechDecoder, ReadsAtMostFiveFramesAndTheCopyBehindThem) {
   struct Case {
     int frames;
     int last_termination;
@@ -223,6 +223,20 @@ TEST(SpeechDecoder, ReadsNoMoreThanFiveFramesOfAPacket) {
       EXPECT_EQ(decoder.control.moreInternalFrames, frame < decoded) << frame;
     }
     EXPECT_EQ(decoder.control.framesPerPacket, decoded);
+  }
+
+  // What follows the stream is the copy of a packet that many back, handed out only for that packet.
+  for (const int termination : {kSpeechFrameLbrr1, kSpeechFrameLbrr2}) {
+    SpeechPacket packet = PacketOfFrames(2, termination);
+    const SpeechPacket copy = {7, 8, 9};
+    packet.insert(packet.end(), copy.begin(), copy.end());
+    for (const int lost_offset : {0, 1, 2, 3}) {
+      SpeechPacket out(packet.size());
+      int bytes = -1;
+      SpeechCodec_GetRedundantFrame(packet.data(), static_cast<int>(packet.size()), lost_offset, out.data(), &bytes);
+      out.resize(std::max(bytes, 0));
+      EXPECT_EQ(out, lost_offset == termination - 1 ? copy : SpeechPacket()) << termination << ' ' << lost_offset;
+    }
   }
 }
 
