@@ -9,6 +9,7 @@
 #include "codec/speech/encoder/burg.h"
 #include "codec/speech/encoder/lpc_to_nlsf.h"
 #include "codec/speech/encoder/ltp_analysis.h"
+#include "codec/speech/encoder/ltp_quantizer.h"
 #include "codec/speech/encoder/nlsf_quantizer.h"
 #include "codec/speech/encoder/voice_activity.h"
 #include "codec/speech/tables/codebooks.h"
@@ -227,6 +228,53 @@ TEST(SpeechVoiceDetector, FollowsItsArithmeticToTheBit) {
         ASSERT_EQ(got.qualityQ15[b], expected.qualityQ15[b])
             << rate_hz << " Hz, frame " << at / frame << ", band " << b;
       }
+    }
+  }
+}
+
+// The scale is chosen from the coding gain and its rise, against the thresholds that the expected loss and the
+// packet length pick; every frame but a packet's first keeps the full prediction.
+TEST(SpeechLtp, WeakensThePredictionAtAPacketsStartByTheRiskOfLoss) {
+  constexpr int64_t kThresholdsQ15[] = {31129, 26214, 16384, 13107, 9830, 6554, 4915, 3276, 2621, 2458, 0};
+  constexpr int64_t kScalesQ14[] = {15565, 11469, 8192};
+  const auto rshr = [](int64_t a, int s) { return s == 1 ? (a >> 1) + (a & 1) : ((a >> (s - 1)) + 1) >> 1; };
+  for (const auto& [loss_percent, packet_ms] : {std::pair{0, 20},
+                                                {1, 20},
+                                                {2, 40},
+                                                {3, 20},
+                                                {4, 20},
+                                                {5, 20},
+                                                {6, 20},
+                                                {7, 20},
+                                                {8, 20},
+                                                {9, 20},
+                                                {10, 20},
+                                                {0, 100},
+                                                {30, 60}}) {
+    SpeechEncState state{};
+    state.packetLossPercent = loss_percent;
+    state.packetMs = packet_ms;
+    int64_t previous_q7 = 0;
+    int64_t rise_q7 = 0;
+    for (int t = 0; t < 6000; ++t) {
+      SpeechEncFrame frame{};
+      frame.ltpPredCodGainQ7 = (t * 397) % 6400 - 400;
+      state.framesInPayload = t % 7 == 0;
+      SpeechEnc_LtpScaleSelect(state, frame);
+
+      rise_q7 = std::max<int64_t>(frame.ltpPredCodGainQ7 - previous_q7, 0) + rshr(rise_q7, 1);
+      previous_q7 = frame.ltpPredCodGainQ7;
+      const int64_t limit_q15 =
+          SpeechCodec_SigmoidQ15(static_cast<int32_t>(rshr((previous_q7 >> 1) + (rise_q7 >> 1), 3) - 96));
+      const int risk = loss_percent + packet_ms / 20;
+      int index = 0;
+      if (state.framesInPayload == 0) {
+        index = limit_q15 > kThresholdsQ15[std::min(risk - 1, 10)] ? 2
+                : limit_q15 > kThresholdsQ15[std::min(risk, 10)]   ? 1
+                                                                   : 0;
+      }
+      ASSERT_EQ(frame.ltpScaleIndex, index) << loss_percent << "% of " << packet_ms << " ms, frame " << t;
+      ASSERT_EQ(frame.ltpScaleQ14, kScalesQ14[index]);
     }
   }
 }
