@@ -73,6 +73,40 @@ TEST_F(Files, AFailedOpenLeavesTheOpenFileAsItWas) {
   EXPECT_EQ(test::ReadFile(path_), "42!");
 }
 
+TEST_F(Files, EachOperationRefusesAMissingFileOrBuffer) {
+  EXPECT_EQ(file_->Read(buffer_.data(), 1), -1);
+  EXPECT_EQ(file_->Rewind(), -1);
+  EXPECT_EQ(file_->Flush(), -1);
+  EXPECT_EQ(file_->WriteFormatted("x"), -1);
+  EXPECT_FALSE(file_->Write("x", 1));
+  EXPECT_EQ(file_->GetFileName(buffer_.data(), 100), -1);
+  EXPECT_EQ(file_->OpenPath(nullptr, false), -1);
+  EXPECT_EQ(file_->OpenFromHandle(nullptr, true, false), -1);
+  EXPECT_FALSE(file_->IsOpen());
+
+  test::WriteFile(path_, "abc");
+  ASSERT_EQ(file_->OpenPath(path_.c_str(), true), 0);
+  EXPECT_EQ(file_->Read(nullptr, 1), -1);
+  EXPECT_EQ(file_->Read(buffer_.data(), -1), -1);
+  EXPECT_EQ(file_->WriteFormatted("x"), -1);
+  EXPECT_EQ(file_->Flush(), 0);
+  EXPECT_EQ(file_->Read(buffer_.data(), 2), 2);
+  EXPECT_EQ(file_->GetFileName(nullptr, 100), -1);
+  EXPECT_EQ(file_->GetFileName(buffer_.data(), 100), 0);
+  EXPECT_EQ(buffer_.data(), path_);
+
+  ASSERT_EQ(file_->OpenPath(path_.c_str(), false), 0);
+  EXPECT_FALSE(file_->Write(nullptr, 1));
+  EXPECT_TRUE(file_->Write("", 0));
+  EXPECT_EQ(file_->WriteFormatted(nullptr), -1);
+  EXPECT_EQ(file_->WriteFormatted("%s", ""), 0);
+  EXPECT_TRUE(file_->Write("de", 2));
+  EXPECT_EQ(file_->Rewind(), 0);
+  EXPECT_TRUE(file_->Write("f", 1));
+  file_->Close();
+  EXPECT_EQ(test::ReadFile(path_), "fe");
+}
+
 TEST_F(Files, ABorrowedStreamIsNeitherReplacedNorClosed) {
   const ScopedFile stream = OpenUtf8File(path_.c_str(), "wb");
   ASSERT_EQ(file_->OpenFromHandle(stream.get(), false, false), 0);
