@@ -150,8 +150,19 @@ TEST(Vad, OnlyTheStrictestModeNarrowsAWidenedNoiseModel) {
     VadModel model = InitialVadModel();
     model.bands[0].noise[0].deviation_q7 = 801;
     model.bands[5].noise[1].deviation_q7 = 999;
+    for (VadBandModel& band : model.bands) {
+      for (VadGaussian& speech : band.speech) speech.deviation_q7 = 1234;
+    }
     VadEngine_GmmDecision(model, mode, VadFeatures{}, 80);
     EXPECT_EQ(model.bands[5].noise[1].deviation_q7, mode == 3 ? 455 : 999);
+    for (int band = 0; band < kVadBands; ++band) {
+      for (int k = 0; k < kVadComponents; ++k) {
+        EXPECT_EQ(model.bands[band].speech[k].deviation_q7, 1234) << "the speech model is not the noise's to narrow";
+        if (mode == 3) {
+          EXPECT_EQ(model.bands[band].noise[k].deviation_q7, InitialVadModel().bands[band].noise[k].deviation_q7);
+        }
+      }
+    }
   }
 }
 
