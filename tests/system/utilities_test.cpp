@@ -4,6 +4,8 @@
 #include <cmath>
 #include <span>
 
+#include <ravoaudio/utilities.h>
+
 #include "support/fixed_resamplers.h"
 #include "support/signals.h"
 #include "system/aligned_memory.h"
@@ -30,6 +32,17 @@ TEST(SampleUtilities, RoundHalvesAwayFromZero) {
   for (auto [value, expected] : {std::pair{2.5, 3}, {-2.5, -3}, {-0.5, -1}, {0.49, 0}, {0, 0}, {1e30, INT32_MAX}}) {
     EXPECT_EQ(RoundToInt(value), expected) << value;
   }
+}
+
+TEST(SampleUtilities, TheExportedConversionsRefuseAMissingBuffer) {
+  float floats[2] = {0.5f, 0.5f};
+  int16_t samples[2] = {7, 7};
+  EXPECT_EQ(ConvertFloatTo16Bit(nullptr, samples, 8), -1);
+  EXPECT_EQ(ConvertFloatTo16Bit(floats, nullptr, 8), -1);
+  EXPECT_EQ(S16ToFloat(nullptr, floats, 4), 0);
+  EXPECT_EQ(S16ToFloat(samples, nullptr, 4), 0);
+  EXPECT_EQ(samples[1], 7);
+  EXPECT_EQ(floats[1], 0.5f);
 }
 
 TEST(EngineHighPass, RemovesAnOffsetAndKeepsSpeechFrequencies) {
