@@ -76,5 +76,26 @@ TEST_F(DeviceWatch, ASpeakerThatStopsCallingBackIsReopenedWithItsLoopback) {
   EXPECT_NEAR(Amplitude(PlayedNext(), 3000), 7000, 100);
 }
 
+// Every 10 ms block of loopback is counted, with the loudest sample, in the engine's twenty-second capture report.
+TEST_F(DeviceWatch, TheTwentySecondReportCountsTheLoopbackBlocks) {
+  RenderSource source(Sine(3000, kRateHz, 1, 7000));
+  const auto render = StartRender(source);
+  engine_->Start(kFeatureCommon);
+  engine_->SetRecordfromRenderDevice(true);
+  Sleep(20500);
+  const Owned<IAudioStaticsReq> request(engine_->CreateAudioStaticsReq());
+  ASSERT_EQ(engine_->RequestStaticsV3(0, request.get(), nullptr, 0), 0);
+  int32_t length = 0;
+  const uint8_t* text = request->GetData(&length);
+  const std::string json(text, text + length);
+  const auto value = [&](const std::string& key) {
+    std::smatch match;
+    return std::regex_search(json, match, std::regex("\"" + key + "\":\t\"(\\d+)\"")) ? std::stoi(match[1]) : -1;
+  };
+  // The loopback starts with the first pass of the device thread.
+  EXPECT_THAT(value("a_d_lpb_fm_cnt"), testing::AllOf(testing::Ge(1980), testing::Le(2000)));
+  EXPECT_THAT(value("a_d_lpb_engy"), testing::AllOf(testing::Ge(6990), testing::Le(7000)));
+}
+
 }  // namespace
 }  // namespace test

@@ -347,6 +347,29 @@ TEST_F(StreamsAlone, APlayerFillsAheadFiftyMilliseconds) {
   EXPECT_EQ(50 - wire.Backlog(), 5u);
 }
 
+// The player reports on the 1st, 501st, 1001st ... packet pull and on the 1st, 1001st, 2001st ... render pull.
+TEST_F(StreamsAlone, APlayerReportsItsPullsAtItsOwnPace) {
+  const LogCapture log;
+  Wire wire(kAudioCodecPcm);
+  wire.SendAll(Packets(1001, std::string(882, 1)));
+  CAudioFramePlayer player(*this);
+  player.Start(&wire, 1, false);
+  for (int block = 0; block < 2001; ++block) {
+    Play(1);
+    Sleep(10);
+  }
+  player.Stop();
+  EXPECT_EQ(log.Count("CAudioFramePlayer OnRenderAudioData: "), 3);
+  std::vector<int> reported;
+  const std::string head = "varadid::CAudioFramePlayer::DecodeAudio: pull count ";
+  for (const std::string& line : log.Lines()) {
+    if (const size_t at = line.find(head); at != std::string::npos)
+      reported.push_back(std::stoi(line.substr(at + head.size())));
+  }
+  ASSERT_GE(reported.size(), 3u);
+  for (size_t i = 0; i < reported.size(); ++i) EXPECT_EQ(reported[i], 1 + 500 * static_cast<int>(i));
+}
+
 // A remote sender chooses the codec type, and may send empty packets.
 TEST_F(StreamsAlone, APlayerWaitsAfterAPullWithNothingToDecodeAndLosesNothingOverIt) {
   AudioFramePacket foreign = PacketScript::Pcm(0);
