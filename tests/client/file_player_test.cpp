@@ -1,4 +1,5 @@
 #include <list>
+#include <optional>
 
 #include "support/engine_fixture.h"
 #include "support/files.h"
@@ -232,6 +233,41 @@ TEST_F(FilePlayer, TheMicrophoneIsReplacedOnlyWhenEveryPlayerFeedsInItsPlace) {
     EXPECT_NEAR(Amplitude(captured, 440), c.first_heard ? 5000 : 0, 30);
     EXPECT_NEAR(Amplitude(captured, 1500), c.second_heard ? 5000 : 0, 30);
   }
+}
+
+// A seek elsewhere starts the equaliser afresh, as if the file began there; a seek to where it is changes nothing.
+TEST_F(FilePlayer, ASeekElsewhereStartsTheEqualiserAfresh) {
+  const std::string wav = WavBytes({kRateHz, 1, WhiteNoise(kRateHz, 3, 3000)});
+  int files = 0;
+  const auto play = [&](const std::function<Pcm(IAudioFilePlayer&)>& how) {
+    const auto player = Open(std::to_string(files++) + ".wav", wav);
+    player->EnableEq(true);
+    player->SetEqBand(1, -6);
+    player->SetEqBand(5, 9);
+    return how(*player);
+  };
+  const auto pause_and_seek = [this](IAudioFilePlayer& player, std::optional<int> to_ms) {
+    player.Play();
+    Sleep(200);
+    player.Pause();
+    Pcm before = PlayedStereo(300);
+    player.Seek(to_ms.value_or(player.GetPlayPositionMs()));
+    player.Resume();
+    return Concat(to_ms ? Pcm() : before, PlayedStereo(4000));
+  };
+  const Pcm whole = play([this](IAudioFilePlayer& player) {
+    player.Play();
+    return PlayedStereo(4000);
+  });
+  EXPECT_EQ(play([&](IAudioFilePlayer& player) { return pause_and_seek(player, std::nullopt); }), whole);
+
+  const Pcm from_one_second = play([this](IAudioFilePlayer& player) {
+    player.Seek(1000);
+    player.Play();
+    return PlayedStereo(4000);
+  });
+  EXPECT_EQ(from_one_second.size(), 2u * 2 * kRateHz);
+  EXPECT_EQ(play([&](IAudioFilePlayer& player) { return pause_and_seek(player, 1000); }), from_one_second);
 }
 
 TEST_F(FilePlayer, TheEqualiserMovesItsBand) {
