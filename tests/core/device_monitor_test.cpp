@@ -67,22 +67,26 @@ TEST_F(Monitor, ReportsAStreamThatStopsOncePerStall) {
   }
 }
 
-// Right after a reset a stream that never moves is reported too. Recording and playout measure from the count that
-// they first see; loopback from the count that it was reset with, so it counts a move before its first look.
+// Right after a reset a stream that never moves is reported too, also when it was reported before. Recording and
+// playout measure from the count that they first see; loopback from the count that it had stored, 0 after a reset,
+// so it counts a move before its first look.
 TEST_F(Monitor, AfterAResetAStreamThatNeverMovesIsReported) {
   using Check = bool (CAudioDeviceMonitor::*)(bool, uint32_t);
-  for (const auto& [check, reported] : {std::pair<Check, int>{&CAudioDeviceMonitor::CheckRecordingError, 5},
-                                        {&CAudioDeviceMonitor::CheckPlayoutError, 5},
-                                        {&CAudioDeviceMonitor::CheckLoopbackError, 9}}) {
+  for (const auto& [check, reported] :
+       {std::pair<Check, std::vector<int>>{&CAudioDeviceMonitor::CheckRecordingError, {5, 17}},
+        {&CAudioDeviceMonitor::CheckPlayoutError, {5, 17}},
+        {&CAudioDeviceMonitor::CheckLoopbackError, {9, 21}}}) {
     CAudioDeviceMonitor monitor;
-    monitor.ResetRecordAndPlayout(7, 7);
-    monitor.ResetLoopback(7);
     std::vector<int> seconds;
-    for (int second = 1; second <= 12; ++second) {
+    for (int second = 1; second <= 24; ++second) {
       Sleep(1000);
       if ((monitor.*check)(true, 100)) seconds.push_back(second);
+      if (second == 12) {
+        monitor.ResetRecordAndPlayout(7, 7);
+        monitor.ResetLoopback(7);
+      }
     }
-    EXPECT_THAT(seconds, testing::ElementsAre(reported)) << reported;
+    EXPECT_EQ(seconds, reported);
   }
 }
 
