@@ -373,6 +373,22 @@ TEST(Capture, AnalogGainControlReadsAndSetsTheMicrophoneLevel) {
   }
 }
 
+TEST(Streams, TheDelaysAreZeroOnceTheStreamsStop) {
+  Desktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  desktop.microphone.SetRoom(desktop.speaker, {});
+  std::vector<uint16_t> recording_ms;
+  desktop.engine.captured.on_block = [&] { module.RecordingDelay(&recording_ms.emplace_back()); };
+  ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+  Sleep(300);
+  uint16_t delay_ms = 0;
+  EXPECT_TRUE(module.PlayoutDelay(&delay_ms) == 0 && delay_ms >= 50 && delay_ms <= 63) << delay_ms;
+  EXPECT_EQ(module.StopPlayout() + module.StopRecording(), 0);
+  EXPECT_GT(*std::ranges::max_element(recording_ms), 0);
+  EXPECT_TRUE(module.PlayoutDelay(&delay_ms) == 0 && delay_ms == 0);
+  EXPECT_TRUE(module.RecordingDelay(&delay_ms) == 0 && delay_ms == 0);
+}
+
 TEST(Streams, CpuLoadIsTheShareOfTimeSpentInTheEngine) {
   Desktop desktop;
   desktop.engine.captured.on_block = [] { Sleep(3); };
