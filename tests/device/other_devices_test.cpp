@@ -28,6 +28,14 @@ TEST(DeviceUtility, DescribesTheSystem) {
       {{6, 2}, L"Microsoft  (build 1000), 64-bit"},
       {{5, 1, 3, false, 0x200}, L"Microsoft Windows XP Home Edition Service Pack 3 (build 1000)"},
       {{5, 0, 0, true, 0x82}, L"Microsoft Windows 2000 Datacenter Server (build 1000)"},
+      {{5, 0, 0, true, 0x02}, L"Microsoft Windows 2000 Advanced Server (build 1000)"},
+      {{5, 0, 0, true, 0x200}, L"Microsoft Windows 2000 Server (build 1000)"},
+      {{5, 0, 4, false, 0x82}, L"Microsoft Windows 2000 Professional Service Pack 4 (build 1000)"},
+      {{5, 1, 0}, L"Microsoft Windows XP Professional (build 1000)"},
+      {{5, 2, 0, false, 0x200}, L"Microsoft Windows Server 2003 (build 1000)"},
+      {{6, 0, 2}, L"Microsoft Windows Vista  Service Pack 2 (build 1000), 64-bit"},
+      {{6, 1, 0, true, 0, 7601}, L"Microsoft Windows Server 2008 R2  (build 7601), 64-bit"},
+      {{10, 0}, L"Microsoft  (build 1000), 64-bit"},
       {{4, 0}, L""}};
   for (const auto& [version, description] : cases) {
     const standin::ScopedSystemVersion system(version);
