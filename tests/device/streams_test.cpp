@@ -443,6 +443,8 @@ TEST(Streams, OpeningReportsItsCode) {
     const standin::ScopedFault fault("IAudioClient::Initialize", E_ACCESSDENIED);
     EXPECT_THAT(open_both(-1), ElementsAre("render -3", "capture -3"));
     EXPECT_THAT(machine.log.Text(), HasSubstr("Core Audio method failed (hr=0x80070005)"));
+    // The system's text follows on the same line, without its line break.
+    EXPECT_THAT(machine.log.Text(), HasSubstr("Error details: System error 0x80070005.[4, 18, 1]"));
   }
   EXPECT_THAT(open_both(0), ElementsAre("render 0", "capture 0"));
   EXPECT_THAT(open_both(0), IsEmpty());
