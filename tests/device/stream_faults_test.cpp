@@ -267,6 +267,9 @@ TEST(StreamFaults, TerminateStopsEveryStreamAndTheModuleCanBeUsedAgain) {
 
     ASSERT_EQ(studio.module->Init(), 0);
     EXPECT_FALSE(studio.module->IsPlayoutInitialized() || studio.module->IsRecordingInitialized());
+    EXPECT_FALSE(studio.module->SpeakerIsInitialized() || studio.module->MicrophoneIsInitialized());
+    uint32_t volume = 0;
+    EXPECT_EQ(studio.module->MaxMicrophoneVolume(&volume) + studio.module->GetMaxSpeakerVolume(&volume), -2);
     EXPECT_EQ(studio.module->SetPlayoutDevice(studio.headset.id().c_str()), 0);
     EXPECT_EQ(studio.module->SetRecordingDevice(kDefaultDevice), 0);
   }
