@@ -1,5 +1,7 @@
 // What the device module answers for each operation, before and after it is initialised, and what it adds to the
 // device's own answers.
+#include <standin/desktop.h>
+
 #include <functional>
 
 #include "device/machine.h"
@@ -411,6 +413,19 @@ TEST(Module, ThePlayBackModePlaysTheMicrophone) {
   desktop.speaker.StartRecording();
   Sleep(200);
   EXPECT_EQ(Rms(desktop.speaker.TakeRecording().Channel16(0)), 0) << "the refused call left the mode off";
+}
+
+TEST(Module, WithoutCoreAudioTheDefaultLayerIsWave) {
+  Desktop desktop;
+  const standin::ScopedSystemVersion vista({6, 0, 0});
+  for (const AudioLayer layer : {kPlatformDefaultAudio, kWindowsCoreAudio, kWindowsWaveAudio}) {
+    const ModulePtr module = NewModule(layer);
+    ASSERT_NE(module, nullptr);
+    AudioLayer active = kDummyAudio;
+    EXPECT_TRUE(module->GetActiveAudioLayer(&active) == 0 && active == kWindowsWaveAudio) << layer;
+  }
+  EXPECT_EQ(desktop.log.Count("Windows Core Audio is *not* supported => Wave APIs will be utilized instead"), 2);
+  EXPECT_EQ(desktop.log.Count("Windows Wave APIs will be utilized"), 1);
 }
 
 }  // namespace
