@@ -2,6 +2,8 @@
 #include <objbase.h>
 #include <standin/desktop.h>
 
+#include <map>
+
 #include "device/machine.h"
 
 namespace test {
@@ -356,6 +358,25 @@ TEST(Capture, ReportsATappedKeyOnce) {
 
   EXPECT_EQ(std::ranges::count(desktop.engine.circumstances, true, &FakeEngine::Circumstances::key_pressed), 1);
   EXPECT_TRUE(desktop.engine.circumstances.at(5).key_pressed);
+}
+
+TEST(Capture, OnlyTypingKeysCount) {
+  Desktop desktop;
+  // Taps from the engine's callback, so that each falls between two known blocks.
+  const std::map<size_t, uint8_t> taps = {{5, 0x1F}, {8, 0x20}, {11, 0x8F}, {14, 0x90}};
+  desktop.engine.captured.on_block = [&] {
+    if (const auto tap = taps.find(desktop.engine.circumstances.size()); tap != taps.end()) {
+      standin::TapKey(tap->second);
+    }
+  };
+  ASSERT_TRUE(desktop.StartRecording());
+  Sleep(200);
+  desktop.module->Terminate();
+  std::vector<size_t> pressed;
+  for (size_t block = 0; block < desktop.engine.circumstances.size(); ++block) {
+    if (desktop.engine.circumstances[block].key_pressed) pressed.push_back(block + 1);
+  }
+  EXPECT_THAT(pressed, ElementsAre(9, 12)) << "the space bar and the key below Num Lock, not the ones beyond";
 }
 
 TEST(Capture, AnalogGainControlReadsAndSetsTheMicrophoneLevel) {
