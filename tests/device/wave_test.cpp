@@ -311,6 +311,29 @@ TEST(Wave, TheOutputVolumeNeedsADeviceThatHasOne) {
   EXPECT_EQ(std::pair(+left, +right), std::pair(0x1234, 0xABCD));
 }
 
+// The Wave device plays and records in the channels that the engine asks for, and the buffer follows.
+TEST(Wave, StereoSettingsShapeTheStreams) {
+  WaveDesktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  const Pcm stereo = Counter(2 * 9600);
+  desktop.engine.playout.samples = stereo;
+  desktop.microphone.SetSignal(standin::Clip(stereo, 2));
+  ASSERT_EQ(module.EnableStereoPlayout(false), 0);
+  ASSERT_EQ(module.EnableStereoRecording(true), 0);
+  bool enabled = true;
+  EXPECT_TRUE(module.IsStereoPlayoutEnabled(&enabled) == 0 && !enabled);
+  EXPECT_TRUE(module.IsStereoRecordingEnabled(&enabled) == 0 && enabled);
+  desktop.speaker.StartRecording();
+  ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+  Sleep(500);
+  module.Terminate();
+
+  const standin::Recording played = desktop.speaker.TakeRecording();
+  EXPECT_TRUE(SameSamples(Trimmed(played.Channel16(0)), Channel(stereo, 0)));
+  EXPECT_TRUE(SameSamples(Trimmed(played.Channel16(1)), Channel(stereo, 0))) << "one channel, heard on both";
+  EXPECT_TRUE(SameSamples(Trimmed(desktop.engine.captured.samples), stereo));
+}
+
 TEST(Wave, EachListingNamesTheDevicesUnderTheIndexesTheyHaveNow) {
   WaveDesktop desktop;
   AudioDeviceModule& module = *desktop.module;
