@@ -207,6 +207,35 @@ TEST_F(Capture, FollowsMuteAndTheVirtualVolumeAndTellsVoiceFromSilence) {
   EXPECT_EQ(sink_.vad, vozerididozirar::kVoicePassive);
 }
 
+// Silence is called silence only where voice detection has heard all there is: not in an unprocessed broadcast, and
+// not in a mix that holds more than the microphone.
+TEST_F(Capture, SilenceIsMarkedPassiveOnlyWhereVoiceDetectionHeardAll) {
+  struct Case {
+    AudioEngineFeature feature;
+    bool processed;
+    AudioSourceType sources;
+    int vad;
+  };
+  const Case cases[] = {
+      {kFeatureCommon, false, kAudioSourceMic, vozerididozirar::kVoicePassive},
+      {kFeatureLiveBroadcast, false, kAudioSourceMic, vozerididozirar::kVoiceActive},
+      {kFeatureLiveBroadcast, true, kAudioSourceMic, vozerididozirar::kVoicePassive},
+      {kFeatureCommon, false, kAudioSourceMicOuter, vozerididozirar::kVoiceActive},
+      {kFeatureCommon, false, kAudioSourceMicLoopback, vozerididozirar::kVoiceActive},
+  };
+  const auto capture = StartCapture(sink_);
+  engine_->SetInputMute(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.feature << ", " << c.processed << ", " << c.sources);
+    engine_->SetDenoiseEnabled(c.processed);
+    engine_->SetAudioSourceType(c.sources);
+    engine_->Start(c.feature);
+    CapturedNext(sink_);
+    EXPECT_EQ(sink_.vad, c.vad);
+    engine_->Stop();
+  }
+}
+
 TEST_F(Capture, ATestFileTakesThePlaceOfTheMicrophone) {
   const TempDir folder;
   WriteFile(folder.File("near.pcm"), ToBytes(Duplicate(Sine(1000, 32000, 0.03, 5000))));
