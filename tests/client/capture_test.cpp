@@ -158,6 +158,23 @@ TEST_F(Capture, LoopbackEndsWithItsScenarioOrWhenItIsSwitchedOff) {
   }
 }
 
+// Listening in on the system may end at any time, also while the engine is stopped: the caller waits one pass.
+TEST_F(Capture, LoopbackIsSwitchedOffPromptlyWhileTheEngineIsStopped) {
+  RenderSource source(Sine(kLoopbackHz, kRateHz, 1, 5000));
+  const auto render = StartRender(source);
+  engine_->Start(kFeatureCommon);
+  EXPECT_TRUE(engine_->SetRecordfromRenderDevice(true));
+  Sleep(300);
+  EXPECT_EQ(speaker_.running_streams(), 2) << "playout and loopback";
+  engine_->Stop();
+  Sleep(300);
+  EXPECT_EQ(speaker_.running_streams(), 2) << "the playout lingers, and nothing stops the loopback";
+  const int64_t before_ms = time_.ElapsedMs();
+  EXPECT_TRUE(engine_->SetRecordfromRenderDevice(false));
+  EXPECT_LE(time_.ElapsedMs() - before_ms, 100);
+  EXPECT_EQ(speaker_.running_streams(), 1);
+}
+
 TEST_F(Capture, LoopbackThatIsSwitchedOffWhileItReopensDoesNotStayOn) {
   engine_->Start(kFeatureLiveBroadcast);
   engine_->StartKalaok();
