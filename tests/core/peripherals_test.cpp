@@ -8,6 +8,7 @@
 #include "core/audio_core.h"
 #include "preproc/echo_params.h"
 #include "support/engine_fixture.h"
+#include "support/log_capture.h"
 
 namespace test {
 namespace {
@@ -119,6 +120,24 @@ TEST_F(Peripherals, DevicesThatGoAreReplacedByTheDefaultOnes) {
   EXPECT_EQ(speaker_.running_streams(), 1);
   EXPECT_THAT(log.events.Take(), Contains("refreshed"));
   engine_->RemoveAudioEngineNotify(&log);
+}
+
+// A new default that playout does not follow leaves the playout alone, but the loopback, which listens to the
+// system's default, starts again.
+TEST_F(Peripherals, ANewDefaultSpeakerRestartsOnlyTheLoopbackOfAChosenOne) {
+  standin::Endpoint& headphones = sound_.Add(standin::Speaker(L"Headphones", kRateHz));
+  RenderSource source(Sine(440, kRateHz));
+  const auto render = StartRender(source);
+  engine_->Start(kFeatureCommon);
+  engine_->ResetPlayoutDevice(speaker_.id().c_str());
+  engine_->SetRecordfromRenderDevice(true);
+  OpenedSince();
+  const LogCapture log;
+  headphones.MakeDefault();
+  Sleep(1500);
+  EXPECT_EQ(speaker_.running_streams(), 2);
+  EXPECT_EQ(log.Count("record from render device restart"), 1);
+  EXPECT_EQ(log.Count("CheckIfNeedResetPlayorRecord reset playout"), 0);
 }
 
 // Choosing the device that is already chosen changes nothing; another one reopens that direction alone.
