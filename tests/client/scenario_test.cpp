@@ -69,5 +69,22 @@ TEST_F(Scenarios, AScenarioStartedTwiceIsStoppedOnce) {
   EXPECT_EQ(running(), std::pair(1, 1));
 }
 
+// While the engine is stopped a reset still closes the device, and only the next scenario opens it again.
+TEST_F(Scenarios, ADeviceResetWhileStoppedWaitsForTheNextStart) {
+  RenderSource source(Sine(440, kRateHz));
+  const auto render = StartRender(source);
+  engine_->Start(kFeatureCommon);
+  Sleep(300);
+  engine_->Stop();
+  Sleep(300);
+  EXPECT_EQ(speaker_.running_streams(), 1) << "it lingers";
+  engine_->ResetPlayoutDevice(speaker_.id().c_str());
+  Sleep(1000);
+  EXPECT_EQ(speaker_.running_streams(), 0);
+  engine_->Start(kFeatureCommon);
+  Sleep(300);
+  EXPECT_EQ(speaker_.running_streams(), 1);
+}
+
 }  // namespace
 }  // namespace test
