@@ -370,6 +370,29 @@ TEST_F(StreamsAlone, APlayerReportsItsPullsAtItsOwnPace) {
   for (size_t i = 0; i < reported.size(); ++i) EXPECT_EQ(reported[i], 1 + 500 * static_cast<int>(i));
 }
 
+// Without a source a player has no render to change the speed of; it takes one source at a time.
+TEST_F(StreamsAlone, APlayerAnswersForWhatItHolds) {
+  const LogCapture log;
+  CAudioFramePlayer player(*this);
+  EXPECT_FALSE(player.StartTrickPlay(2));
+  EXPECT_FALSE(player.StopTrickPlay());
+  EXPECT_FALSE(player.IsTrickPlaying());
+  EXPECT_TRUE(log.Contains("CAudioFramePlayer::StartTrickPlay no render is created"));
+  EXPECT_TRUE(log.Contains("CAudioFramePlayer::StopTrickPlay no render is created"));
+  EXPECT_FALSE(player.Start(nullptr, 1, false));
+  EXPECT_TRUE(renders_.IsEmpty());
+
+  Wire wire(kAudioCodecPcm), other(kAudioCodecPcm);
+  wire.SendAll(Packets(2, std::string(882, 1)));
+  EXPECT_TRUE(player.Start(&wire, 1, false));
+  EXPECT_FALSE(player.Start(&other, 2, false));
+  EXPECT_TRUE(player.StartTrickPlay(1.5));
+  EXPECT_TRUE(player.IsTrickPlaying());
+  player.Stop();
+  EXPECT_FALSE(player.IsTrickPlaying());
+  EXPECT_TRUE(player.Start(&other, 2, false)) << "stopped, it takes a new source";
+}
+
 // A remote sender chooses the codec type, and may send empty packets.
 TEST_F(StreamsAlone, APlayerWaitsAfterAPullWithNothingToDecodeAndLosesNothingOverIt) {
   AudioFramePacket foreign = PacketScript::Pcm(0);
