@@ -122,6 +122,25 @@ TEST_F(Peripherals, DevicesThatGoAreReplacedByTheDefaultOnes) {
   engine_->RemoveAudioEngineNotify(&log);
 }
 
+// What the device layer reports of its streams reaches the listeners as a state of their own.
+TEST_F(Peripherals, StreamReportsReachTheListenersAsStates) {
+  EventLog log;
+  engine_->AddAudioEngineNotify(&log);
+  const std::pair<std::function<void()>, const char*> reports[] = {
+      {[] { Core().OnCaptureError(-6); }, "recording 4"}, {[] { Core().OnCaptureError(-3); }, "recording 1"},
+      {[] { Core().OnCaptureError(-2); }, "recording 1"}, {[] { Core().OnCaptureError(0); }, "recording 0"},
+      {[] { Core().OnRenderError(-6); }, "playout 4"},    {[] { Core().OnRenderError(-1); }, "playout 1"},
+      {[] { Core().OnRenderError(0); }, "playout 0"},     {[] { Core().OnRecordPermission(false); }, "recording 3"},
+  };
+  for (const auto& [report, state] : reports) {
+    report();
+    EXPECT_THAT(log.events.Take(), testing::ElementsAre(state));
+  }
+  Core().OnRecordPermission(true);
+  EXPECT_THAT(log.events.Take(), testing::ElementsAre());
+  engine_->RemoveAudioEngineNotify(&log);
+}
+
 // A new default that playout does not follow leaves the playout alone, but the loopback, which listens to the
 // system's default, starts again.
 TEST_F(Peripherals, ANewDefaultSpeakerRestartsOnlyTheLoopbackOfAChosenOne) {
