@@ -36,7 +36,7 @@ struct Drift {
 constexpr Drift kDrifts[] = {
     // The filter cannot follow an echo that moves so fast, and a fast speaker keeps less of it removed than a slow one.
     // With the two clocks starting in step, the worst half minute of a slow speaker keeps 14 dB.
-    {"speaker 0.1% fast", 500, -500, 5, true},
+    {"speaker 0.1% fast", 500, -500, 9, true},
     {"speaker 0.1% slow", -500, 500, 13, true},
     {"speaker 100 ppm fast", 50, -50, 30, false},
     {"speaker 100 ppm slow", -50, 50, 30, false},

@@ -35,14 +35,14 @@ struct Drift {
 
 constexpr Drift kDrifts[] = {
     {16000, "speaker 0.1% fast", 1001, 1000, 15, true},
-    {16000, "speaker 0.1% slow", 1000, 1001, 28, true},
+    {16000, "speaker 0.1% slow", 1000, 1001, 33, true},
     {8000, "speaker 0.1% fast", 1001, 1000, 5, true},
     {8000, "speaker 0.1% slow", 1000, 1001, 5, true},
+    // A headset's microphone against the machine's speakers: only when a length is asked for.
     {16000, "speaker 100 ppm fast", 10001, 10000, 30, false},
     {16000, "speaker 100 ppm slow", 10000, 10001, 30, false},
-    // At 8 kHz the filter takes longer to learn the echo again after the history has taken up a partition of drift.
-    {8000, "speaker 100 ppm fast", 10001, 10000, 25, false},
-    {8000, "speaker 100 ppm slow", 10000, 10001, 25, false},
+    {8000, "speaker 100 ppm fast", 10001, 10000, 45, false},
+    {8000, "speaker 100 ppm slow", 10000, 10001, 45, false},
 };
 
 /// 0 when no length is asked for.
