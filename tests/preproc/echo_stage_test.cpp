@@ -219,15 +219,17 @@ TEST(EchoCore, KeepsWhatTheFilterHasLearntWhileTheClocksPartSlowly) {
 }
 
 TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
-  // At 0.1% the echo moves by a partition every 4 s; the history takes each step up, so the applied delay and the
-  // filter's far end stay where they are once the lead of one clock is clear.
-  for (auto [played, recorded] : {std::pair{1000, 1001}, {1001, 1000}}) {
-    SCOPED_TRACE(testing::Message() << "speaker plays " << played << " samples while the microphone records "
-                                    << recorded);
-    DriftingEcho call(16000, Speech(16000, 4), played, recorded);
-    call.RemovedDb(60);
-    const std::set<int> delays(call.delays.begin() + 15, call.delays.end());
-    EXPECT_EQ(delays.size(), 1u);
+  // At 0.1% the echo moves by a partition every 4 s, or 8 s at 8 kHz; the history takes each step up, so the applied
+  // delay and the filter's far end stay where they are once the lead of one clock is clear.
+  for (int rate_hz : {16000, 8000}) {
+    for (auto [played, recorded] : {std::pair{1000, 1001}, {1001, 1000}}) {
+      SCOPED_TRACE(testing::Message() << rate_hz << " Hz, speaker plays " << played
+                                      << " samples while the microphone records " << recorded);
+      DriftingEcho call(rate_hz, Speech(rate_hz, 4), played, recorded);
+      call.RemovedDb(60);
+      const std::set<int> delays(call.delays.begin() + 15, call.delays.end());
+      EXPECT_EQ(delays.size(), 1u);
+    }
   }
 }
 
