@@ -7,12 +7,15 @@
 #include "codec/speech/common/resampler.h"
 #include "codec/speech/encoder/autocorrelation.h"
 #include "codec/speech/encoder/burg.h"
+#include "codec/speech/encoder/control.h"
+#include "codec/speech/encoder/input_filters.h"
 #include "codec/speech/encoder/lpc_to_nlsf.h"
 #include "codec/speech/encoder/ltp_analysis.h"
 #include "codec/speech/encoder/ltp_quantizer.h"
 #include "codec/speech/encoder/nlsf_quantizer.h"
 #include "codec/speech/encoder/voice_activity.h"
 #include "codec/speech/tables/codebooks.h"
+#include "reference/input_filters.h"
 #include "reference/voice_activity.h"
 #include "support/measures.h"
 #include "support/speech.h"
@@ -228,6 +231,62 @@ TEST(SpeechVoiceDetector, FollowsItsArithmeticToTheBit) {
         ASSERT_EQ(got.qualityQ15[b], expected.qualityQ15[b])
             << rate_hz << " Hz, frame " << at / frame << ", band " << b;
       }
+    }
+  }
+}
+
+TEST(SpeechHighpass, FollowsItsArithmeticToTheBit) {
+  Random random;
+  for (const int rate_khz : kInternalRatesKhz) {
+    SpeechEncState state{};
+    SpeechEnc_InitState(state);
+    state.SetGeometry(rate_khz);
+    reference::SpeechHighpassState expected_state;
+    // Talkers whose pitch wanders from deep to high, with unvoiced stretches, through clean and noisy input.
+    int lag = 3 * rate_khz;
+    for (int t = 0; t < 1500; ++t) {
+      if (t % 40 == 0) lag = random.Between(3 * rate_khz, 18 * rate_khz);
+      state.prevLag = std::clamp(lag + random.Between(-3, 3), 3 * rate_khz, 18 * rate_khz);
+      state.prevSignalType = random.Between(0, 9) < 7 ? kVoiced : kUnvoiced;
+      state.speechActivityQ8 = random.Between(0, 255);
+      SpeechEncFrame frame{};
+      frame.inputQualityBandsQ15[0] = t % 300 < 150 ? random.Between(0, 32767) : random.Between(25000, 32767);
+      Pcm in(state.frameLength);
+      for (int16_t& sample : in) sample = static_cast<int16_t>(random.Between(-30000, 30000));
+
+      Pcm out(in.size());
+      Pcm expected_out(in.size());
+      SpeechEnc_AdaptiveHighpass(state, frame, out.data(), in.data());
+      const int64_t cutoff_hz =
+          reference::SpeechAdaptiveHighpass(expected_state,
+                                            {rate_khz, state.prevLag, state.prevSignalType == kVoiced,
+                                             frame.inputQualityBandsQ15[0], state.speechActivityQ8},
+                                            in, expected_out);
+      ASSERT_EQ(state.hpSmooth1Q15, expected_state.smooth1Q15) << rate_khz << " kHz, frame " << t;
+      ASSERT_EQ(state.hpSmooth2Q15, expected_state.smooth2Q15) << rate_khz << " kHz, frame " << t;
+      ASSERT_EQ(frame.pitchFreqLowHz, cutoff_hz) << rate_khz << " kHz, frame " << t;
+      ASSERT_EQ(out, expected_out) << rate_khz << " kHz, frame " << t;
+    }
+  }
+}
+
+TEST(SpeechTransition, FollowsItsArithmeticToTheBit) {
+  Random random;
+  for (const bool widening : {false, true}) {
+    BandwidthTransition transition{};
+    transition.transitionFrame = 1;
+    transition.transitionMode = widening ? BandwidthTransition::kWidening : BandwidthTransition::kNarrowing;
+    reference::SpeechTransitionState expected{1, widening};
+    for (int t = 0; t < 270; ++t) {
+      Pcm in(320);
+      for (int16_t& sample : in) sample = static_cast<int16_t>(random.Between(-30000, 30000));
+      Pcm out(in.size());
+      Pcm expected_out(in.size());
+      SpeechEnc_TransitionLowpass(transition, out.data(), in.data(), static_cast<int>(in.size()));
+      reference::SpeechTransitionLowpass(expected, in, expected_out);
+      ASSERT_EQ(out, expected_out) << widening << ", frame " << t;
+      ASSERT_EQ(transition.transitionState, expected.filter) << widening << ", frame " << t;
+      ASSERT_EQ(transition.transitionFrame, expected.frame) << widening << ", frame " << t;
     }
   }
 }

@@ -1,51 +1,13 @@
 #include "voice_activity.h"
 
-#include <algorithm>
-#include <bit>
 #include <vector>
+
+#include "notation.h"
 
 namespace reference {
 namespace {
 
-constexpr int64_t kInt32Max = 2147483647;
-
-int64_t Low16(int64_t b) { return static_cast<int16_t>(static_cast<uint16_t>(b & 0xFFFF)); }
-/// (a times the low half of b) >> 16, from the 48-bit product.
-int64_t Mulwb(int64_t a, int64_t b) { return (a * Low16(b)) >> 16; }
-int64_t Mlawb(int64_t acc, int64_t a, int64_t b) { return acc + Mulwb(a, b); }
-int64_t Rshr(int64_t a, int s) { return s == 1 ? (a >> 1) + (a & 1) : ((a >> (s - 1)) + 1) >> 1; }
-int64_t Mulww(int64_t a, int64_t b) { return Mulwb(a, b) + a * Rshr(b, 16); }
-int64_t AddPosSat32(int64_t a, int64_t b) { return std::min(a + b, kInt32Max); }
-int LeadingZeros32(int64_t x) { return std::countl_zero(static_cast<uint32_t>(x)); }
-
-int64_t SqrtApprox(int64_t x) {
-  if (x <= 0) return 0;
-  const int lz = LeadingZeros32(x);
-  const int rotate = (24 - lz) & 31;
-  const uint32_t bits = static_cast<uint32_t>(x);
-  const int64_t fraction = std::rotr(bits, rotate) & 127;
-  int64_t y = lz % 2 == 1 ? 32768 : 46214;
-  y >>= lz >> 1;
-  return Mlawb(y, y, 213 * fraction);
-}
-
-int64_t Lin2Log(int64_t x) {
-  const int lz = LeadingZeros32(x);
-  const int64_t fraction = ((x << 7) >> (31 - lz)) & 127;  // The seven bits after the leading one.
-  return fraction + ((fraction * (128 - fraction) * 179) >> 16) + (31 - lz) * 128;
-}
-
-int64_t SigmoidQ15(int64_t x_q5) {
-  constexpr int64_t kSlopesQ10[] = {237, 153, 73, 30, 12, 7};
-  constexpr int64_t kPositiveQ15[] = {16384, 23955, 28861, 31213, 32178, 32548};
-  constexpr int64_t kNegativeQ15[] = {16384, 8812, 3906, 1554, 589, 219};
-  if (x_q5 >= 192) return 32767;
-  if (x_q5 <= -192) return 0;
-  if (x_q5 >= 0) return kPositiveQ15[x_q5 >> 5] + kSlopesQ10[x_q5 >> 5] * (x_q5 & 31);
-  return kNegativeQ15[-x_q5 >> 5] - kSlopesQ10[-x_q5 >> 5] * (-x_q5 & 31);
-}
-
-int16_t Int16(int64_t x) { return static_cast<int16_t>(static_cast<uint16_t>(x & 0xFFFF)); }
+using namespace speech;
 
 void TrackNoise(SpeechVadState& state, const std::array<int64_t, 4>& band_energy) {
   const int64_t min_coef = state.frameCounter < 1000 ? 32767 / ((state.frameCounter >> 4) + 1) : 0;
