@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "codec/speech/encoder/control.h"
 #include "speech_testing.h"
 #include "support/measures.h"
 #include "support/speech.h"
@@ -144,6 +145,33 @@ TEST(SpeechEncoder, FitsWhatTheRoomTakesAndDropsTheRest) {
     encoder.EncodeAll(PcmView(speech).first(320 * index));
     EXPECT_EQ(encoder.Encode(PcmView(speech).subspan(320 * index, 320), static_cast<int>(room)), expected) << room;
     EXPECT_EQ(encoder.result, result) << room;
+  }
+}
+
+// The SNR aimed at follows the bit rate along a curve of eight points per internal rate, straight between them.
+TEST(SpeechEncoder, AimsAtTheSnrItsCurveGivesForEveryBitRate) {
+  constexpr int64_t kSnrDbQ1[] = {19, 31, 35, 39, 43, 47, 54, 64};
+  const std::pair<int, std::array<int64_t, 8>> curves[] = {
+      {8, {0, 8000, 9000, 11000, 13000, 16000, 22000, 100000}},
+      {12, {0, 10000, 12000, 14000, 17000, 21000, 28000, 100000}},
+      {16, {0, 11000, 14000, 17000, 21000, 26000, 36000, 100000}},
+      {24, {0, 13000, 16000, 19000, 25000, 32000, 46000, 100000}},
+  };
+  for (const auto& [rate_khz, rates] : curves) {
+    SpeechEncState state;
+    SpeechEnc_InitState(state);
+    state.apiSampleRate = rate_khz * 1000;
+    state.maxInternalRateKhz = rate_khz;
+    for (int32_t bit_rate = 100000; bit_rate >= 5000; --bit_rate) {
+      state.controlledSinceLastPayload = false;
+      ASSERT_EQ(SpeechEnc_Control(state, 20, bit_rate, 0, 0, 1), kSpeechOk);
+      ASSERT_EQ(state.internalRateKhz, rate_khz);
+      int k = 1;
+      while (rates[k] < bit_rate) ++k;
+      const int64_t expected = kSnrDbQ1[k - 1] * 64 + ((bit_rate - rates[k - 1]) << 6) / (rates[k] - rates[k - 1]) *
+                                                          (kSnrDbQ1[k] - kSnrDbQ1[k - 1]);
+      ASSERT_EQ(state.targetSnrDbQ7, expected) << rate_khz << " kHz at " << bit_rate;
+    }
   }
 }
 
