@@ -175,6 +175,31 @@ TEST(SpeechEncoder, AimsAtTheSnrItsCurveGivesForEveryBitRate) {
   }
 }
 
+// A redundant copy only where the bit rate affords it and more than 1 % of the packets get lost; the more loss, the
+// finer the copy and the more SNR the main stream gives up for it.
+TEST(SpeechEncoder, SpendsOnRedundancyWhatTheLossAsks) {
+  for (const auto& [rate_khz, least_bit_rate] : {std::pair{8, 9000}, {12, 12000}, {16, 15000}, {24, 18000}}) {
+    for (const int bit_rate : {least_bit_rate - 1, least_bit_rate}) {
+      for (const int use_fec : {0, 1}) {
+        SpeechEncState state;
+        SpeechEnc_InitState(state);
+        state.apiSampleRate = rate_khz * 1000;
+        state.maxInternalRateKhz = rate_khz;
+        state.useInbandFec = use_fec;
+        SpeechEnc_Control(state, 20, 100000, 0, 0, 1);
+        for (int loss_percent = 0; loss_percent <= 100; ++loss_percent) {
+          state.controlledSinceLastPayload = false;
+          ASSERT_EQ(SpeechEnc_Control(state, 20, bit_rate, loss_percent, 0, 1), kSpeechOk);
+          const bool enabled = use_fec && bit_rate >= least_bit_rate && loss_percent > 1;
+          SCOPED_TRACE(testing::Message() << rate_khz << " kHz at " << bit_rate << ", " << loss_percent << " %");
+          ASSERT_EQ(state.lbrrEnabled, enabled);
+          ASSERT_EQ(state.fecSnrCompQ8, enabled ? 1536 - 128 * (loss_percent < 16 ? 8 - loss_percent / 2 : 0) : 0);
+        }
+      }
+    }
+  }
+}
+
 TEST(SpeechEncoder, MakesTheSamePacketsHoweverTheInputIsCut) {
   for (const int rate_hz : {16000, 44100}) {
     const Pcm speech = Speech(rate_hz, 1.2);
