@@ -9,6 +9,7 @@
 #include "codec/speech/encoder/burg.h"
 #include "codec/speech/encoder/control.h"
 #include "codec/speech/encoder/input_filters.h"
+#include "codec/speech/encoder/linear_algebra.h"
 #include "codec/speech/encoder/lpc_to_nlsf.h"
 #include "codec/speech/encoder/ltp_analysis.h"
 #include "codec/speech/encoder/ltp_quantizer.h"
@@ -287,6 +288,37 @@ TEST(SpeechTransition, FollowsItsArithmeticToTheBit) {
       ASSERT_EQ(out, expected_out) << widening << ", frame " << t;
       ASSERT_EQ(transition.transitionState, expected.filter) << widening << ", frame " << t;
       ASSERT_EQ(transition.transitionFrame, expected.frame) << widening << ", frame " << t;
+    }
+  }
+}
+
+// Between different taps and with the target every product is shifted before it is summed, whichever way the sums
+// are formed (the energies on the diagonal come from a sum of squares shifted as a whole); the shift only grows.
+TEST(SpeechLtp, CorrelatesTheTapsWithEveryProductShifted) {
+  Random random;
+  for (int trial = 0; trial < 200; ++trial) {
+    const int length = 40 + 8 * (trial % 11);
+    const int loudness = 1 << (trial % 15);
+    std::vector<int16_t> lagged(length + kLtpTaps - 1);
+    std::vector<int16_t> target(length);
+    for (int16_t& x : lagged) x = static_cast<int16_t>(std::clamp(random.Between(-loudness, loudness), -32768, 32767));
+    for (int16_t& x : target) x = static_cast<int16_t>(std::clamp(random.Between(-loudness, loudness), -32768, 32767));
+    const int asked = trial % 4;
+    int shift = asked;
+    const TapMatrix matrix = SpeechEnc_CovarianceMatrix(lagged.data(), length, 2, shift);
+    const TapVector cross = SpeechEnc_CrossCorrelation(lagged.data(), target.data(), length, shift);
+    ASSERT_GE(shift, asked);
+    const auto column = [&](int j) { return &lagged[kLtpTaps - 1 - j]; };
+    for (int i = 0; i < kLtpTaps; ++i) {
+      int64_t expected_cross = 0;
+      for (int n = 0; n < length; ++n) expected_cross += (column(i)[n] * target[n]) >> shift;
+      ASSERT_EQ(cross[i], expected_cross) << trial << ": " << i;
+      for (int j = 0; j < kLtpTaps; ++j) {
+        if (j == i) continue;
+        int64_t expected = 0;
+        for (int n = 0; n < length; ++n) expected += (column(i)[n] * column(j)[n]) >> shift;
+        ASSERT_EQ(matrix[i][j], expected) << trial << ": " << i << ", " << j << " with shift " << shift;
+      }
     }
   }
 }
