@@ -5,6 +5,7 @@
 #include "codec/speech/encoder/frame_writer.h"
 #include "codec/speech/tables/codebooks.h"
 #include "codec/speech/tables/symbol_models.h"
+#include "reference/notation.h"
 #include "speech_testing.h"
 #include "support/measures.h"
 
@@ -165,6 +166,47 @@ TEST(SpeechGains, RiseAtOnceAndFallFourStepsAtATime) {
   EXPECT_EQ(SpeechCodec_GainsDequant(indices, decoder_level, false), gains_q16);
   EXPECT_NEAR(Db(gains_q16[0] / 655360.0), -0.65, 0.7);
   EXPECT_EQ(SpeechCodec_GainsDequant({0, 4, 4, 4}, decoder_level, false).back(), 2 << 16);
+}
+
+// Both directions of the gain coding, step by step as described, over gains from silence to full scale and levels
+// carried from frame to frame.
+TEST(SpeechGains, FollowTheirArithmeticToTheBit) {
+  using namespace reference::speech;
+  const auto dequantised_q16 = [](int64_t level) {
+    return Log2Lin(std::min(2176 + 27 * level + ((5201 * level) >> 16), int64_t{3967}));
+  };
+  Random random;
+  int32_t encoder_level = 1;
+  int32_t decoder_level = 1;
+  int64_t expected_level = 1;
+  for (int frame = 0; frame < 20000; ++frame) {
+    const bool conditional = frame % 3 != 0;
+    PerSubframe<int32_t> gains_q16;
+    for (int32_t& gain : gains_q16) gain = std::max(random.Between(1, 2147483647) >> random.Between(0, 30), 1);
+
+    PerSubframe<int64_t> expected_indices;
+    PerSubframe<int64_t> expected_gains;
+    for (int k = 0; k < kSubframes; ++k) {
+      int64_t i = Mulwb(2420, Lin2Log(gains_q16[k]) - 2176);
+      if (i < expected_level) ++i;
+      if (k == 0 && !conditional) {
+        i = std::max(std::clamp<int64_t>(i, 0, 63), expected_level - 4);
+        expected_indices[k] = expected_level = i;
+      } else {
+        const int64_t delta = std::clamp<int64_t>(i - expected_level, -4, 40);
+        expected_level += delta;
+        expected_indices[k] = delta + 4;
+      }
+      expected_gains[k] = dequantised_q16(expected_level);
+    }
+
+    PerSubframe<int32_t> quantised = gains_q16;
+    const PerSubframe<int32_t> indices = SpeechCodec_GainsQuant(quantised, encoder_level, conditional);
+    ASSERT_TRUE(std::ranges::equal(indices, expected_indices)) << frame;
+    ASSERT_TRUE(std::ranges::equal(quantised, expected_gains)) << frame;
+    ASSERT_EQ(encoder_level, expected_level) << frame;
+    ASSERT_EQ(SpeechCodec_GainsDequant(indices, decoder_level, conditional), quantised) << frame;
+  }
 }
 
 TEST(SpeechDecoder, ConcealsALagThatReachesBeforeItsHistory) {
