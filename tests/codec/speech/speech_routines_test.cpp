@@ -17,6 +17,7 @@
 #include "codec/speech/encoder/voice_activity.h"
 #include "codec/speech/tables/codebooks.h"
 #include "reference/input_filters.h"
+#include "reference/notation.h"
 #include "reference/voice_activity.h"
 #include "support/measures.h"
 #include "support/speech.h"
@@ -288,6 +289,42 @@ TEST(SpeechTransition, FollowsItsArithmeticToTheBit) {
       ASSERT_EQ(out, expected_out) << widening << ", frame " << t;
       ASSERT_EQ(transition.transitionState, expected.filter) << widening << ", frame " << t;
       ASSERT_EQ(transition.transitionFrame, expected.frame) << widening << ", frame " << t;
+    }
+  }
+}
+
+// The codebook vector with the least weighted error plus rate, the first of equals, as the cost is described.
+TEST(SpeechLtp, PicksTheCheapestVectorToTheBit) {
+  using reference::speech::Mlawb;
+  using reference::speech::Mulwb;
+  Random random;
+  for (int trial = 0; trial < 300; ++trial) {
+    LtpTapsQ14 target_q14;
+    for (int16_t& tap : target_q14) tap = static_cast<int16_t>(random.Between(-16000, 28000) >> (trial % 3));
+    TapMatrix weights_q18;
+    for (int i = 0; i < kLtpTaps; ++i) {
+      for (int j = i; j < kLtpTaps; ++j) {
+        weights_q18[i][j] = weights_q18[j][i] = random.Between(i == j ? 0 : -30000, 1 << (10 + trial % 12));
+      }
+    }
+    const int32_t mu_q8 = 4 + trial % 5;
+    for (const LtpCodebook& codebook : kLtpCodebooks) {
+      int expected_index = 0;
+      int64_t expected_cost = INT64_MAX;
+      for (size_t v = 0; v < codebook.vectorsQ14.size(); ++v) {
+        std::array<int64_t, kLtpTaps> e;
+        for (int i = 0; i < kLtpTaps; ++i) e[i] = reference::speech::Int16(target_q14[i] - codebook.vectorsQ14[v][i]);
+        int64_t cost = mu_q8 * codebook.ratesQ6[v];
+        for (int i = 0; i < kLtpTaps; ++i) {
+          int64_t row = 0;
+          for (int j = i + 1; j < kLtpTaps; ++j) row += Mulwb(weights_q18[i][j], e[j]);
+          cost = Mlawb(cost, Mlawb(row << 1, weights_q18[i][i], e[i]), e[i]);
+        }
+        if (cost < expected_cost) expected_index = static_cast<int>(v), expected_cost = cost;
+      }
+      const VectorChoice choice = SpeechEnc_LtpVectorSearch(target_q14, weights_q18, codebook, mu_q8);
+      ASSERT_EQ(choice.index, expected_index) << trial;
+      ASSERT_EQ(choice.cost_q14, expected_cost) << trial;
     }
   }
 }
