@@ -61,6 +61,14 @@ TEST(Mp3Streams, JoinedInTheMiddleAreSilentUntilTheReservoirHasFilled) {
   EXPECT_TRUE(std::ranges::equal(Frames(joined, 6, 30), Frames(whole, 36, 30)));
 }
 
+TEST(Mp3Streams, AResetForgetsWhatTheLastFramesLeftRinging) {
+  const std::string stream = SteadyStream();
+  Mp3Decoder mp3;
+  ASSERT_GT(Peak(Frames(mp3.Decode(stream.substr(0, 30 * kFrameBytes)), 29, 1)), 1000);  // Cut off in speech.
+  mp3.decoder.Reset();
+  EXPECT_TRUE(mp3.Decode(stream) == Mp3Decoder().Decode(stream));
+}
+
 TEST(Mp3Streams, AWrongCrcSilencesOneFrameIfItIsChecked) {
   std::string stream = SteadyStream("-p");
   const Pcm sound = Mp3Decoder().Decode(stream);
