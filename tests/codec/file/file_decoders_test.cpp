@@ -183,6 +183,24 @@ TEST_F(FileDecoders, SkipAnAdtsHeaderShorterThanItself) {
   }
 }
 
+// Frames of every length that the 13-bit field holds, each step landing on the next header, whichever version and
+// protection the header names. Their bodies would read as headers too, so a step that falls short counts more frames.
+TEST_F(FileDecoders, StepOverAdtsFramesByTheirWholeLengthField) {
+  using namespace std::string_literals;
+  const Packets frames = EncodeAll(*OpenEncoder(kAudioCodecAacLc), tone_.samples);
+  std::string between = "\xFF\xE7\x50\x80\x01\x1F\x01"s;  // No sync word.
+  const std::vector<std::pair<char, int>> headers = {{'\xF1', 7},    {'\xF0', 8},    {'\xF8', 2047}, {'\xF9', 2048},
+                                                     {'\xF1', 2056}, {'\xF1', 4097}, {'\xF1', 8191}};
+  for (const auto& [second_byte, length] : headers) {
+    between += "\xFF"s + second_byte + '\x50' + static_cast<char>(0x80 | length >> 11) +
+               static_cast<char>(length >> 3) + static_cast<char>(length << 5 | 0x1F) + '\xFC' +
+               std::string(length - 7, '\xFF');
+  }
+  const auto decoder = Open(kAudioFileAac, frames[0] + between + Join(Packets(frames.begin() + 1, frames.end())));
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(decoder->GetTotalLengthMs(), (frames.size() + headers.size()) * 1024 * 1000 / 44100);
+}
+
 // What is left to play after a seek: WAV from the whole sample frame at the time, MP3 from the first frame that ends
 // at or after it, AAC from the frame that holds it; from the end when the time lies outside the file.
 TEST_F(FileDecoders, SeekToTheFrameThatHoldsTheTime) {
