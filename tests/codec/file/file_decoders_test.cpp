@@ -151,6 +151,32 @@ TEST_F(FileDecoders, LeaveOutTheMp3InformationFrame) {
   EXPECT_TRUE(ReadToEnd(*decoder) == Pcm(frames.pcm.begin() + info_samples, frames.pcm.end()));
 }
 
+// A tag is skipped by the size that it gives in seven bits a byte, unless that would reach beyond the end of the file.
+TEST_F(FileDecoders, SkipAnId3TagByItsSizeIfTheFileHoldsIt) {
+  using namespace std::string_literals;
+  // What the tag holds looks like 80 frames of MPEG-1 Layer III at 44100 Hz, 26 ms each.
+  std::string inside;
+  for (int i = 0; i < 80; ++i) inside += "\xFF\xFB\x90\xC0\x01" + std::string(412, '\0');
+  const std::string mp3 = EncodeMp3({48000, 1, Sine(440, 48000, 0.5)}, "-t -b 64");
+  const int mp3_ms = static_cast<int>(mp3.size() / 192 * 24);
+  struct Case {
+    std::string size;
+    int rate_hz, total_ms;
+  };
+  const Case cases[] = {
+      {"\x00\x02\x04\x50"s, 48000, mp3_ms},            // 80 · 417 = 2 · 2^14 + 4 · 2^7 + 80 bytes.
+      {"\x80\x82\x84\xD0"s, 48000, mp3_ms},            // The top bits are no part of the size.
+      {"\x00\x02\x04\x51"s, 48000, mp3_ms - 24},       // One byte more hides the first frame's header.
+      {"\x7F\x7F\x7F\x7F"s, 44100, 80 * 26 + mp3_ms},  // The tag is read as frames.
+  };
+  for (const auto& [size, rate_hz, total_ms] : cases) {
+    const auto decoder = Open(kAudioFileMp3, "ID3\x04\x00\x00"s + size + inside + mp3);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->GetSampleRate(), rate_hz);
+    EXPECT_EQ(decoder->GetTotalLengthMs(), total_ms);
+  }
+}
+
 // An information frame is told by the six bytes after its header alone.
 TEST_F(FileDecoders, TellAnInformationFrameByTheSixBytesAfterItsHeader) {
   // MPEG-1 Layer III, 128 kbit/s at 44100 Hz, single channel: 417 bytes, 26 ms.
