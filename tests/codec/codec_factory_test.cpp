@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <array>
+#include <cmath>
+
 #include "codec_testing.h"
 #include "support/measures.h"
 
@@ -7,6 +10,12 @@ namespace varadid {
 namespace {
 
 using namespace test;
+
+/// All twelve fields, to compare and print.
+std::array<int32_t, 12> Fields(const CodecParameter& p) {
+  return {p.channels,    p.sampleRate, p.bitsPerSample, p.bitRate, p.reserved1,  p.reserved2,
+          p.bitRateMode, p.frameMs,    p.frameSamples,  p.level,   p.complexity, p.reserved3};
+}
 
 struct Codec {
   AudioCodecType type;
@@ -68,7 +77,22 @@ TEST_P(EveryCodec, ReportsTheFormatOfThePcmItTakesAndGives) {
   EXPECT_EQ(encoding.channels, codec_.channels);
   EXPECT_EQ(encoding.bitsPerSample, 16);
 
+  // The default format's frame lasts as long as a frame of the encoder, to the nearest millisecond.
+  const CodecParameter row = GetCodecParameter(codec_.type);
+  if (row.frameMs > 0) {
+    EXPECT_EQ(row.frameMs, std::lround(codec_.frame_bytes * 1000.0 / (2 * codec_.channels * codec_.rate_hz)));
+  }
+  // The AAC family, the speech codec and PCM start from that format, and keep it.
+  const bool from_row =
+      codec_.type != kAudioCodecFlac && codec_.type != kAudioCodecOggOpus && codec_.type != kAudioCodecOpus;
+  if (from_row) {
+    EXPECT_EQ(Fields(encoding), Fields(row));
+  }
+
   DecodeAll(*decoder_, EncodeAll(*encoder_, Tone()));
+  if (from_row && codec_.type != kAudioCodecPcm) {
+    EXPECT_EQ(Fields(decoder_->GetParameter()), Fields(row));
+  }
   const CodecParameter decoding = decoder_->GetParameter();
   // The PCM decoder knows no format, and the raw Opus one only its rate and channels.
   if (codec_.type == kAudioCodecPcm) return;
@@ -170,6 +194,14 @@ TEST(CodecFactory, KnowsFormatsAndCodecsApart) {
     EXPECT_EQ(CreateAudioEncoder(type), nullptr) << type;
     EXPECT_EQ(CreateAudioDecoder(type), nullptr) << type;
   }
+  // The default formats that the export hands out, as the codec types define them.
+  EXPECT_THAT(GetCodecParameter(1), testing::FieldsAre(2, 44100, 16, 24000, 0, 0, 0, 46, 0, 0, 0, 0));
+  EXPECT_THAT(GetCodecParameter(2), testing::FieldsAre(1, 16000, 16, 18000, 0, 0, 0, 20, 0, 0, 0, 0));
+  EXPECT_THAT(GetCodecParameter(4), testing::FieldsAre(2, 44100, 16, 40000, 0, 0, 0, 23, 0, 0, 0, 0));
+  EXPECT_THAT(GetCodecParameter(35), testing::FieldsAre(2, 44100, 16, 192000, 0, 0, 0, 23, 0, 0, 0, 0));
+  EXPECT_THAT(GetCodecParameter(120), testing::FieldsAre(2, 48000, 16, 40000, 0, 0, 0, 0, 0, 0, 0, 0));
+  EXPECT_THAT(GetCodecParameter(121), testing::FieldsAre(2, 48000, 16, 40000, 0, 0, 0, 0, 0, 0, 0, 0));
+  EXPECT_THAT(GetCodecParameter(255), testing::FieldsAre(1, 44100, 16, 24000, 0, 0, 0, 10, 0, 0, 0, 0));
   EXPECT_THAT(GetCodecParameter(21), testing::FieldsAre(1, 8000, 16, 16000, 0, 0, 0, 20, 0, 0, 0, 0));
   EXPECT_THAT(GetCodecParameter(122), testing::FieldsAre(2, 48000, 16, 48000, 0, 0, 0, 20, 0, 0, 0, 0));
   EXPECT_THAT(GetCodecParameter(3), testing::FieldsAre(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
