@@ -535,6 +535,100 @@ TEST(WaveMixer, WithoutGainControlTheLevelIsLeftAlone) {
   EXPECT_EQ(desktop.engine.circumstances.back().mic_level, 1000);
 }
 
+TEST(WaveMixer, EachKindOfLineGivesTheControlsItShould) {
+  const auto control = [](DWORD type, const wchar_t* name) { return MixerControl{type, name}; };
+  const MixerLine kLine = {MIXERLINE_COMPONENTTYPE_SRC_LINE, {control(MIXERCONTROL_CONTROLTYPE_VOLUME, L"line")}};
+  const MixerLine kMicrophone = {MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,
+                                 {control(MIXERCONTROL_CONTROLTYPE_VOLUME, L"microphone")}};
+  MixerLine inactive_microphone = kMicrophone;
+  inactive_microphone.flags = 0;
+  const std::vector<MixerControl> masters = {control(MIXERCONTROL_CONTROLTYPE_VOLUME, L"input master"),
+                                             control(MIXERCONTROL_CONTROLTYPE_LOUDNESS, L"loudness")};
+  const auto mux = [](std::vector<DWORD> items) {
+    return std::vector<MixerControl>{{MIXERCONTROL_CONTROLTYPE_MUX, L"mux", std::move(items)}};
+  };
+  const struct {
+    const char* name;
+    MixerLine input;
+    const wchar_t* volume;  // Null: none is found.
+    const wchar_t* boost;
+    const char* log;
+  } cases[] = {
+      {"masters over one microphone",
+       {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, masters, {kMicrophone}},
+       L"input master",
+       L"loudness",
+       "microphone source controls will not be controlled"},
+      {"masters over one other source",
+       {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, masters, {kLine}},
+       L"input master",
+       L"loudness",
+       "the connected (to be controlled) source is not a microphone type"},
+      {"masters over several sources",
+       {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, masters, {kMicrophone, kLine}},
+       nullptr,
+       nullptr,
+       "failed to locate valid microphone controls for this mixer"},
+      {"a MUX that selects nothing",
+       {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, mux({0, 0}), {kMicrophone, kLine}},
+       nullptr,
+       nullptr,
+       "failed to detect which source to control"},
+      {"a MUX that selects another source",
+       {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, mux({1, 0}), {kMicrophone, kLine}},
+       L"line",
+       nullptr,
+       "the selected (to be controlled) source is not a microphone type"},
+      {"a MUX that selects an inactive source",
+       {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, mux({0, 1}), {inactive_microphone, kLine}},
+       nullptr,
+       nullptr,
+       "MUX"},
+      {"an inactive destination",
+       {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, masters, {kMicrophone}, 0},
+       nullptr,
+       nullptr,
+       "unable to find a valid microphone destination line"},
+  };
+  for (const auto& [name, input, volume, boost, log] : cases) {
+    SCOPED_TRACE(name);
+    WaveDesktop desktop({.mixers = {{kSpeakers, input}}});
+    AudioDeviceModule& module = *desktop.module;
+    const int32_t found = module.InitMicrophone() == 0 ? 0 : -1;
+    EXPECT_EQ(module.SetMicrophoneVolume(4321), volume ? 0 : -1);
+    if (volume) {
+      EXPECT_EQ(desktop.drivers.Value(volume), 4321);
+    }
+    EXPECT_EQ(module.SetMicrophoneBoost(true), boost ? 0 : -1);
+    if (boost) {
+      EXPECT_EQ(desktop.drivers.Value(boost), 1);
+    }
+    if (std::string(log) == "MUX") {
+      EXPECT_FALSE(desktop.log.Contains("MUX selection is")) << found;
+    } else {
+      EXPECT_TRUE(desktop.log.Contains(log)) << found;
+    }
+  }
+}
+
+TEST(WaveMixer, TheFirstLiveSpeakerOrHeadphoneLineIsControlled) {
+  const MixerLine disconnected = {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+                                  {{MIXERCONTROL_CONTROLTYPE_VOLUME, L"disconnected"}},
+                                  {kOther},
+                                  MIXERLINE_LINEF_ACTIVE | MIXERLINE_LINEF_DISCONNECTED};
+  const MixerLine sourceless = {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+                                {{MIXERCONTROL_CONTROLTYPE_VOLUME, L"sourceless"}}};
+  const MixerLine headphones = {
+      MIXERLINE_COMPONENTTYPE_DST_HEADPHONES, {{MIXERCONTROL_CONTROLTYPE_VOLUME, L"headphones"}}, {kOther}};
+  WaveDesktop desktop({.mixers = {{disconnected, sourceless, headphones, kSpeakers}}});
+  AudioDeviceModule& module = *desktop.module;
+  ASSERT_EQ(module.SetSpeakerVolume(1234), 0);
+  EXPECT_EQ(desktop.drivers.Value(L"headphones"), 1234);
+  EXPECT_EQ(
+      desktop.drivers.Value(L"master") + desktop.drivers.Value(L"disconnected") + desktop.drivers.Value(L"sourceless"),
+      0);
+}
+
 TEST(WaveMixer, RefusesWhatItCannotControl) {
   {
     WaveDesktop desktop({.mixers = std::vector<std::vector<MixerLine>>(41, {kSpeakers})});
