@@ -334,6 +334,32 @@ TEST(Wave, StereoSettingsShapeTheStreams) {
   EXPECT_TRUE(SameSamples(Trimmed(desktop.engine.captured.samples), stereo));
 }
 
+TEST(Wave, EachRoleOpensItsDefaultDevice) {
+  WaveDesktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  standin::Endpoint& headset = desktop.sound.Add(standin::Speaker(L"Headset"));
+  headset.MakeDefault(standin::Role::kCommunications);
+  const auto plays_on = [&](const standin::Endpoint& endpoint) {
+    const bool playing = desktop.StartPlayout() && endpoint.running_streams() == 1;
+    module.StopPlayout();
+    return playing;
+  };
+  ASSERT_EQ(module.SetPlayoutDevice(kDefaultCommunicationDevice), 0);
+  EXPECT_TRUE(plays_on(headset));
+  EXPECT_TRUE(desktop.log.Contains("opening default communication device"));
+  {
+    // Without a communications device the default one plays.
+    const ScopedFault fault("waveOutOpen", MMSYSERR_BADDEVICEID, 0, 1);
+    EXPECT_TRUE(plays_on(desktop.speaker));
+    EXPECT_TRUE(desktop.log.Contains("unable to open default communication device => using default instead"));
+  }
+  ASSERT_EQ(module.SetPlayoutDevice(kDefaultDevice), 0);
+  EXPECT_TRUE(plays_on(desktop.speaker));
+  ASSERT_EQ(module.SetPlayoutDevice(uint16_t{1}), 0);
+  EXPECT_TRUE(plays_on(headset));
+  EXPECT_TRUE(desktop.log.Contains("opening output device corresponding to device ID 1"));
+}
+
 TEST(Wave, EachListingNamesTheDevicesUnderTheIndexesTheyHaveNow) {
   WaveDesktop desktop;
   AudioDeviceModule& module = *desktop.module;
