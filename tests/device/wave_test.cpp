@@ -202,6 +202,25 @@ TEST(Wave, LateInputIsAWarningAndNoInputAnError) {
   EXPECT_THAT(PollEvents(*desktop.module), ElementsAre(100 + kRecordingError));
 }
 
+// A reader that falls more than two seconds behind the card cannot trust the difference, and starts again.
+TEST(Wave, ARecordingDelayBeyondTwoSecondsStartsAgainAt20Ms) {
+  WaveDesktop desktop;
+  std::vector<uint16_t> delays;
+  desktop.engine.captured.on_block = [&] {
+    desktop.module->RecordingDelay(&delays.emplace_back());
+    if (delays.size() == 20) Sleep(2100);
+  };
+  ASSERT_TRUE(desktop.StartRecording());
+  Sleep(2600);
+  desktop.module->StopRecording();
+  ASSERT_GT(delays.size(), 240u);
+  EXPECT_THAT(std::vector(delays.begin(), delays.begin() + 20), testing::Each(testing::Lt(20)));
+  EXPECT_EQ(delays[20], 20);
+  // While the queued backlog drains, the reader runs ahead of the card and each estimate starts again.
+  EXPECT_EQ(desktop.log.Count("msec_read error (res"), std::ranges::count(delays, 20));
+  EXPECT_THAT(std::vector(delays.end() - 20, delays.end()), testing::Each(testing::Lt(20)));
+}
+
 TEST(Wave, ABufferThatStaysPartlyFilledIsNotDelivered) {
   WaveDesktop desktop;
   standin::EndpointConfig config = standin::Microphone(L"Odd packets");
