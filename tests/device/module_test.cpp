@@ -301,10 +301,20 @@ TEST(Module, StereoSettingsReachTheBufferOnlyWhileTheStreamIsClosed) {
   EXPECT_EQ(module.EnableStereoRecording(true), 0);
   EXPECT_EQ(module.SelectRecordingChannel(kSelectBothChannels), 0);
 
+  // Before a stream opens, the setting is what its query tells.
+  bool stereo = false;
+  for (const bool enable : {true, false, true}) {
+    EXPECT_EQ(module.EnableStereoRecording(enable), 0);
+    EXPECT_TRUE(module.IsStereoRecordingEnabled(&stereo) == 0 && stereo == enable);
+    EXPECT_EQ(module.EnableStereoPlayout(enable), 0);
+    EXPECT_TRUE(module.IsStereoPlayoutEnabled(&stereo) == 0 && stereo == enable);
+  }
+  EXPECT_EQ(module.EnableStereoPlayout(false), 0);
+
   ASSERT_TRUE(desktop.StartPlayout());
   EXPECT_EQ(module.EnableStereoPlayout(true), -1);
   EXPECT_THAT(desktop.log.Text(), HasSubstr("unable to set stereo mode while playing side is initialized"));
-  bool stereo = true;
+  stereo = true;
   EXPECT_EQ(module.IsStereoPlayoutEnabled(&stereo), 0);
   EXPECT_TRUE(stereo) << "the speaker takes no mono, so the negotiation fell back on stereo";
 }
