@@ -244,6 +244,24 @@ TEST(StreamFaults, AThreadThatOverstaysIsNeitherDoubledNorForgotten) {
   }
 }
 
+// One loopback thread is given a second to end, two are given two together.
+TEST(StreamFaults, ALoopbackThreadIsGivenASecondToEnd) {
+  for (const int sleep_ms : {900, 1100}) {
+    SCOPED_TRACE(sleep_ms);
+    Desktop desktop;
+    desktop.speaker.SetSignal(standin::Clip(Counter(999), 1, true));
+    std::atomic<int> blocks = 0;
+    desktop.engine.default_loopback.on_block = [&] {
+      if (++blocks == 10) Sleep(sleep_ms);
+    };
+    ASSERT_TRUE(desktop.StartLoopback());
+    Sleep(150);
+    EXPECT_EQ(desktop.module->StopRecordfromRender(), sleep_ms < 1000);
+    EXPECT_EQ(desktop.log.Count("failed to close down core_audio_default_loopback_thread"), sleep_ms < 1000 ? 0 : 1);
+    desktop.module->Terminate();
+  }
+}
+
 TEST(StreamFaults, ADriverThatHangsInStartDoesNotHangTheCaller) {
   Desktop desktop;
   const standin::ScopedBlock block("IAudioClient::Start");
