@@ -1,6 +1,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "allocations.h"
@@ -101,6 +103,91 @@ TEST(AudioProcessing, RefusesBadFrames) {
   }
   EXPECT_EQ(NewModule()->ProcessCaptureFrame(nullptr), kProcNullPointer);
   EXPECT_EQ(NewModule()->AnalyzeRenderFrame(nullptr), kProcNullPointer);
+}
+
+TEST(AudioProcessing, ItsStagesTakeSettingsUpToTheEndsOfTheirRangesAndKeepTheOldOnesOtherwise) {
+  const Module module = NewCallModule();
+  GainControl& gain = *module->GetGainControl();
+  EchoCancellation& echo = *module->GetEchoCancellation();
+  EchoControlMobile& mobile = *module->GetEchoControlMobile();
+  const struct {
+    const char* name;
+    std::function<ProcessingError(int)> set;
+    std::function<int()> get;
+    std::vector<std::pair<int, bool>> values;  // In turn, and whether each is taken.
+  } kSettings[] = {
+      {"target level",
+       [&](int v) { return gain.set_target_level_dbfs(v); },
+       [&] { return gain.get_target_level_dbfs(); },
+       {{5, true}, {-1, false}, {0, true}, {32, false}, {31, true}}},
+      {"compression gain",
+       [&](int v) { return gain.set_compression_gain_db(v); },
+       [&] { return gain.get_compression_gain_db(); },
+       {{5, true}, {-1, false}, {0, true}, {91, false}, {90, true}}},
+      {"gain mode",
+       [&](int v) { return gain.set_mode(GainControl::GainMode{v}); },
+       [&] { return static_cast<int>(gain.get_mode()); },
+       {{1, true}, {-1, false}, {0, true}, {3, false}, {2, true}}},
+      {"analog minimum",
+       [&](int v) { return gain.set_analog_limits(v, 300); },
+       [&] { return gain.analog_limit_min(); },
+       {{20, true}, {-1, false}, {0, true}, {301, false}, {299, true}}},
+      {"analog maximum",
+       [&](int v) { return gain.set_analog_limits(10, v); },
+       [&] { return gain.analog_limit_max(); },
+       {{20, true}, {9, false}, {11, true}, {65536, false}, {65535, true}}},
+      {"noise suppression",
+       [&](int v) { return module->GetNoiseSuppression()->set_aggressiveness(NoiseAggressiveness{v}); },
+       [&] { return static_cast<int>(module->GetNoiseSuppression()->aggressiveness()); },
+       {{1, true}, {-1, false}, {0, true}, {4, false}, {3, true}}},
+      {"voice likelihood",
+       [&](int v) { return module->GetVoiceDetection()->set_detection_likelihood(VoiceLikelihood{v}); },
+       [&] { return static_cast<int>(module->GetVoiceDetection()->detection_likelihood()); },
+       {{1, true}, {-1, false}, {0, true}, {4, false}, {3, true}}},
+      {"echo suppression",
+       [&](int v) { return echo.set_echo_suppression_level(EchoSuppressionLevel{v}); },
+       [&] { return static_cast<int>(echo.echo_suppression_level()); },
+       {{1, true}, {-1, false}, {0, true}, {3, false}, {2, true}}},
+      {"echo route",
+       [&](int v) { return mobile.set_echo_route(MobileEchoRoute{v}); },
+       [&] { return static_cast<int>(mobile.echo_route()); },
+       {{1, true}, {-1, false}, {0, true}, {5, false}, {4, true}}},
+  };
+  for (const auto& [name, set, get, values] : kSettings) {
+    for (const auto& [value, taken] : values) {
+      const int before = get();
+      EXPECT_EQ(set(value), taken ? kProcOk : kProcBadParameter) << name << " " << value;
+      EXPECT_EQ(get(), taken ? value : before) << name << " " << value;
+    }
+  }
+
+  // An analog level within the limits is taken; one outside them is refused, and still counts as given. (Limits
+  // that leave no room between them are taken but cannot be prepared, and the old ones stay.)
+  ASSERT_EQ(gain.set_analog_limits(10, 200), kProcOk);
+  ASSERT_EQ(gain.set_mode(GainControl::kAutoAnalog), kProcOk);
+  for (const auto& [level, taken] : {std::pair{10, true}, {9, false}, {201, false}, {200, true}}) {
+    const int before = gain.capture_analog_level();
+    EXPECT_EQ(gain.set_capture_analog_level(level), taken ? kProcOk : kProcBadParameter) << level;
+    EXPECT_EQ(gain.capture_analog_level(), taken ? level : before) << level;
+    Pcm chunk = Speech(16000, 0.01);
+    AudioFrame frame = FrameAt(chunk, 0, 16000);
+    EXPECT_EQ(module->ProcessCaptureFrame(&frame), kProcOk) << level;
+  }
+  Pcm chunk = Speech(16000, 0.01);
+  AudioFrame frame = FrameAt(chunk, 0, 16000);
+  EXPECT_EQ(module->ProcessCaptureFrame(&frame), kProcStreamParameterNotSet) << "one chunk per level";
+  EXPECT_EQ(gain.set_analog_limits(50, 50), kProcUnspecified);
+  EXPECT_EQ(gain.analog_limit_min(), 10);
+  EXPECT_EQ(gain.analog_limit_max(), 200);
+
+  // Only one echo stage of the module's own may run.
+  ASSERT_EQ(echo.SetEnabled(true), kProcOk);
+  EXPECT_EQ(mobile.SetEnabled(true), kProcBadParameter);
+  EXPECT_FALSE(mobile.IsEnabled());
+  ASSERT_EQ(echo.SetEnabled(false), kProcOk);
+  ASSERT_EQ(mobile.SetEnabled(true), kProcOk);
+  EXPECT_EQ(echo.SetEnabled(true), kProcBadParameter);
+  EXPECT_FALSE(echo.IsEnabled());
 }
 
 TEST(AudioProcessing, ChoosesItsRatesFromTheFormats) {
