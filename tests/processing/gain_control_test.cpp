@@ -321,6 +321,22 @@ TEST(GainControl, KeepsItsSettingsWhenNewOnesAreRefused) {
   EXPECT_GT(Rms(Process(*module, Sine(1000, 32000, 0.1), 32000)), 5000);
 }
 
+TEST(GainControl, HearsTheFarEndInTheLowBandAtEveryRate) {
+  // The compressor's far-end detector hears the render stream, at 32 kHz its lower band: what the far end does changes
+  // the gain of the capture.
+  for (const int rate_hz : {16000, 32000}) {
+    const Pcm near_end = Scale(Speech(rate_hz, 3), 0.1), far_end = Speech(rate_hz, 3, Talker::kPlayer);
+    const auto output = [&](PcmView render) {
+      const Module module = NewModule();
+      module->set_rate_hz(rate_hz);
+      module->GetGainControl()->set_mode(GainControl::kFixedDigital);
+      module->GetGainControl()->SetEnabled(true);
+      return Process(*module, near_end, rate_hz, 1, render);
+    };
+    EXPECT_NE(output(far_end), output(Silence(rate_hz, 3))) << rate_hz;
+  }
+}
+
 TEST(GainControlForNewAgc, ShieldsTheRealSettingsAndCarriesTheVolume) {
   const Module module = NewModule();
   GainControlForNewAgc adapter(*module->GetGainControl());
