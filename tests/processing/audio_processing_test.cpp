@@ -228,8 +228,9 @@ TEST(AudioProcessing, FloatPathResamplesAndMixesDown) {
   for (const auto& [input_hz, output_hz] : {std::pair{44100, 44100}, {48000, 16000}, {8000, 32000}}) {
     const Module module = NewModule();
     module->GetHighPassFilter()->SetEnabled(true);
-    const std::vector<Pcm> input = {Sine(1000, input_hz, 0.5, 12000), Sine(1000, input_hz, 0.5, 4000)};
-    const SineFit fit = FitSine(ProcessFloat(*module, input, input_hz, kLayoutStereo, output_hz), 1000, output_hz);
+    // Not a whole number of periods per chunk, so that every sample of a chunk shows.
+    const std::vector<Pcm> input = {Sine(1030, input_hz, 0.5, 12000), Sine(1030, input_hz, 0.5, 4000)};
+    const SineFit fit = FitSine(ProcessFloat(*module, input, input_hz, kLayoutStereo, output_hz), 1030, output_hz);
     EXPECT_NEAR(Db(fit.amplitude / 8000), 0, 0.3) << input_hz << " to " << output_hz;
     EXPECT_GT(fit.snr_db, 55) << input_hz << " to " << output_hz;
   }
