@@ -348,5 +348,46 @@ TEST(DelayEstimator, RefusesBadArguments) {
   EXPECT_EQ(DelayEstimator_SetHistorySize(path.estimator(), 1), -1);
 }
 
+TEST(DelayEstimator, EveryEntryRefusesANullHandleAndInputsOutOfRange) {
+  const EchoPath path(false, false, 3);
+  const std::array<uint16_t, kBins> words{};
+  const std::array<float, kBins> floats{};
+  EXPECT_EQ(DelayEstimator_LastDelay(nullptr), -1);
+  EXPECT_EQ(DelayEstimator_IsRobustValidationEnabled(nullptr), -1);
+  EXPECT_EQ(DelayEstimator_GetAllowedOffset(nullptr), -1);
+  EXPECT_EQ(DelayEstimator_GetHistorySize(nullptr), -1);
+  EXPECT_EQ(DelayEstimator_SetHistorySize(nullptr, kHistory), -1);
+  EXPECT_EQ(DelayEstimator_EnableRobustValidation(nullptr, 1), -1);
+  EXPECT_EQ(DelayEstimator_EnableRobustValidation(path.estimator(), -1), -1);
+  EXPECT_EQ(DelayEstimator_SetAllowedOffset(nullptr, 1), -1);
+  EXPECT_EQ(DelayEstimator_AddFarSpectrumFix(nullptr, words.data(), kBins, 0), -1);
+  EXPECT_EQ(DelayEstimator_AddFarSpectrumFix(path.far_end(), nullptr, kBins, 0), -1);
+  EXPECT_EQ(DelayEstimator_AddFarSpectrumFix(path.far_end(), words.data(), kBins + 1, 0), -1);
+  EXPECT_EQ(DelayEstimator_AddFarSpectrumFloat(nullptr, floats.data(), kBins), -1);
+  EXPECT_EQ(DelayEstimator_AddFarSpectrumFloat(path.far_end(), floats.data(), kBins - 1), -1);
+  EXPECT_EQ(DelayEstimator_ProcessFix(path.estimator(), nullptr, kBins, 0), -1);
+  EXPECT_EQ(DelayEstimator_ProcessFix(path.estimator(), words.data(), kBins, 16), -1);
+  EXPECT_EQ(DelayEstimator_ProcessFloat(nullptr, floats.data(), kBins), -1);
+  EXPECT_EQ(DelayEstimator_ProcessFloat(path.estimator(), nullptr, kBins), -1);
+  EXPECT_EQ(DelayEstimator_ProcessFloat(path.estimator(), floats.data(), kBins + 1), -1);
+  EXPECT_EQ(DelayEstimator_SetLookahead(path.estimator(), -1), -1);
+  EXPECT_EQ(DelayEstimator_SetLookahead(path.estimator(), 4), -1);
+
+  // Nothing refused changed the estimator, and the limits themselves are taken.
+  EXPECT_EQ(DelayEstimator_LastDelay(path.estimator()), -2);
+  EXPECT_EQ(DelayEstimator_IsRobustValidationEnabled(path.estimator()), 0);
+  EXPECT_EQ(DelayEstimator_GetAllowedOffset(path.estimator()), 0);
+  EXPECT_EQ(DelayEstimator_GetHistorySize(path.estimator()), kHistory);
+  EXPECT_EQ(DelayEstimator_AddFarSpectrumFix(path.far_end(), words.data(), kBins, 15), 0);
+  EXPECT_EQ(DelayEstimator_ProcessFix(path.estimator(), words.data(), kBins, 15), -2);
+  EXPECT_EQ(DelayEstimator_SetLookahead(path.estimator(), 0), 0);
+  EXPECT_EQ(DelayEstimator_SetLookahead(path.estimator(), 3), 3);
+  EXPECT_EQ(DelayEstimator_SetAllowedOffset(path.estimator(), 0), 0);
+  EXPECT_EQ(DelayEstimator_EnableRobustValidation(path.estimator(), 1), 0);
+  EXPECT_EQ(DelayEstimator_IsRobustValidationEnabled(path.estimator()), 1);
+  EXPECT_EQ(DelayEstimator_SetHistorySize(path.estimator(), 2), 2);
+  EXPECT_EQ(DelayEstimator_GetHistorySize(path.estimator()), 2);
+}
+
 }  // namespace
 }  // namespace vozerididozirar

@@ -153,6 +153,33 @@ TEST(RatioResampler, RefusalsLeaveTheOutputUntouched) {
   EXPECT_EQ(samples, -5);
 }
 
+TEST(RatioResampler, TakesOnlyItsFourKindsAndNoNegativeCounts) {
+  const Pcm in = test::Counter(960);
+  Pcm out(960, 7);
+  int samples = -5;
+  RatioResampler resampler;
+  for (const auto kind : {kRatioInvalid, RatioResamplerKind{0x30}, RatioResamplerKind{0x12}, RatioResamplerKind{0}}) {
+    EXPECT_EQ(resampler.Reset(48000, 16000, kind), -1) << int{kind};
+    EXPECT_EQ(resampler.ResetIfNeeded(48000, 16000, kind), -1) << int{kind};
+  }
+  // Inserting and pulling are for one channel only.
+  ASSERT_EQ(resampler.Reset(48000, 16000, kRatioAsyncStereo), 0);
+  EXPECT_EQ(resampler.Push(in.data(), 960, out.data(), 960, samples), -1);
+  EXPECT_EQ(resampler.Insert(in.data(), 960), -1);
+  EXPECT_EQ(resampler.Pull(out.data(), 0), -1);
+
+  ASSERT_EQ(resampler.Reset(48000, 16000, kRatioSync), 0);
+  EXPECT_EQ(resampler.Push(in.data(), -480, out.data(), 960, samples), -1);
+  ASSERT_EQ(resampler.Reset(48000, 16000, kRatioSyncStereo), 0);
+  EXPECT_EQ(resampler.Push(in.data(), -960, out.data(), 960, samples), -1);
+  ASSERT_EQ(resampler.Reset(48000, 16000, kRatioAsync), 0);
+  EXPECT_EQ(resampler.Insert(in.data(), -480), -1);
+  EXPECT_EQ(resampler.Pull(out.data(), -1), -1);
+  EXPECT_EQ(resampler.Pull(out.data(), 0), 0);
+  EXPECT_EQ(out, Pcm(960, 7));
+  EXPECT_EQ(samples, -5);
+}
+
 TEST(RatioResampler, ResetIfNeededKeepsTheSignalWithinTheSameKilohertz) {
   const Pcm in = test::WhiteNoise(440);
   RatioResampler resampler(44000, 16000, kRatioSync);
