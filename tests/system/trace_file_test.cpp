@@ -5,6 +5,7 @@
 #include <standin/kernel.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <list>
 
 #include "support/files.h"
@@ -64,6 +65,43 @@ TEST_F(TraceFile, ContinuesAFullFileUnderTheNextNumber) {
   EXPECT_THAT(test::ReadFile(dir_.File("trace_1.txt")), EndsWith("; 100000\n"));
   EXPECT_THAT(test::ReadFile(dir_.File("trace_2.txt")),
               MatchesRegex("Local Date: [A-Z][a-z]{2} [0-9]{2} [0-9]{4} Local Time: [0-9:]{8}\nERROR[^\n]*; 100001\n"));
+}
+
+TEST_F(TraceFile, NumbersANameBeforeItsExtensionOnly) {
+  std::filesystem::create_directory(dir_.File("logs.old"));
+  const std::pair<std::string, std::string> names[] = {{"trace.txt", "trace_1.txt"},
+                                                       {"trace", "trace_1"},
+                                                       {"logs.old/trace", "logs.old/trace_1"},
+                                                       {".trace", ".trace_1"},
+                                                       {"a.b.log", "a.b_1.log"}};
+  char name[Trace::kFileNameBytes];
+  for (const auto& [given, numbered] : names) {
+    ASSERT_EQ(Trace::SetFile(dir_.File(given).c_str(), true), 0) << given;
+    ASSERT_EQ(Trace::FileName(name), 0);
+    EXPECT_EQ(name, dir_.File(numbered));
+    ASSERT_EQ(Trace::SetFile(dir_.File(given).c_str(), false), 0);
+    ASSERT_EQ(Trace::FileName(name), 0);
+    EXPECT_EQ(name, dir_.File(given));
+  }
+  EXPECT_EQ(Trace::SetFile(nullptr, true), 0);
+  EXPECT_EQ(Trace::FileName(name), -1);
+  EXPECT_EQ(Trace::SetFile(dir_.File("missing/trace.txt").c_str(), false), -1);
+  Trace::Release();
+  EXPECT_EQ(Trace::SetFile(dir_.File("trace.txt").c_str(), false), -1);
+  EXPECT_EQ(Trace::FileName(name), -1);
+}
+
+TEST_F(TraceFile, RewindsAFullUnnumberedFileAndFlushesWithinASecond) {
+  const std::string path = dir_.File("trace.txt");
+  ASSERT_EQ(Trace::SetFile(path.c_str(), false), 0);
+  AddNumberedLines(100'001, true);
+  Sleep(1001);
+  // Written over from the start: the date, the newest line, then what is left of the first lines.
+  const std::string text = test::ReadFile(path);
+  EXPECT_THAT(text, MatchesRegex("Local Date: [^\n]*\nERROR[^\n]*; 100001\n.*"));
+  EXPECT_THAT(text, EndsWith("; 100000\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("trace_1.txt")));
+  Trace::Release();
 }
 
 TEST_F(TraceFile, MarksWhereAFullQueueDroppedLines) {
