@@ -37,7 +37,16 @@ TEST(VolumeScaler, SaysWhenItLeftTheSamplesAlone) {
   EXPECT_FALSE(scaler.Apply(samples.data(), 1, 3));
   scaler.SetLinearGain(1.0001f);
   EXPECT_FALSE(scaler.Apply(samples.data(), 3, 1));
+  scaler.SetLinearGain(0.5f);
+  EXPECT_FALSE(scaler.Apply(samples.data(), -1, 1));
+  EXPECT_FALSE(scaler.Apply(samples.data(), 3, 0));
+  EXPECT_TRUE(scaler.Apply(samples.data(), 0, 2)) << "an empty block is done at once";
   EXPECT_EQ(samples, Pcm(3, 20000));
+
+  // Silence needs no channel layout.
+  scaler.SetLinearGain(0);
+  EXPECT_TRUE(scaler.Apply(samples.data(), 1, 3));
+  EXPECT_EQ(samples, Pcm(3, 0));
 }
 
 TEST(VolumeScaler, KeepsDecibelsAndFactorInStep) {
