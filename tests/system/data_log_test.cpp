@@ -48,6 +48,29 @@ TEST(DataLog, TheLastUserLeavesEveryEndedRowInTheFile) {
   EXPECT_EQ(DataLog::EndRow(table), -1);
 }
 
+TEST(DataLog, RefusesMissingTablesAndValuesAndEverythingWithoutAUser) {
+  const standin::SimulatedTime time;
+  const test::TempDir dir;
+  const std::string table = dir.File("table");
+  EXPECT_EQ(DataLog::AddTable(table), -1);
+  EXPECT_EQ(DataLog::AddColumn(table, "a", 1), -1);
+  EXPECT_EQ(AddText(table, "a", "1,"), -1);
+  EXPECT_EQ(DataLog::EndRow(table), -1);
+
+  ASSERT_EQ(DataLog::Acquire(), 0);
+  EXPECT_EQ(DataLog::AddColumn(table, "a", 1), -1);
+  EXPECT_EQ(AddText(table, "a", "1,"), -1);
+  EXPECT_EQ(DataLog::EndRow(table), -1);
+  ASSERT_EQ(DataLog::AddTable(table), 0);
+  EXPECT_EQ(DataLog::AddColumn(table, "a", 1), 0);
+  EXPECT_EQ(DataLog::AddCell(table, "a", nullptr), -1);
+  EXPECT_EQ(DataLog::AddTable(dir.File("missing/table")), -1);
+  EXPECT_EQ(AddText(table, "a", "2,"), 0);
+  EXPECT_EQ(DataLog::EndRow(table), 0);
+  DataLog::Release();
+  EXPECT_EQ(test::ReadFile(table + ".txt"), "a,\n2,\n");
+}
+
 TEST(DataLog, ReleaseEndsEvenWhenTheWriterWakesBeforeItIsToldToStop) {
   const standin::SimulatedTime time;
   ASSERT_EQ(DataLog::Acquire(), 0);
