@@ -135,6 +135,19 @@ TEST_F(Files, ASystemHandleBecomesAStream) {
   EXPECT_EQ(test::ReadFile(path_), "text");
 }
 
+TEST_F(Files, TheAsynchronousWriterSkipsEmptyAndMissingBlocks) {
+  AsyncFileWriter writer;
+  EXPECT_FALSE(writer.Open(nullptr));
+  EXPECT_FALSE(writer.IsOpen());
+  ASSERT_TRUE(writer.Open(path_.c_str()));
+  writer.Write(nullptr, 3);
+  writer.Write("abc", 0);
+  writer.Write("abc", -1);
+  writer.Write("abc", 2);
+  writer.Stop();
+  EXPECT_EQ(test::ReadFile(path_), "ab");
+}
+
 TEST_F(Files, AnImmediateStopLosesNoAsynchronousWrite) {
   AsyncFileWriter writer;
   for (int opening = 0; opening < 2; ++opening) {

@@ -63,6 +63,9 @@ TEST_F(ProcessThreadTest, RunsEachModuleAtItsOwnPace) {
 }
 
 TEST_F(ProcessThreadTest, StopsAtOnceAndResumesWithTheSameSchedule) {
+  PeriodicModule stranger(10);
+  EXPECT_EQ(thread_->RegisterModule(nullptr), -1);
+  EXPECT_EQ(thread_->DeRegisterModule(&stranger), 0);
   thread_->RegisterModule(&module_);
   EXPECT_EQ(thread_->StopProcessing(), 0);
   {
