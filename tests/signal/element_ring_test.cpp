@@ -69,6 +69,14 @@ TEST(ElementRing, RefusesImpossibleSizesAndNulls) {
   EXPECT_EQ(RingBuffer_Write(nullptr, &byte, 1), 0U);
   EXPECT_EQ(RingBuffer_Read(nullptr, nullptr, &byte, 1), 0U);
   EXPECT_EQ(RingBuffer_MoveReadPos(nullptr, 1), 0);
+  EXPECT_EQ(RingBuffer_AvailableRead(nullptr), 0U);
+  EXPECT_EQ(RingBuffer_AvailableWrite(nullptr), 0U);
+  RingBuffer_Init(nullptr);
+
+  const ScopedElementRing ring(RingBuffer_Create(4, 1));
+  EXPECT_EQ(RingBuffer_Write(ring.get(), nullptr, 1), 0U);
+  EXPECT_EQ(RingBuffer_AvailableRead(ring.get()), 0U);
+  EXPECT_EQ(RingBuffer_AvailableWrite(ring.get()), 4U);
 }
 
 }  // namespace

@@ -134,6 +134,18 @@ TEST(PushResampler, RefusesBadFormatsAndKeepsTheLastGoodOne) {
   EXPECT_EQ(resampler.Resample(input.data(), 480, output.data(), 960), -1);
   EXPECT_EQ(resampler.Resample(input.data(), 960, output.data(), 319), -1);
   EXPECT_EQ(resampler.Resample(input.data(), 960, output.data(), 320), 320);
+
+  // The shortest blocks that each form takes: a converted rate needs half a kernel of input, a copy one sample.
+  const int taken[][3] = {{1600, 8000, 1}, {8000, 100, 2}, {100, 100, 2}, {48000, 48000, 1}};
+  for (const auto& [from_hz, to_hz, channels] : taken) {
+    EXPECT_EQ(resampler.InitializeIfNeeded(from_hz, to_hz, channels), 0) << from_hz << " to " << to_hz;
+    const int in_samples = from_hz / 100 * channels;
+    const int out_samples = to_hz / 100 * channels;
+    EXPECT_EQ(resampler.Resample(input.data(), in_samples, output.data(), out_samples), out_samples);
+  }
+  const Pcm counter = test::Counter(480);
+  EXPECT_EQ(resampler.Resample(counter.data(), 480, output.data(), 480), 480);
+  EXPECT_EQ(Pcm(output.begin(), output.begin() + 480), counter) << "equal rates are a copy";
 }
 
 /// A tone with a period of 48 samples.

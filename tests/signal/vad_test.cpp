@@ -182,6 +182,9 @@ TEST(VadEngine, RefusesWhatItCannotJudge) {
   const Pcm frame(1440);
   VadEngineState* created = nullptr;
   EXPECT_EQ(VadEngine_Create(nullptr), -1);
+  EXPECT_EQ(VadEngine_Init(nullptr), -1);
+  EXPECT_EQ(VadEngine_SetMode(nullptr, 0), -1);
+  EXPECT_EQ(VadEngine_Process(nullptr, 8000, frame.data(), 80), -1);
   ASSERT_EQ(VadEngine_Create(&created), 0);
   const ScopedVadEngine engine(created);
   EXPECT_EQ(VadEngine_Process(created, 16000, frame.data(), 160), -1);
