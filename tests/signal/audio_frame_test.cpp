@@ -37,6 +37,15 @@ TEST(AudioFrame, NoFillRunsPastTheArray) {
   }
 }
 
+// A reused frame is silenced this way.
+TEST(AudioFrame, AssigningNoSamplesSilencesTheFrame) {
+  const Pcm data = test::Counter(320);
+  AudioFrame frame(data.data(), 160, 16000, 2);
+  frame.Assign(nullptr, 80, 8000, 2);
+  EXPECT_EQ(SamplesOf(frame), Pcm(160, 0));
+  EXPECT_EQ(frame.sampleRateHz, 8000);
+}
+
 TEST(AudioFrameOps, ChangesChannelsInPlace) {
   AudioFrame frame = FrameOf({-1, 0, 1, 0, 32767, 32767}, 2);
   EXPECT_EQ(AudioFrameOps::UpmixMonoToStereo(&frame), -1);
