@@ -25,5 +25,20 @@ TEST(PeakMeter, ALouderPeakNeverShowsLessAndClimbsAStepAtATime) {
   EXPECT_EQ(previous_level, 100);
 }
 
+TEST(LevelMeters, RefuseSamplesThatAreNotThere) {
+  const test::Pcm loud(4, 32767);
+  AudioLevel peak;
+  for (int call = 0; call < 4; ++call) EXPECT_FALSE(peak.Process(nullptr, 8, 2));
+  EXPECT_FALSE(peak.Process(loud.data(), 8, 2)) << "refused blocks do not count";
+  for (int call = 0; call < 3; ++call) EXPECT_FALSE(peak.Process(nullptr, 0, 2));
+  EXPECT_TRUE(peak.Process(nullptr, 0, 2)) << "an empty block counts";
+  EXPECT_EQ(peak.GetLevel(), 100);
+
+  AudioVolume volume;
+  EXPECT_FALSE(volume.Process(nullptr, 8, 2));
+  EXPECT_FALSE(volume.Process(loud.data(), 8, 0));
+  EXPECT_EQ(volume.GetLevel(), 0);
+}
+
 }  // namespace
 }  // namespace varadid

@@ -59,6 +59,17 @@ TEST(VolumeScaler, KeepsDecibelsAndFactorInStep) {
   EXPECT_FLOAT_EQ(scaler.GetLinearGain(), 10);
 }
 
+TEST(LoudFrameLimiter, MeasuresTheMeanMagnitudeOfTheFirstChannel) {
+  const Pcm first = {-32768, -32768, 3, -6};
+  const Pcm second = {1000, 1000, 1000, 1000};
+  const int16_t* const audio[] = {first.data(), second.data()};
+  EXPECT_EQ(LoudFrameLimiter::MeanAbs(audio, 2), 32767);
+  EXPECT_EQ(LoudFrameLimiter::MeanAbs(audio + 1, 4), 1000);
+  EXPECT_EQ(LoudFrameLimiter::MeanAbs(audio, 4), (32768 + 32768 + 3 + 6) / 4);
+  EXPECT_EQ(LoudFrameLimiter::MeanAbs(audio, 0), 0);
+  EXPECT_EQ(LoudFrameLimiter::MeanAbs(audio, -1), 0);
+}
+
 /// Runs frames of a constant level through the limiter and returns the level of the last.
 int LevelAfter(LoudFrameLimiter& limiter, int16_t level, int frames, bool update = true) {
   int16_t sample = 0;
