@@ -81,6 +81,11 @@ TEST(ByteRingBuffer, SeeksFromWhereReadingStoodAtTheLastWrite) {
   EXPECT_EQ(ReadUpTo(ring, 10), "cdefghij");
   copy.SeekFromSnapshot(0);
   EXPECT_EQ(ReadUpTo(copy, 10), "abcdefghij");
+
+  CByteRingBuffer other_size(11);
+  other_size.Write("x", 1);
+  other_size.CopyFrom(copy);
+  EXPECT_EQ(ReadUpTo(other_size, 11), "x") << "rings of different sizes are not copied";
 }
 
 TEST(ByteRingBuffer, CarriesAStreamBetweenTwoThreads) {

@@ -39,6 +39,13 @@ TEST(Trace, PassesFourLevelsOnly) {
                                        "TRACE: at 1000[4096, 18, -1]"));
 }
 
+TEST(Trace, SurvivesANullFormat) {
+  const test::LogCapture log;
+  Trace::Emit(kTraceError, kTraceModuleAudioDevice, 1, nullptr);
+  AudioLog(nullptr);
+  EXPECT_THAT(log.Lines(), ElementsAre(MatchesRegex(R"(TRACE: .*\[4, 18, 1\])"), ""));
+}
+
 TEST(LogStatement, EmitsWarningsAndErrorsWithTheirPlace) {
   const test::LogCapture log;
   int evaluated = 0;
