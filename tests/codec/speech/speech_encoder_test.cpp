@@ -255,6 +255,22 @@ TEST(SpeechEncoder, StartsAndStepsUpAtItsThresholds) {
   }
 }
 
+// A packet that ends within a call hands its settings to the next one only where that cannot end within the same
+// call: a call returns at most one packet, so none is lost.
+TEST(SpeechEncoder, GivesANewPacketLengthOnlyToAPacketThatCanHoldTheRestOfTheCall) {
+  const Pcm speech = Speech(16000, 0.2);
+  const auto piece = [&](size_t from_ms, size_t ms) { return PcmView(speech).subspan(16 * from_ms, 16 * ms); };
+  SpeechEncoder encoder;
+  encoder.control.packetSamples = 640;
+  EXPECT_THAT(encoder.Encode(piece(0, 30)), testing::IsEmpty());
+  encoder.control.packetSamples = 320;
+  // Ends the 40 ms packet; the 20 ms left would make a whole packet of the new length, so the old one goes on.
+  EXPECT_EQ(TocOf(encoder.Encode(piece(30, 30))).framesInPacket, 2);
+  EXPECT_EQ(TocOf(encoder.Encode(piece(60, 20))).framesInPacket, 2);
+  EXPECT_EQ(TocOf(encoder.Encode(piece(80, 20))).framesInPacket, 1);
+  EXPECT_EQ(encoder.result, kSpeechOk);
+}
+
 TEST(SpeechEncoder, SendsOneFrameInTwentyOneDuringSilence) {
   SpeechEncoder encoder;
   encoder.control.useDtx = 1;
