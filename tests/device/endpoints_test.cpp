@@ -137,6 +137,7 @@ TEST(Endpoints, ListsTheActiveOnesWithNamesInUtf8) {
   EXPECT_THAT(module.GetPlayoutDeviceMap()->Snapshot(),
               ElementsAre(Pair(L"a", L"Headset"), Pair(L"b", std::wstring(300, L'声')), Pair(L"c", L"扬声器")));
   EXPECT_THAT(machine.log.Text(), HasSubstr("friendly name: \"扬声器\""));
+  EXPECT_EQ(machine.log.Count("WideCharToMultiByte(CP_UTF8) failed with error code"), 1) << "only the long name";
 
   char name[kDeviceTextBytes];
   EXPECT_EQ(module.GetRecordingDeviceCount(), 0);
