@@ -674,6 +674,25 @@ TEST(WaveMixer, TheFirstLiveSpeakerOrHeadphoneLineIsControlled) {
       0);
 }
 
+TEST(WaveMixer, WithoutAnAnswerTheFirstMixerIsTaken) {
+  const MixerLine second_speakers = {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, Controls(L"loud"), {kOther}};
+  WaveDesktop desktop({.mixers = {{kSpeakers, kPlainInput}, {second_speakers, kPlainInput}}});
+  desktop.sound.Add(standin::Speaker(L"Headphones"));
+  AudioDeviceModule& module = *desktop.module;
+  ASSERT_EQ(module.SetPlayoutDevice(uint16_t{1}), 0);
+  {
+    const ScopedFault fault("mixerGetID", MMSYSERR_ERROR);
+    ASSERT_EQ(module.InitSpeaker(), 0);
+  }
+  ASSERT_EQ(module.SetSpeakerVolume(999), 0);
+  EXPECT_EQ(desktop.drivers.Value(L"master"), 999);
+  EXPECT_EQ(desktop.drivers.Value(L"loud volume"), 0);
+  EXPECT_TRUE(desktop.log.Contains("mixerGetID(MIXER_OBJECTF_HWAVEOUT) failed"));
+  ASSERT_EQ(module.InitSpeaker(), 0);
+  ASSERT_EQ(module.SetSpeakerVolume(555), 0);
+  EXPECT_EQ(desktop.drivers.Value(L"loud volume"), 555) << "asked again, the device names its own mixer";
+}
+
 TEST(WaveMixer, RefusesWhatItCannotControl) {
   {
     WaveDesktop desktop({.mixers = std::vector<std::vector<MixerLine>>(41, {kSpeakers})});
