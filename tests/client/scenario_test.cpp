@@ -86,5 +86,20 @@ TEST_F(Scenarios, ADeviceResetWhileStoppedWaitsForTheNextStart) {
   EXPECT_EQ(speaker_.running_streams(), 1);
 }
 
+// Each start of a scenario forgets the devices' formats, so the first block of each direction names its format once.
+TEST_F(Scenarios, EachStartNamesTheFormatsOfTheDevicesOnce) {
+  const LogCapture log;
+  CaptureSink sink;
+  RenderSource source(Sine(440, kRateHz));
+  const auto streams = std::pair(StartCapture(sink), StartRender(source));
+  for (const auto feature : {kFeatureCommon, kFeatureVOIP}) {
+    engine_->Start(feature);
+    Sleep(1000);
+  }
+  EXPECT_EQ(log.Count("CAudioCore is playout: 44100, 2, 0, 0, 441, "), 2);
+  EXPECT_EQ(log.Count("CAudioCore is recording: 44100, "), 2);
+  EXPECT_EQ(log.Count("CAudioCore is playout: "), 2);
+}
+
 }  // namespace
 }  // namespace test
