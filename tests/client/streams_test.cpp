@@ -49,6 +49,23 @@ TEST_F(Streams, ARenderFadesIn) {
   EXPECT_NEAR(std::ranges::find(played, 10000) - played.begin(), kRateHz / 2, kRateHz / 25);
 }
 
+// A render opened while the engine records starts at its full level: the fade is only for playout on its own.
+TEST_F(Streams, ARenderOpenedWhileRecordingDoesNotFade) {
+  CaptureSink sink;
+  const auto capture = StartCapture(sink);
+  engine_->Start(kFeatureCommon);
+  Sleep(500);
+  RenderSource steady(Pcm(2, 10000));
+  const Owned<IAudioRender> render(engine_->CreateAudioRender());
+  render->Open(kRateHz, 2, 16, 500);
+  TakePlayed();
+  render->Start(&steady);
+  Sleep(1000);
+  const Pcm played = Trimmed(TakePlayed());
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), 10000);
+}
+
 TEST_F(Streams, ASpeedChangeTakesMoreOrLessInputAtTheSamePitch) {
   RenderSource source(Sine(440, kRateHz));
   const auto render = StartRender(source);
