@@ -1,7 +1,6 @@
 // The engine's listeners: each told once of every event, in the order they came, and not after they have gone.
 
 #include <gmock/gmock.h>
-#include <standin/kernel.h>
 
 #include "core/engine_notify_mgr.h"
 #include "support/clients.h"
