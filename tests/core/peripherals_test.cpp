@@ -122,6 +122,22 @@ TEST_F(Peripherals, DevicesThatGoAreReplacedByTheDefaultOnes) {
   engine_->RemoveAudioEngineNotify(&log);
 }
 
+// A device that comes is told to the listeners once, within a second, and leaves the running devices alone.
+TEST_F(Peripherals, ANewDeviceIsToldOnceAndChangesNothing) {
+  EventLog log;
+  CaptureSink sink;
+  RenderSource source(Sine(440, kRateHz));
+  const auto streams = std::pair(StartCapture(sink), StartRender(source));
+  engine_->Start(kFeatureCommon);
+  OpenedSince();
+  engine_->AddAudioEngineNotify(&log);
+  sound_.Add(standin::Microphone(L"USB microphone", kRateHz));
+  EXPECT_EQ(OpenedSince(), std::pair(0, 0));
+  EXPECT_THAT(log.events.Take(), testing::ElementsAre("refreshed"));
+  EXPECT_EQ(engine_->GetRecordingDeviceNameList().size(), 3u);
+  engine_->RemoveAudioEngineNotify(&log);
+}
+
 // What the device layer reports of its streams reaches the listeners as a state of their own.
 TEST_F(Peripherals, StreamReportsReachTheListenersAsStates) {
   EventLog log;
