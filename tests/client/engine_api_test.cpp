@@ -1,6 +1,8 @@
 // What the engine's operations answer, and what the values they set read back as.
 
 #include <cmath>
+#include <mutex>
+#include <regex>
 
 #include "support/engine_fixture.h"
 
@@ -148,6 +150,27 @@ TEST_F(EngineApi, TheRawAudioListenerIsReplacedAndRemovedWhoeverAsks) {
   heard(second);
   Sleep(500);
   EXPECT_EQ(heard(second) + heard(stranger), 0);
+}
+
+// The first callback given is kept for the life of the process, and hears every line with its time.
+TEST(EngineLog, TheFirstCallbackHearsTheEngineForGood) {
+  struct Heard {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  static Heard* const heard = new Heard;  // The callback outlives the test.
+  const standin::SimulatedTime time;
+  const standin::SoundSystem sound;
+  const Owned<IAudioEngine> first(CreateAudioEngine(nullptr, 0, nullptr, [](const char* line) {
+    const std::lock_guard lock(heard->mutex);
+    heard->lines.emplace_back(line);
+  }));
+  const Owned<IAudioEngine> second(CreateAudioEngine(nullptr, 0, nullptr, [](const char*) {}));
+  const std::lock_guard lock(heard->mutex);
+  const std::regex created(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}  \d+ CreateAudioEngine: \d+)");
+  EXPECT_EQ(
+      std::ranges::count_if(heard->lines, [&](const std::string& line) { return std::regex_search(line, created); }),
+      2);
 }
 
 }  // namespace
