@@ -76,6 +76,24 @@ TEST_F(Capture, PushedAudioKeepsItsPitchInEveryLayout) {
 
 // While the microphone runs, pushed audio gathers a cushion of five blocks before it joins, unless latency matters
 // more.
+// A stop forgets the pushed audio that waits to be mixed: the next scenario does not begin with the last one's.
+TEST_F(Capture, PushedAudioDoesNotOutliveItsScenario) {
+  const auto capture = StartCapture(sink_);
+  engine_->SetAudioSourceType(kAudioSourceMicOuter);
+  engine_->Start(kFeatureCommon);
+  Sleep(500);
+  const Pcm burst = Duplicate(Sine(kPushedHz, 48000, 0.3, 5000), 2);
+  engine_->PushOuterData(burst.data(), burst.size() * 2, 48000, 2, 0, false);
+  engine_->Stop();
+  Sleep(300);
+  sink_.audio.Take();
+  engine_->Start(kFeatureCommon);
+  Sleep(1000);
+  const Pcm captured = sink_.audio.Take();
+  ASSERT_GT(captured.size(), kRateHz / 2u);
+  EXPECT_LT(Amplitude(captured, kPushedHz), 20);
+}
+
 TEST_F(Capture, PushedAudioJoinsTheMicrophoneAfterFiveBlocksOrAtOnce) {
   const auto capture = StartCapture(sink_, 2);
   engine_->SetAudioSourceType(kAudioSourceMicOuter);
