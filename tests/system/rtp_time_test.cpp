@@ -90,9 +90,15 @@ TEST(RtpNtp, KeepsTheTwoNewestReports) {
   bool is_new = true;
   EXPECT_FALSE(RtpNtp_UpdateReports(0, 0, 5, reports, is_new));
   EXPECT_FALSE(is_new);
-  for (auto [seconds, expected] : {std::pair{1, true}, {1, false}, {2, true}, {3, true}}) {
-    EXPECT_TRUE(RtpNtp_UpdateReports(seconds, 0, 5, reports, is_new));
-    EXPECT_EQ(is_new, expected);
+  for (auto [seconds, fraction, expected] : {std::tuple{0u, 1u, true},
+                                             {1u, 0u, true},
+                                             {1u, 0u, false},
+                                             {1u, 1u, true},
+                                             {1u, 1u, false},
+                                             {2u, 0u, true},
+                                             {3u, 0u, true}}) {
+    EXPECT_TRUE(RtpNtp_UpdateReports(seconds, fraction, 5, reports, is_new)) << seconds << "." << fraction;
+    EXPECT_EQ(is_new, expected) << seconds << "." << fraction;
   }
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports.back().ntp_seconds, 2u);
