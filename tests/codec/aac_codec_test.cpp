@@ -158,8 +158,10 @@ TEST(Aac, DecodesOneFrameIntoABufferAndNeverOverrunsIt) {
 
 TEST(AdtsHeader, MatchesWhatTheEncoderWrites) {
   const std::string frame = LcFrames(0.2).back();
-  std::array<uint8_t, kAdtsHeaderBytes> header{};
+  std::array<uint8_t, kAdtsHeaderBytes> header;
+  header.fill(0xAA);
   BuildAdtsHeader(header, kRateHz, 2);
+  EXPECT_EQ((header[3] & 3) << 11 | header[4] << 3 | header[5] >> 5, 0) << "a length that nobody has set";
   SetAdtsPayloadLength(header, 8000);
   SetAdtsPayloadLength(header, static_cast<int>(frame.size() - kAdtsHeaderBytes));
   const uint8_t* const written = BytesOf(frame);

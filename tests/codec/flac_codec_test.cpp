@@ -51,6 +51,34 @@ TEST_F(Flac, IsBitExactForUsAndForOtherPrograms) {
   EXPECT_TRUE(DecodeAll(*OpenDecoder(kAudioCodecFlac), CutUp(packets_, 3000)) == expected);
 }
 
+/// The stream that the library writes of `pcm`, in blocks of 4096 samples of 16-bit stereo at 44100 Hz and its
+/// compression level 5, as far as it has finished frames: what the encoder must give at its defaults.
+std::string LibraryStream(const Pcm& pcm) {
+  std::string stream;
+  FLAC__StreamEncoder* const encoder = FLAC__stream_encoder_new();
+  FLAC__stream_encoder_set_channels(encoder, 2);
+  FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+  FLAC__stream_encoder_set_sample_rate(encoder, kRateHz);
+  FLAC__stream_encoder_set_compression_level(encoder, 5);
+  FLAC__stream_encoder_set_blocksize(encoder, 4096);
+  const auto write = [](const FLAC__StreamEncoder*, const FLAC__byte bytes[], size_t count, uint32_t, uint32_t,
+                        void* stream) {
+    static_cast<std::string*>(stream)->append(reinterpret_cast<const char*>(bytes), count);
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+  };
+  EXPECT_EQ(FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, nullptr, &stream),
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+  const std::vector<FLAC__int32> samples(pcm.begin(), pcm.end());
+  EXPECT_TRUE(FLAC__stream_encoder_process_interleaved(encoder, samples.data(), samples.size() / 2));
+  const std::string finished = stream;  // Finishing would add the last frame.
+  FLAC__stream_encoder_delete(encoder);
+  return finished;
+}
+
+TEST_F(Flac, EncodesAsTheLibraryDoesWithItsDefaults) {
+  EXPECT_TRUE(Join(packets_) == LibraryStream(Blocks(music_, 0, 10)));
+}
+
 TEST_F(Flac, IsBitExactAndQuietWhereverThePacketsAreCut) {
   constexpr int kSmallBlock = 64;
   for (const int channels : {1, 2}) {
@@ -142,6 +170,12 @@ TEST_F(Flac, LayerStepsOneFrameAtATime) {
 
   EXPECT_TRUE(Push(decoder, std::string(81920, 'x')));
   EXPECT_FALSE(Push(decoder, "x"));
+
+  // What the library has read takes no more room, even while it waits for the rest of a frame.
+  StreamDecoder waiting;
+  ASSERT_EQ(waiting.init(), FLAC__STREAM_DECODER_INIT_STATUS_OK);
+  ASSERT_TRUE(Push(waiting, packets_[0] + packets_[1].substr(0, 1000)) && waiting.process_single());
+  EXPECT_TRUE(Push(waiting, std::string(81920, 'x')));
 }
 
 TEST(FlacLayer, StopsEncodingWhenNobodyTakesTheBytes) {

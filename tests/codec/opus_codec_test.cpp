@@ -48,9 +48,10 @@ TEST(Opus, KeepsSurplusInputAndPadsOnlyWhatIsMissing) {
   const Packets expected = EncodeAll(*OpenEncoder(kAudioCodecOpus), Concat(input, Pcm(kFrameBytes / 4)));
   const Encoder encoder = OpenEncoder(kAudioCodecOpus);
   Packets packets(3);
-  std::string refused;
+  std::string refused = "what was there";
   EXPECT_TRUE(encoder->EncodeToString(input.data(), 2 * kFrameBytes, packets[0]));
   EXPECT_FALSE(encoder->EncodeToString(Tone(2).data(), 100 * kFrameBytes, refused));
+  EXPECT_EQ(refused, "");
   EXPECT_TRUE(encoder->EncodeToString(&input[kFrameBytes], kFrameBytes / 2, packets[1]));
   EXPECT_TRUE(encoder->EncodeToString(nullptr, 0, packets[2]));
   EXPECT_TRUE(packets == expected);
