@@ -35,12 +35,21 @@ class FileDecoders : public testing::Test {
   const Wav tone_{44100, 2, Duplicate(Sine(440, 44100, 0.5))};
 };
 
+// Each as long as what it delivers, rounded down to whole milliseconds.
 TEST_F(FileDecoders, DeliverEverythingUpToTheEnd) {
-  EXPECT_EQ(ReadToEnd(*Open(kAudioFileWav, WavBytes(tone_))), tone_.samples);
-  EXPECT_EQ(ReadToEnd(*Open(kAudioFileAac, Adts(kAudioCodecAacLc, tone_.samples))).size(), 21 * 1024 * 2);
-  EXPECT_EQ(ReadToEnd(*Open(kAudioFileAac, Adts(kAudioCodecHeAac, tone_.samples))).size(), 10 * 2048 * 2);
+  const auto wav = Open(kAudioFileWav, WavBytes(tone_));
+  EXPECT_EQ(ReadToEnd(*wav), tone_.samples);
+  EXPECT_EQ(wav->GetTotalLengthMs(), 500);
+  EXPECT_EQ(Open(kAudioFileWav, WavBytes({44100, 2, Duplicate(Silence(44100, 1))}))->GetTotalLengthMs(), 1000);
+  for (const auto& [codec, frames, samples] : {std::tuple{kAudioCodecAacLc, 21, 1024}, {kAudioCodecHeAac, 10, 2048}}) {
+    const auto aac = Open(kAudioFileAac, Adts(codec, tone_.samples));
+    EXPECT_EQ(ReadToEnd(*aac).size(), frames * samples * 2);
+    EXPECT_EQ(aac->GetTotalLengthMs(), frames * samples * 1000 / 44100);
+  }
   const std::string mp3 = EncodeMp3({48000, 1, Sine(440, 48000, 0.5)}, "-t -b 64");
-  EXPECT_EQ(ReadToEnd(*Open(kAudioFileMp3, mp3)).size(), mp3.size() / 192 * 1152);
+  const auto decoder = Open(kAudioFileMp3, mp3);
+  EXPECT_EQ(ReadToEnd(*decoder).size(), mp3.size() / 192 * 1152);
+  EXPECT_EQ(decoder->GetTotalLengthMs(), mp3.size() / 192 * 24);
 }
 
 /// What the MP3 library makes of a whole stream, by the tables of its own frame decoder.
@@ -174,6 +183,17 @@ TEST_F(FileDecoders, SkipAnId3TagByItsSizeIfTheFileHoldsIt) {
     ASSERT_NE(decoder, nullptr);
     EXPECT_EQ(decoder->GetSampleRate(), rate_hz);
     EXPECT_EQ(decoder->GetTotalLengthMs(), total_ms);
+  }
+}
+
+// A header that no second one follows is passed over byte by byte, to the first that is followed by one.
+TEST_F(FileDecoders, FindTheFirstMp3FrameThatAnotherFollows) {
+  const std::string mp3 = EncodeMp3({48000, 1, Sine(440, 48000, 0.5)}, "-t -b 64");
+  for (const size_t junk : {0, 1, 2, 3}) {
+    const auto decoder = Open(kAudioFileMp3, "\xFF\xFB\x90\xC0" + std::string(junk, '\0') + mp3);
+    ASSERT_NE(decoder, nullptr) << junk;
+    EXPECT_EQ(decoder->GetSampleRate(), 48000) << junk;
+    EXPECT_EQ(decoder->GetTotalLengthMs(), mp3.size() / 192 * 24) << junk;
   }
 }
 
