@@ -380,7 +380,7 @@ TEST(SpeechAnalysis, EnvelopesFollowTheColourAndGainsTheLevel) {
 TEST(PitchSearch, FindsTheLagOfAPeriodicSoundAndNotItsMultiples) {
   // Harmonics below 1.8 kHz with scattered phases; the search runs at a quarter of the rate, so odd periods and
   // periods that are not a multiple of four samples are found between its candidates.
-  for (const double period : {40.0, 45.0, 62.0, 90.0, 117.0, 136.0}) {
+  for (const double period : {21.0, 23.0, 27.0, 33.0, 40.0, 45.0, 62.0, 90.0, 117.0, 136.0}) {
     SCOPED_TRACE(period);
     PitchSearchState state{};
     PerSubFrame lags{};
