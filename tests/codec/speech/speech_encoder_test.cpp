@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
+#include "codec/speech/common/vectors.h"
 #include "codec/speech/encoder/control.h"
+#include "codec/speech/encoder/rate_selection.h"
 #include "speech_testing.h"
 #include "support/measures.h"
 #include "support/speech.h"
@@ -323,6 +325,36 @@ TEST(SpeechEncoder, StepsItsInternalRateWithTheBitRate) {
   EXPECT_THAT(RatesWhileTalking(encoder, decoder, 17), testing::ElementsAre(16, 12, 8));
   encoder.control.bitRate = 20000;
   EXPECT_THAT(RatesWhileTalking(encoder, decoder, 8), testing::ElementsAre(12, 16));
+}
+
+// The watch for content above 8 kHz, step by step as described: three high-pass sections, the energy of what they
+// let through against a threshold, a count of the samples above it.
+TEST(SpeechEncoder, WatchesTheTopBandToTheBit) {
+  constexpr Biquad<int16_t> kSectionsQ13[] = {
+      {{575, -948, 575}, {14613, 6868}}, {{575, -221, 575}, {12883, 7337}}, {{575, 104, 575}, {11586, 7911}}};
+  Pcm input = Concat(Concat(Speech(24000, 1.5), WhiteNoise(24000, 0.3, 40)),
+                     Concat(Speech(24000, 1, Talker::kPlayer), WhiteNoise(24000, 0.6, 3000)));
+  for (int rms = 2; rms <= 9; ++rms) input = Concat(input, WhiteNoise(24000, 0.12, rms, rms));  // Near the threshold.
+  for (const int call_samples : {240, 480, 960}) {
+    BandwidthDetector detector{};
+    std::array<FilterState, 3> states{};
+    int32_t above_count = 0;
+    bool detected = false;
+    for (size_t at = 0; at + call_samples <= input.size(); at += call_samples) {
+      const int n = std::min(call_samples, 480);
+      Pcm high(input.begin() + at, input.begin() + at + n);
+      for (int s = 0; s < 3; ++s) SpeechCodec_Biquad(high.data(), kSectionsQ13[s], states[s], high.data(), n);
+      const Energy energy = SpeechCodec_SumSqrShift(high.data(), n);
+      above_count = std::max(above_count + (energy.value > (10 * n) >> energy.shift ? call_samples : -call_samples), 0);
+
+      SpeechEnc_DetectSuperWideband(detector, &input[at], call_samples);
+      ASSERT_EQ(detector.swbHighpassState, states) << call_samples << " at " << at;
+      ASSERT_EQ(detector.swbSamplesAboveThreshold, above_count) << call_samples << " at " << at;
+      detected = detected || above_count > 7200;
+      ASSERT_EQ(detector.swbDetected, detected) << call_samples << " at " << at;
+    }
+    EXPECT_TRUE(detected);
+  }
 }
 
 TEST(SpeechEncoder, GivesUpTheTopBandWhenItStaysEmpty) {
