@@ -448,6 +448,47 @@ TEST(Notifications, ARefusedPermissionHasItsOwnEvent) {
   EXPECT_THAT(engine.TakeEvents(), ElementsAre("not permitted", "capture -3"));
 }
 
+TEST(Notifications, EachEventReachesTheTargetThatIsSet) {
+  FakeEngine engine;
+  AudioDeviceEndpointCallback callback;
+  const auto raise_all = [&] {
+    callback.OnRecordingDevicePlugout();
+    callback.OnRenderingDevicePlugout();
+    callback.OnSystemDefaultRenderDeviceRefresh();
+    callback.OnDeviceRefresh();
+    callback.OnCaptureError(-5);
+    callback.OnCaptureError(-3);
+    callback.OnRenderError(-6);
+  };
+  raise_all();  // Without a target, nothing happens.
+  EXPECT_EQ(callback.SetNotifyTarget(&engine), 0);
+  raise_all();
+  EXPECT_THAT(engine.TakeEvents(), ElementsAre("microphone out", "speaker out", "default speaker", "refresh",
+                                               "not permitted", "capture -3", "render -6"));
+  EXPECT_EQ(callback.SetNotifyTarget(nullptr), 0);
+  raise_all();
+  EXPECT_THAT(engine.TakeEvents(), IsEmpty());
+}
+
+// A transport that is no device listener leaves the events with nobody.
+TEST(Notifications, ATransportThatDoesNotListenGetsNoEvents) {
+  Desktop desktop;
+  struct Deaf final : AudioTransport {
+    int32_t Recording(int16_t*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t, bool,
+                      uint32_t&) override {
+      return 0;
+    }
+    int32_t NeedMorePlayData(uint32_t, uint8_t, uint8_t, uint32_t, int16_t*, uint32_t&, int64_t*, int64_t*) override {
+      return 0;
+    }
+  } deaf;
+  desktop.module->RegisterAudioCallback(&deaf);
+  desktop.sound.Add(standin::Speaker(L"Headset")).Remove();
+  EXPECT_EQ(desktop.module->InitPlayout(), 0);
+  EXPECT_THAT(desktop.engine.TakeEvents(), IsEmpty());
+  desktop.module->RegisterAudioCallback(nullptr);
+}
+
 TEST(Volumes, EveryLevelReadsBackAndReachesItsControl) {
   Desktop desktop;
   AudioDeviceModule& module = *desktop.module;
