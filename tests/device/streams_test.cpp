@@ -174,6 +174,10 @@ TEST(Negotiation, TriesTheCandidatesInOrderAndThenTheMixFormat) {
   EXPECT_EQ(desktop.module->InitRecording(), 0);
   EXPECT_EQ(Describe(desktop.microphone.TakeFormatCalls()),
             "44100/1? 44100/2? 48000/1? 48000/2? 16000/1? 16000/2? 16000/2! ");
+  for (const char* line : {"Additional settings:", "_recAudioFrameSize: 4", "_recBlockSize     : 160",
+                           "_recChannels      : 2", "dwChannelMask      : 3"}) {
+    EXPECT_EQ(desktop.log.Count(std::string(line) + "[4096, 18, 1]"), 1) << line;  // The module's device alone.
+  }
   bool stereo = false;
   uint32_t rate_hz = 0;
   desktop.module->IsStereoRecordingEnabled(&stereo);
