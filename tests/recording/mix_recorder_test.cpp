@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "recording/audio_saver.h"
+#include "recording/mix_source.h"
 #include "recording/playback_audio_record.h"
 #include "support/files.h"
 #include "support/log_capture.h"
@@ -100,6 +101,13 @@ TEST_F(MixRecorders, RefusesWhatNoFrameCanHoldAndSilencesWhatItCannotConvert) {
   EXPECT_TRUE(recorder_->PushPlayoutData(data.data(), 5760, 48000, 6));
   recorder_.reset();
   EXPECT_EQ(Mixed(), test::Pcm(kBlock));
+
+  // At the edges of what a frame holds: all its bytes, all its samples, and one sample.
+  MixSource side;
+  for (const auto& [bytes, rate_hz, channels] : {std::tuple{7680, 192000, 2}, {0, 384000, 1}, {2, 100, 1}}) {
+    EXPECT_TRUE(side.Push(data.data(), bytes, rate_hz, channels)) << bytes << ", " << rate_hz << ", " << channels;
+  }
+  EXPECT_EQ(side.Size(), 3u);
 }
 
 TEST_F(MixRecorders, AFailedInitSaysWhyAndCanBeRepeated) {
