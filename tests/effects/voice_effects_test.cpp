@@ -53,6 +53,39 @@ TEST(Effects, StartDisabledAndSurviveAnyFormat) {
   }
 }
 
+TEST(Effects, WorkOnlyInTheFormatsTheyServe) {
+  struct Case {
+    int type, rate_hz, channels;
+    bool served;
+  };
+  const Case cases[] = {
+      {kDspCompressor, 1000, 1, true},    {kDspCompressor, 999, 1, false},     {kDspCompressor, 384000, 1, true},
+      {kDspCompressor, 384001, 1, false}, {kDspCompressor, 8000, 255, true},   {kDspCompressor, 8000, 256, false},
+      {kDspReverbEx, 1000, 2, true},      {kDspReverbEx, 999, 2, false},       {kDspReverbEx, 384000, 1, true},
+      {kDspReverbEx, 384001, 1, false},   {kDspReverb, 1000, 1, true},         {kDspReverb, 999, 1, false},
+      {kDspReverb, 384000, 1, true},      {kDspReverb, 384001, 1, false},      {kDspEqualizer, 8000, 8, true},
+      {kDspEqualizer, 8000, 9, false},    {kDspVoiceChanger, 192000, 1, true}, {kDspVoiceChanger, 192001, 1, false},
+      {kDspVoiceChanger, 999, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.rate_hz << " Hz, " << c.channels << " channels");
+    const std::unique_ptr<IDSP> effect(CreateDspByType(c.type));
+    effect->SetEnable(true);
+    if (c.type == kDspEqualizer) static_cast<IEqualizer*>(effect.get())->SetBandGain(3, 6);
+    // A tenth of a second, of which the pitch shifter keeps some; counted as each effect counts.
+    const int frames = c.rate_hz / 10;
+    const Pcm input = WhiteNoise(c.rate_hz, 0.1 * c.channels, 3000, 3);
+    Pcm output = input;
+    const bool per_channel = c.type == kDspCompressor || c.type == kDspEqualizer;
+    const int result =
+        effect->Process(output.data(), per_channel ? frames : frames * c.channels, c.rate_hz, c.channels, 16);
+    EXPECT_EQ(output != input, c.served);
+    if (c.type == kDspReverb) {
+      EXPECT_EQ(result, c.served ? frames : -1);
+    }
+  }
+}
+
 TEST(VoiceChanger, ShiftsThePitchAndKeepsTheLength) {
   for (const auto& [semitones, expected_hz] : {std::pair{12.0f, 880.0}, {0.0f, 440.0}, {-7.0f, 293.7}}) {
     const auto changer = Enabled(CreateVoiceChanger());
@@ -145,6 +178,9 @@ TEST(PresetReverb, TakesWholeChunksAndKeepsTheChannelsApart) {
 
   const Pcm wide = Through(*reverb, Duplicate(Click(44100, 1)), 44100, 2);
   EXPECT_LT(Correlation(PcmView(Channel(wide, 0)).subspan(1), PcmView(Channel(wide, 1)).subspan(1)), 0.9);
+
+  const Pcm three = WhiteNoise(44100, 0.03);
+  EXPECT_EQ(Through(*reverb, three, 44100, 3), three) << "only mono or stereo";
 }
 
 TEST(Compressor, DelaysWhatIsQuietAndTurnsDownWhatIsLoud) {
