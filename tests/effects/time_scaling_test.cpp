@@ -1,11 +1,15 @@
 #include <gmock/gmock.h>
 #include <ravoaudio/audio_accelerate.h>
 
+#include <soundtouch/SoundTouch.h>
+
+#include <cmath>
 #include <memory>
 
 #include "effects/fades.h"
 #include "effects/pitch_search.h"
 #include "support/measures.h"
+#include "support/speech.h"
 
 namespace test {
 namespace {
@@ -52,6 +56,55 @@ TEST(Accelerator, GivesNothingForWhatItCannotDoAndCarriesOn) {
   accelerator->SetTempoChange(100);
   EXPECT_NEAR(process(16000, 1), 8000, 800);
   for (const int rate_hz : {kMinAcceleratedRateHz, kMaxAcceleratedRateHz}) EXPECT_GE(process(rate_hz, 1), 0);
+}
+
+/// The library, set up on every block as the accelerator documents it.
+Pcm Accelerate(soundtouch::SoundTouch& library, PcmView block, int rate_hz, int channels, double tempo_change) {
+  library.setSampleRate(rate_hz);
+  library.setChannels(channels);
+  library.setRate(1.0);
+  library.setPitch(1.0);
+  library.setSetting(SETTING_USE_QUICKSEEK, 1);
+  library.setSetting(SETTING_SEQUENCE_MS, 40);
+  library.setSetting(SETTING_SEEKWINDOW_MS, 15);
+  library.setSetting(SETTING_OVERLAP_MS, 8);
+  const auto frames = static_cast<uint32_t>(block.size() / channels);
+  library.putSamples(block.data(), frames);
+  const auto room = static_cast<uint32_t>(std::ceil(100 / (tempo_change + 100)) * frames);
+  Pcm out(room * channels);
+  uint32_t received = 0;
+  while (received < room) {
+    const uint32_t more = library.receiveSamples(&out[received * channels], room - received);
+    if (more == 0) break;
+    received += more;
+  }
+  out.resize(received * channels);
+  return out;
+}
+
+TEST(Accelerator, DrivesTheLibraryAsDocumented) {
+  for (const auto& [rate_hz, channels, tempo_change] : {std::tuple{44100, 2, 50.0}, {16000, 1, -30.0}}) {
+    SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << channels << " channels, " << tempo_change << "%");
+    const Pcm mono = Speech(rate_hz, 2);
+    const Pcm input = channels == 1 ? mono : Interleave(mono, Scale(Delay(mono, 17), -0.5));
+    const std::unique_ptr<IAudioAccelerate> accelerator(CreateCAudioAccelerate());
+    accelerator->SetTempoChange(tempo_change);
+    accelerator->SetEnable(true);
+    soundtouch::SoundTouch library;
+    library.setTempoChange(tempo_change);
+    const size_t block = static_cast<size_t>(rate_hz / 100) * channels;
+    size_t produced = 0;
+    for (size_t at = 0; at + block <= input.size(); at += block) {
+      const PcmView in = PcmView(input).subspan(at, block);
+      Pcm got(in.begin(), in.end());
+      got.resize(2 * block);
+      got.resize(accelerator->Process(got.data(), static_cast<int>(block), rate_hz, channels, 16));
+      const Pcm expected = Accelerate(library, in, rate_hz, channels, tempo_change);
+      ASSERT_EQ(got, expected) << "block at " << at;
+      produced += got.size();
+    }
+    EXPECT_NEAR(static_cast<double>(produced) / input.size(), 100 / (100 + tempo_change), 0.1);
+  }
 }
 
 TEST(TimeCompression, TakesTheShortestPeriodOutOfSilenceAndCopiesWhatItCannotExamine) {

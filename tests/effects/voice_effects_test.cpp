@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <soundtouch/SoundTouch.h>
 
 #include <cmath>
 
 #include "effects/compressor_core.h"
 #include "effects/dsp_processor.h"
 #include "support/measures.h"
+#include "support/speech.h"
 
 namespace varadid {
 namespace {
@@ -100,6 +102,37 @@ TEST(VoiceChanger, ShiftsThePitchAndKeepsTheLength) {
     EXPECT_NEAR(DominantFrequency(Channel(shifted, 1), 44100), expected_hz, 3);
     EXPECT_GT(shifted.size(), 0.85 * tone.size());
     EXPECT_EQ(changer->Process(Pcm(882).data(), 0, 44100, 2, 16), 882) << "a count of 0 drains one block";
+  }
+}
+
+TEST(VoiceChanger, DrivesTheLibraryAsDocumented) {
+  for (const auto& [rate_hz, channels, semitones] : {std::tuple{44100, 2, 5.0f}, {16000, 1, -3.5f}}) {
+    SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << channels << " channels, " << semitones);
+    const Pcm mono = Speech(rate_hz, 1.5);
+    const Pcm input = channels == 1 ? mono : Interleave(mono, Scale(Delay(mono, 17), -0.5));
+    const auto changer = Enabled(CreateVoiceChanger());
+    changer->SetSemitone(semitones);
+    soundtouch::SoundTouch library;
+    const int block = rate_hz / 100 * channels;
+    // Blocks of speech, then one call that drains what the library holds.
+    for (size_t at = 0; at <= input.size(); at += block) {
+      const bool drain = at + block > input.size();
+      Pcm got = drain ? Pcm(block) : Pcm(input.begin() + at, input.begin() + at + block);
+      Pcm expected = got;
+      got.resize(changer->Process(got.data(), drain ? 0 : block, rate_hz, channels, 16));
+
+      library.setSampleRate(rate_hz);
+      library.setChannels(channels);
+      library.setTempo(1.0);
+      library.setRate(1.0);
+      library.setPitchSemiTones(static_cast<double>(semitones));
+      library.setSetting(SETTING_SEQUENCE_MS, 40);
+      library.setSetting(SETTING_SEEKWINDOW_MS, 15);
+      library.setSetting(SETTING_OVERLAP_MS, 8);
+      drain ? library.flush() : library.putSamples(expected.data(), block / channels);
+      expected.resize(channels * library.receiveSamples(expected.data(), block / channels));
+      ASSERT_EQ(got, expected) << "block at " << at;
+    }
   }
 }
 
