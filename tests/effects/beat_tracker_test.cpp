@@ -253,6 +253,24 @@ TEST(BeatMath, ListsAnglesAndSizes) {
   EXPECT_EQ(bt_PrincipalArgument(-kBeatPi), kBeatPi);
   EXPECT_EQ(std::tuple(bt_NearestPowerOfTwo(5), bt_NearestPowerOfTwo(6), bt_NearestPowerOfTwo(-3)),
             std::tuple(4, 8, 1));
+  for (const auto& [n, power, next, previous] :
+       {std::tuple{0, false, 1, 1}, {1, true, 1, 1}, {2, true, 2, 2}, {3, false, 4, 2}, {64, true, 64, 64}}) {
+    EXPECT_EQ(std::tuple(bt_IsPowerOfTwo(n), bt_NextPowerOfTwo(n), bt_PreviousPowerOfTwo(n)),
+              std::tuple(power, next, previous))
+        << n;
+  }
+  EXPECT_EQ(std::tuple(bt_Factorial(-1), bt_Factorial(0), bt_Factorial(1), bt_Factorial(5)), std::tuple(0, 1, 1, 120));
+  EXPECT_EQ(std::tuple(bt_Gcd(12, 18), bt_Gcd(7, 5), bt_CompareInts(3, 5), bt_CompareInts(5, 3)),
+            std::tuple(6, 1, -2, 2));
+  EXPECT_EQ(std::tuple(bt_Round(2.5), bt_Round(-2.5), bt_Round(2.49), bt_Round(-0.4)), std::tuple(3, -3, 2, 0));
+  const std::vector<double> some = {2, -6, 3, 5};
+  EXPECT_EQ(std::tuple(bt_Mean(some), bt_MeanOfRange(some, 1, 2), bt_MeanOfRange(some, 1, 0)), std::tuple(1, -1.5, 0));
+  EXPECT_NEAR(bt_MeanNorm(some, 2), std::sqrt((4 + 36 + 9 + 25) / 4.0), 1e-12);
+  double least = 9, most = 9, largest = 9;
+  bt_FrameMinMax(some, &least, &most);
+  EXPECT_EQ(std::tuple(least, most, bt_MaxIndexOf(some, &largest), largest), std::tuple(-6, 5, 3, 5));
+  bt_FrameMinMax({}, &least, &most);
+  EXPECT_EQ(std::tuple(least, most, bt_Mean({}), bt_Median({})), std::tuple(0, 0, 0, 0));
   for (const WindowType type :
        {kBartlettWindow, kHammingWindow, kHanningWindow, kBlackmanWindow, kBlackmanHarrisWindow}) {
     const Window<double> window(type, 8);
