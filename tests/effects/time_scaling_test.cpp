@@ -128,6 +128,21 @@ TEST(TimeCompression, TakesTheShortestPeriodOutOfSilenceAndCopiesWhatItCannotExa
   }
 }
 
+TEST(TimeCompression, RefusesMissingBuffersAndNegativeCounts) {
+  const Pcm in(480);
+  Pcm out(480, 7);
+  int32_t kept = 99;
+  EXPECT_EQ(AccelerateSoundProcess(16000, 1, in.data(), 480, out.data(), nullptr), -1);
+  for (const auto& [input, output, samples] : {std::tuple{static_cast<const int16_t*>(nullptr), out.data(), 480},
+                                               {in.data(), static_cast<int16_t*>(nullptr), 480},
+                                               {in.data(), out.data(), -480}}) {
+    kept = 99;
+    EXPECT_EQ(AccelerateSoundProcess(16000, 1, input, samples, output, &kept), -1) << samples;
+    EXPECT_EQ(kept, 0);
+  }
+  EXPECT_EQ(out, Pcm(480, 7));
+}
+
 TEST(PitchSearch, FindsTheTopOfAParabolaToTheSample) {
   for (const int multiplier : {1, 2, 4, 6}) {
     for (int offset = -multiplier; offset <= multiplier; ++offset) {
