@@ -196,6 +196,13 @@ TEST(Fades, AreLinear) {
   out = Pcm(4, 640);
   ts_FadeOut(out.data(), 1 << 14, 4);
   EXPECT_THAT(out, ElementsAre(640, 630, 620, 610));
+  // A falling ramp stops at silence; a fade-in keeps where it got to.
+  EXPECT_EQ(ts_Ramp(loud.data(), 4, kOneQ14, -(1 << 19), out.data()), 0);
+  EXPECT_THAT(out, ElementsAre(1000, 500, 0, 0));
+  gain_q14 = 0;
+  ts_FadeIn(loud.data(), 4, &gain_q14, 1 << 14, out.data());
+  EXPECT_THAT(out, ElementsAre(0, 16, 31, 47));
+  EXPECT_EQ(gain_q14, kOneQ14 / 16);
 }
 
 }  // namespace
