@@ -228,6 +228,28 @@ TEST(Compressor, DelaysWhatIsQuietAndTurnsDownWhatIsLoud) {
   }
 }
 
+TEST(Compressor, StartsAfreshOnResetAndOnANewFormat) {
+  const Pcm loud = Sine(1000, 44100, 0.2, 32767);
+  const auto through = [&](ICompressor& compressor, int rate_hz, int channels) {
+    Pcm out = Duplicate(loud, channels);
+    compressor.Process(out.data(), static_cast<int>(loud.size()), rate_hz, channels, 16);
+    return out;
+  };
+  struct Step {
+    int rate_hz, channels;
+    bool reset, afresh;
+  };
+  for (const Step& step :
+       {Step{44100, 1, false, true}, {48000, 2, false, true}, {44100, 2, true, true}, {44100, 2, false, false}}) {
+    const auto compressor = Enabled(CreateCompressor());
+    through(*compressor, 44100, 2);  // A gain and a delay line to forget.
+    if (step.reset) compressor->Reset();
+    const Pcm out = through(*compressor, step.rate_hz, step.channels);
+    EXPECT_EQ(out == through(*Enabled(CreateCompressor()), step.rate_hz, step.channels), step.afresh)
+        << step.rate_hz << " Hz, " << step.channels << " channels" << (step.reset ? ", reset" : "");
+  }
+}
+
 TEST(Compressor, ItsCurveFollowsTheSettings) {
   for (const int db : {-40, -12, -1, 0, 6, 20}) EXPECT_NEAR(Db(cmp_db_to_gain(db << 16) / 65536.0), db, 0.02);
 
