@@ -83,6 +83,24 @@ TEST(Thread, GetsItsPriorityAndEndsWhenTheRunFunctionSaysSo) {
                          THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL, THREAD_PRIORITY_NORMAL}));
 }
 
+TEST(Thread, StartsAgainOnceItHasEndedByItself) {
+  std::atomic<int> runs = 0;
+  const auto once = [](void* counter) {
+    ++*static_cast<std::atomic<int>*>(counter);
+    return false;
+  };
+  const auto thread = ThreadWrapper::NewThread(once, &runs, kThreadPriorityNormal, "Once");
+  ASSERT_TRUE(thread->StartThread());
+  bool restarted = false;
+  for (int attempt = 0; attempt < 5000 && !restarted; ++attempt) {  // It ends within milliseconds.
+    restarted = thread->StartThread();
+    if (!restarted) SleepMilliseconds(1);
+  }
+  EXPECT_TRUE(restarted);
+  EXPECT_TRUE(thread->StopThread());
+  EXPECT_EQ(runs, 2);
+}
+
 TEST(CountedLock, IsReentrantAndExcludes) {
   varadid::CCountedLock lock;
   int total = 0;
