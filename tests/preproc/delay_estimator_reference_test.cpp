@@ -44,7 +44,9 @@ TEST(PreDelayEstimator, FollowsItsArithmeticToTheBit) {
     for (size_t i = near_end.size() / 4; i < near_end.size(); ++i) {
       near_end[i] = ToSample(later[i] + (i > near_end.size() * 7 / 8 ? talker[i] : 0));
     }
-    const Spectra far_spectra(far_end), near_spectra(near_end);
+    // A call that begins in silence: the means start from the first spectrum that has anything in it.
+    const Spectra far_spectra(Concat(Silence(band_hz, 0.25), far_end)),
+        near_spectra(Concat(Silence(band_hz, 0.25), near_end));
 
     const FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(kPreEchoBins, kHistory, 0));
     PreDelayEstimator* estimator = owner.get();
