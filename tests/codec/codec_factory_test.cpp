@@ -168,6 +168,26 @@ TEST_P(EveryCodec, FailsWithoutItsStateOrAnOutputBuffer) {
   }
 }
 
+// The encoders that are told their frame size work out its duration, as long as rate and size make sense.
+TEST(CodecFactory, EncodersWorkOutTheirFrameDurationFromRateAndSize) {
+  for (const int type : {kAudioCodecFlac, kAudioCodecOggOpus, kAudioCodecOpus}) {
+    const Encoder encoder(CreateAudioEncoder(type));
+    for (const auto& [rate_hz, frame_samples, frame_ms] : {std::tuple{48000, 480, 10},
+                                                           {44100, 4096, 92},
+                                                           {0, 960, 92},
+                                                           {48000, 0, 92},
+                                                           {-8000, 960, 92},
+                                                           {8000, -160, 92},
+                                                           {16000, 2400, 150}}) {
+      CodecParameter parameter = encoder->GetParameter();
+      parameter.sampleRate = rate_hz;
+      parameter.frameSamples = frame_samples;
+      ASSERT_TRUE(encoder->SetParameter(parameter));
+      EXPECT_EQ(encoder->GetParameter().frameMs, frame_ms) << type << ": " << rate_hz << " Hz, " << frame_samples;
+    }
+  }
+}
+
 TEST(SilenceFrame, IsSilentAndLeavesTheStreamAlone) {
   const Pcm tone = Duplicate(Sine(1000, 44100, 0.5));
   for (const int type : {kAudioCodecHeAac, kAudioCodecAacEld, kAudioCodecAacLc, kAudioCodecFlac}) {
