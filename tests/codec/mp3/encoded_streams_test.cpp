@@ -150,7 +150,12 @@ TEST(Mp3Streams, BadInputGetsAdvice) {
 TEST(Mp3Streams, StartFillsTheRecordWithTheBuffersItWasAskedFor) {
   varadid::Mp3StreamDecoder decoder;
   varadid::Mp3DecIo io{};
+  io.inputLength = io.inputUsed = 77;
+  io.totalBits = 77;
   ASSERT_EQ(decoder.Start(&io, true, false, 0x101, 0), 0);
+  EXPECT_EQ(io.inputLength, 0);
+  EXPECT_EQ(io.inputUsed, 0);
+  EXPECT_EQ(io.totalBits, 0U);
   EXPECT_NE(io.inputBuffer, nullptr);
   EXPECT_EQ(io.inputCapacity, 8192);
   EXPECT_EQ(io.outputBuffer, nullptr);
