@@ -88,6 +88,8 @@ TEST_F(Files, EachOperationRefusesAMissingFileOrBuffer) {
   ASSERT_EQ(file_->OpenPath(path_.c_str(), true), 0);
   EXPECT_EQ(file_->Read(nullptr, 1), -1);
   EXPECT_EQ(file_->Read(buffer_.data(), -1), -1);
+  EXPECT_EQ(file_->Read(buffer_.data(), 0), 0);
+  EXPECT_TRUE(file_->IsOpen());
   EXPECT_EQ(file_->WriteFormatted("x"), -1);
   EXPECT_EQ(file_->Flush(), 0);
   EXPECT_EQ(file_->Read(buffer_.data(), 2), 2);
