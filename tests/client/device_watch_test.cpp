@@ -97,5 +97,20 @@ TEST_F(DeviceWatch, TheTwentySecondReportCountsTheLoopbackBlocks) {
   EXPECT_THAT(value("a_d_lpb_engy"), testing::AllOf(testing::Ge(6990), testing::Le(7000)));
 }
 
+// Pushed audio is judged as the other streams are: its pace and its loudest sample over the ten seconds.
+TEST_F(DeviceWatch, ReportsThePushedAudioWithItsSound) {
+  const LogCapture log;
+  engine_->SetAudioSourceType(kAudioSourceOuter);
+  engine_->SetLoopbackMixMode(true);
+  engine_->Start(kFeatureCommon);
+  const Pcm block = Duplicate(Sine(1100, 48000, 0.01, 5000), 2);
+  for (int i = 0; i < 1050; ++i, Sleep(10)) engine_->PushOuterData(block.data(), block.size() * 2, 48000, 2, 0, false);
+  EXPECT_THAT(LastNumbers(log,
+                          "OnLogOuterDataPushStatus: is OK, pushing=true, sampleRate=48000, channels=2, "
+                          "MaxRecordEnergy=(\\d+), CountDiff=(\\d+)ms"),
+              testing::ElementsAre(testing::AllOf(testing::Ge(4990), testing::Le(5000)),
+                                   testing::AllOf(testing::Ge(9000), testing::Le(11000))));
+}
+
 }  // namespace
 }  // namespace test
