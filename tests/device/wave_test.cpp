@@ -162,8 +162,9 @@ TEST(Wave, ASlowPositionIsGivenUpForCountingHeaders) {
   // A position that is not trusted gives no clock drift either. Read once the recording thread has stopped writing.
   desktop.module->StopRecording();
   EXPECT_EQ(desktop.engine.circumstances.back().clock_drift, 0);
-  EXPECT_EQ(desktop.log.Count("Modification #1: _useHeader = 1, _minPlayBufDelay = 80"), 1);
-  EXPECT_EQ(desktop.log.Count("Modification #2: _useHeader = 2, _minPlayBufDelay = 100"), 1);
+  // Traced by the utility module without the device's id.
+  EXPECT_EQ(desktop.log.Count("Modification #1: _useHeader = 1, _minPlayBufDelay = 80[4096, 3, -1]"), 1);
+  EXPECT_EQ(desktop.log.Count("Modification #2: _useHeader = 2, _minPlayBufDelay = 100[4096, 3, -1]"), 1);
   EXPECT_GE(desktop.ThresholdMs(), 100);
   EXPECT_EQ(desktop.speaker.underruns(), 0);
 }
