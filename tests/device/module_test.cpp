@@ -1,5 +1,6 @@
 // What the device module answers for each operation, before and after it is initialised, and what it adds to the
 // device's own answers.
+#include <objbase.h>
 #include <standin/desktop.h>
 
 #include <functional>
@@ -436,6 +437,22 @@ TEST(Module, WithoutCoreAudioTheDefaultLayerIsWave) {
   }
   EXPECT_EQ(desktop.log.Count("Windows Core Audio is *not* supported => Wave APIs will be utilized instead"), 2);
   EXPECT_EQ(desktop.log.Count("Windows Wave APIs will be utilized"), 1);
+}
+
+// Whichever object the system fails to make, a module that initialises can use its endpoints.
+TEST(Module, InitialisesOnlyWithAWorkingDevice) {
+  for (int after_calls = 0; after_calls < 8; ++after_calls) {
+    SCOPED_TRACE(after_calls);
+    Desktop desktop;
+    const standin::ScopedFault fault("CoCreateInstance", E_FAIL, after_calls, 1);
+    const ModulePtr module = NewModule();
+    if (!module) continue;
+    if (module->Init() == 0) {
+      EXPECT_EQ(module->GetPlayoutDeviceCount(), 1);
+    } else {
+      EXPECT_FALSE(module->IsInitialized());
+    }
+  }
 }
 
 }  // namespace

@@ -161,6 +161,13 @@ TEST_F(FileDevice, EachStreamStartsOnceAndStopsForGood) {
   EXPECT_EQ(engine.captured.block_frames.size(), blocks);
   EXPECT_EQ(device->InitRecording(), 0);
 
+  {
+    const standin::ScopedFault no_thread("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(device->StartPlayout(), -1);
+    EXPECT_EQ(device->StartRecording(), -1);
+    EXPECT_FALSE(device->IsPlaying() || device->IsRecording());
+  }
+
   const std::unique_ptr<FileAudioDevice> nowhere =
       std::make_unique<FileAudioDevice>(0, folder.File("in").c_str(), folder.File("missing/out").c_str());
   EXPECT_EQ(nowhere->StartPlayout(), -1);

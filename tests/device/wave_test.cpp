@@ -169,6 +169,15 @@ TEST(Wave, ASlowPositionIsGivenUpForCountingHeaders) {
   EXPECT_EQ(desktop.speaker.underruns(), 0);
 }
 
+TEST(Wave, AfterTwoModificationsFurtherActionsAreRequired) {
+  WaveDesktop desktop({.position_speed = 0.5});
+  ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+  Sleep(6000);
+  desktop.module->Terminate();
+  EXPECT_EQ(desktop.log.Count("Modification #"), 2);
+  EXPECT_GE(desktop.log.Count("further actions are required!"), 1);
+}
+
 /// What the module reports to its observer on one poll, warnings first.
 std::vector<int> PollEvents(AudioDeviceModule& module) {
   struct Observer : AudioDeviceEventObserver {
