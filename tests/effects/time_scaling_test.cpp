@@ -193,9 +193,10 @@ TEST(Fades, AreLinear) {
   const Pcm full(3, 32767);
   EXPECT_EQ(ts_Ramp(full.data(), 3, 0, 1 << 19, out.data()), kOneQ14);
   EXPECT_THAT(out, ElementsAre(0, 16384, 32767, 1000));
-  out = Pcm(4, 640);
+  out = Pcm(5, 640);
   ts_FadeOut(out.data(), 1 << 14, 4);
-  EXPECT_THAT(out, ElementsAre(640, 630, 620, 610));
+  EXPECT_THAT(out, ElementsAre(640, 630, 620, 610, 640));
+  out.resize(4);
   // A falling ramp stops at silence; a fade-in keeps where it got to.
   EXPECT_EQ(ts_Ramp(loud.data(), 4, kOneQ14, -(1 << 19), out.data()), 0);
   EXPECT_THAT(out, ElementsAre(1000, 500, 0, 0));
