@@ -265,6 +265,21 @@ TEST(Compressor, ItsCurveFollowsTheSettings) {
   for (const int k : {17, 32, 64}) {
     EXPECT_NEAR(Db(k / 64.0 * (state.gains_q24[k] / 0x1p24) * (state.makeup_q24 / 0x1p24)), -0.292, 0.02);
   }
+  EXPECT_EQ(state.attack_q24, 1 << 24) << "instant";
+
+  // The smoothing steps: 1152 parts of the sample period in whole 2^-24, over the time; from one millisecond on.
+  for (const auto& [rate_hz, attack_ms, release_ms] : {std::tuple{44100, 1, 200}, {44100, 5, 1}, {8000, 2, 3000}}) {
+    cmp_init(state, {.sampleRate = rate_hz,
+                     .thresholdDb = -12,
+                     .makeupFlag = 0,
+                     .ratioIndex = 2,
+                     .knee = 1,
+                     .releaseMs = release_ms,
+                     .attackMs = attack_ms});
+    const auto step_q24 = [&](int ms) { return (16777216 / rate_hz) * 1152 / ms; };
+    EXPECT_EQ(std::pair(state.attack_q24, state.release_q24), std::pair(step_q24(attack_ms), step_q24(release_ms)))
+        << rate_hz << " Hz, " << attack_ms << " and " << release_ms << " ms";
+  }
 }
 
 TEST(DspProcessor, KeepsOneReverbAndThePendingSettings) {
