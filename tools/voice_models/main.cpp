@@ -1,8 +1,11 @@
 // Fits the pitch voice detector's two mixture models to the features of real speech and of made-up noises. Everything
 // is seeded. scripts/fit-voice-models fetches the speech and runs this.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <set>
@@ -87,17 +90,44 @@ Frames ObserveNoise(Random& random) {
   return frames;
 }
 
+/// The values that each model starts with whatever the recordings say. The first three log weights and the first mean
+/// belong to the detector's definition, not to the fit: the fit supplies only the rest of each model.
+struct FixedStart {
+  std::array<double, 3> log_weights;
+  Point mean;
+};
+constexpr FixedStart kVoiceStart = {{-13.979, -11.9528, -13.2396}, {-2.1502, 497.0791, 477.0781}};
+constexpr FixedStart kNoiseStart = {{-10.9423, -11.0848, -13.6768}, {-2.0139, 169.7022, 74.1716}};
+
+/// Six significant digits are plenty for a fitted value.
+double Rounded(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return std::strtod(text, nullptr);
+}
+
+/// Each value with the fewest digits, six at least, that give it back exactly.
 std::string DefineTable(const std::string& name, const std::vector<double>& values) {
   std::ostringstream text;
   text << "constexpr double " << name << "[] = {";
-  for (const double value : values) text << value << ", ";
+  for (const double value : values) {
+    int digits = 6;
+    char written[32];
+    do std::snprintf(written, sizeof written, "%.*g", digits++, value);
+    while (std::strtod(written, nullptr) != value && digits <= 17);
+    text << written << ", ";
+  }
   text << "};\n";
   return text.str();
 }
 
-std::string FitAndDefine(const std::string& name, const Frames& frames, Random& random) {
+std::string FitAndDefine(const std::string& name, const FixedStart& start, const Frames& frames, Random& random) {
   std::printf("%s: %zu of %d frames are left to the model\n", name.c_str(), frames.open.size(), frames.seen);
-  const MixtureTables tables = FitMixture(frames.open, static_cast<double>(frames.open.size()) / frames.seen, random);
+  MixtureTables tables = FitMixture(frames.open, static_cast<double>(frames.open.size()) / frames.seen, random);
+  for (auto* table : {&tables.log_weights, &tables.means, &tables.inverse_covariances})
+    for (double& value : *table) value = Rounded(value);
+  std::copy(start.log_weights.begin(), start.log_weights.end(), tables.log_weights.begin());
+  std::copy(start.mean.begin(), start.mean.end(), tables.means.begin());
   return DefineTable(name + "LogWeights", tables.log_weights) + DefineTable(name + "Means", tables.means) +
          DefineTable(name + "InverseCovariances", tables.inverse_covariances) + "const GaussianMixture " + name +
          "Mixture = {" + name + "LogWeights, " + name + "Means, " + name + "InverseCovariances, 3};\n\n";
@@ -108,8 +138,8 @@ std::string MakeSource(const std::vector<Pcm>& talkers) {
   std::string source =
       "// Written by tools/voice_models. Do not edit: run scripts/fit-voice-models.\n\n"
       "#include \"processing/agc/gaussian_mixture.h\"\n\nnamespace vozerididozirar {\n\n";
-  source += FitAndDefine("kVoice", ObserveSpeech(talkers, random), random);
-  source += FitAndDefine("kNoise", ObserveNoise(random), random);
+  source += FitAndDefine("kVoice", kVoiceStart, ObserveSpeech(talkers, random), random);
+  source += FitAndDefine("kNoise", kNoiseStart, ObserveNoise(random), random);
   return source + "}  // namespace vozerididozirar\n";
 }
 
