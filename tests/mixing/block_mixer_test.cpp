@@ -42,6 +42,28 @@ TEST(BlockMixer, MixesIntoTheCallersBlockOnlyWhatFits) {
   EXPECT_EQ(test::ToPcm(mixed), (Pcm{5, 6, 7, 8}));
 }
 
+TEST(BlockMixer, RefusesMissingBlocksAndMissingPlacesForTheMix) {
+  CAudioBlockMixer mixer(2, 2);
+  const Pcm samples = {1, 2, 3, 4};
+  const AudioBlock block = {samples.data(), 8};
+  const AudioBlock empty = {nullptr, 8};
+  void* mixed = nullptr;
+  int64_t length = 0;
+  EXPECT_FALSE(mixer.MixBlocks(&block, 1, nullptr, &length));
+  EXPECT_FALSE(mixer.MixBlocks(&block, 1, &mixed, nullptr));
+  EXPECT_FALSE(mixer.MixBlocks(nullptr, 1, &mixed, &length));
+  EXPECT_FALSE(mixer.MixBlocks(&empty, 1, &mixed, &length));
+  EXPECT_EQ(mixed, nullptr);
+  EXPECT_EQ(length, 0);
+  const std::string bytes = test::ToBytes(samples);
+  EXPECT_FALSE(mixer.Mix({&bytes}, nullptr));
+
+  ASSERT_TRUE(mixer.MixBlocks(&block, 1, &mixed, &length));
+  EXPECT_EQ(length, 8);
+  EXPECT_EQ(Pcm(static_cast<int16_t*>(mixed), static_cast<int16_t*>(mixed) + 4), samples);
+  EXPECT_TRUE(mixer.FreeMixed(mixed));
+}
+
 TEST(BlockMixer, StepsTheGainByA32ndUntilTheNeededGainIsCloser) {
   // The sum times the gain, truncated and saturated.
   const auto scaled = [](int sum, double gain) { return test::ToSample(static_cast<int32_t>(sum * gain)); };
