@@ -119,6 +119,17 @@ TEST(StreamFaults, AFailedStartLeavesNothingAndCanBeRetried) {
   }
 }
 
+TEST(StreamFaults, AStreamWithoutItsThreadRefusesToStart) {
+  Desktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  ASSERT_EQ(module.InitPlayout() + module.InitRecording(), 0);
+  const ScopedFault fault("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(module.StartPlayout(), -1);
+  EXPECT_EQ(module.StartRecording(), -1);
+  EXPECT_TRUE(desktop.log.Contains("failed to create the playout thread"));
+  EXPECT_TRUE(desktop.log.Contains("failed to create the recording thread"));
+}
+
 TEST(StreamFaults, WithoutACandidateTheMixFormatMustBeReadable) {
   Studio studio;
   const ScopedFault no_candidate("IAudioClient::IsFormatSupported", E_FAIL);

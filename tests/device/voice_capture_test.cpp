@@ -60,6 +60,7 @@ TEST(VoiceCapture, DeliversWhatEachPollGivesAndNothingForAnEmptyOne) {
     EXPECT_TRUE(SameSamples(Trimmed(Channel(captured.samples, 0)), talker));
     for (size_t i = 0; i < captured.block_frames.size(); ++i) ASSERT_EQ(captured.block_frames[i], blocks[i % 3]);
     EXPECT_THAT(machine.engine.circumstances, Each(testing::Field(&FakeEngine::Circumstances::total_delay_ms, 0)));
+    EXPECT_THAT(machine.engine.circumstances, Each(testing::Field(&FakeEngine::Circumstances::clock_drift, 0)));
   }
 }
 

@@ -261,6 +261,7 @@ TEST(Wave, ARefusedHeaderIsOfferedAgainWithoutLosingSound) {
   ASSERT_TRUE(desktop.StartRecording());
   Sleep(1000);
   EXPECT_EQ(desktop.log.Count("kRecordingError message posted: _recPutBackDelay=50"), 1);
+  EXPECT_THAT(PollEvents(*desktop.module), ElementsAre(100 + kRecordingError));
 }
 
 TEST(Wave, BadIdsAndFailingCallsGiveErrors) {
@@ -411,6 +412,11 @@ TEST(Wave, EachListingNamesTheDevicesUnderTheIndexesTheyHaveNow) {
   // The headphones move to index 0 when the speakers go.
   desktop.speaker.Remove();
   EXPECT_THAT(list(), ElementsAre(Pair(L"0", L"Headphones")));
+  // So does each recording set-up.
+  desktop.sound.Add(standin::Microphone(L"Headset"));
+  EXPECT_EQ(module.InitRecording(), 0);
+  EXPECT_THAT(module.GetRecordingDeviceMap()->Snapshot(),
+              ElementsAre(Pair(L"0", L"Microphone"), Pair(L"1", L"Headset")));
 }
 
 std::vector<MixerControl> Controls(const std::wstring& owner) {
