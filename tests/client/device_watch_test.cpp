@@ -47,13 +47,14 @@ TEST_F(DeviceWatch, ReportsEveryStreamEveryTenSecondsWithTheSoundOfThatPeriod) {
   const std::string second = "(\\d+) ";
   std::string history = "record energy status for last 10s \\[ ";
   for (int i = 0; i < 10; ++i) history += second;
-  EXPECT_THAT(LastNumbers(log, history), testing::Each(testing::AllOf(testing::Ge(4990), testing::Le(5000))));
+  EXPECT_THAT(LastNumbers(log, history),
+              testing::AllOf(testing::SizeIs(10), testing::Each(testing::AllOf(testing::Ge(4990), testing::Le(5000)))));
 
   microphone_.SetSignal(nullptr);
   Sleep(20000);
   for (const char* line : lines) EXPECT_EQ(log.Count(line), 3) << line;
   EXPECT_THAT(LastNumbers(log, "OnLogRecordStatus: .*MaxRecordEnergy=(\\d+)"), testing::ElementsAre(0));
-  EXPECT_THAT(LastNumbers(log, history), testing::Each(0));
+  EXPECT_THAT(LastNumbers(log, history), testing::ElementsAreArray(std::vector<int>(10, 0)));
 }
 
 // A speaker whose thread has ended is reopened once its callbacks have stood still for more than 3 s, and so is the
