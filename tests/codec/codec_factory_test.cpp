@@ -168,6 +168,16 @@ TEST_P(EveryCodec, FailsWithoutItsStateOrAnOutputBuffer) {
   }
 }
 
+// What these three encoders report before anybody sets them: their own defaults, not a row of the table.
+TEST(CodecFactory, EncodersWithoutARowStartFromTheirOwnDefaults) {
+  EXPECT_THAT(Encoder(CreateAudioEncoder(kAudioCodecFlac))->GetParameter(),
+              testing::FieldsAre(2, 44100, 16, 0, 0, 0, 0, 92, 4096, 5, 0, 0));
+  EXPECT_THAT(Encoder(CreateAudioEncoder(kAudioCodecOggOpus))->GetParameter(),
+              testing::FieldsAre(2, 48000, 16, 40000, 0, 0, 0, 10, 480, 10, 10, 0));
+  EXPECT_THAT(Encoder(CreateAudioEncoder(kAudioCodecOpus))->GetParameter(),
+              testing::FieldsAre(2, 48000, 16, 48000, 0, 0, 1, 20, 960, 0, 10, 0));
+}
+
 // The encoders that are told their frame size work out its duration, as long as rate and size make sense.
 TEST(CodecFactory, EncodersWorkOutTheirFrameDurationFromRateAndSize) {
   for (const int type : {kAudioCodecFlac, kAudioCodecOggOpus, kAudioCodecOpus}) {
