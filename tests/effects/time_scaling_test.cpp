@@ -103,7 +103,11 @@ TEST(Accelerator, DrivesTheLibraryAsDocumented) {
       ASSERT_EQ(got, expected) << "block at " << at;
       produced += got.size();
     }
-    EXPECT_NEAR(static_cast<double>(produced) / input.size(), 100 / (100 + tempo_change), 0.1);
+    // The pace a listener hears. The library still holds its last stretch at the end, up to some 60 ms of output
+    // here; a tempo off by a tenth of its change would miss by more.
+    const double pace = static_cast<double>(produced) / input.size();
+    EXPECT_LE(pace, 100 / (100 + tempo_change));
+    EXPECT_GE(pace, 100 / (100 + tempo_change) - 0.035);
   }
 }
 
