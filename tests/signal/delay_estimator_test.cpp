@@ -233,6 +233,20 @@ TEST(DelayEstimator, FollowsItsArithmeticToTheBit) {
   }
 }
 
+TEST(DelayEstimator, FollowsItsArithmeticThroughDigitalSilence) {
+  // A band level equal to its mean is not above it, so silence gives empty binary spectra.
+  SpectraOfACall call = MakeSpectraOfACall();
+  const std::vector<float> silence(kBins, 0);
+  call.far.insert(call.far.begin(), 200, silence);
+  call.near.insert(call.near.begin(), 200, silence);
+  for (const bool fixed_point : {false, true}) {
+    for (const bool robust : {false, true}) {
+      SCOPED_TRACE(testing::Message() << fixed_point << robust);
+      FollowTheModel(call, fixed_point, robust, 0);
+    }
+  }
+}
+
 TEST(DelayEstimator, FollowsItsArithmeticThroughEveryKindOfMove) {
   const SpectraOfACall call = MakeRestlessCall();
   const SpectraOfACall other = MakeSpectraOfACall();
