@@ -369,6 +369,7 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
     GainCoreConfig config;
     int32_t min_level = 0, max_level = 255;
     bool user_turns_down = false;  ///< After loud speech, the user turns the level down to next to nothing.
+    bool quiet_talker = false;     ///< Nothing but quiet speech in the lowest band.
   } kCases[] = {{kCoreModeDigital, 32000, 2, {3, 0, 1}},
                 {kCoreModeDigital, 16000, 1, {9, 12, 0}},
                 {kCoreModeDigital, 8000, 1, {3, 9, 1}},
@@ -379,8 +380,11 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
                 // Gains of more than 48 dB, where the table is built with a coarser step.
                 {kCoreModeFixed, 8000, 1, {12, 60, 0}},
                 {kCoreModeDigital, 16000, 1, {31, 90, 1}},
-                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, true}};
-  for (const auto& [mode, rate_hz, band_count, config, min_level, max_level, user_turns_down] : kCases) {
+                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, true},
+                // A quiet talker on a microphone turned nearly off, raised through its whole range. The range is wide
+                // so that every step of the raise shows in the level.
+                {kCoreModeAnalog, 16000, 1, {3, 9, 1}, 0, 20000, false, true}};
+  for (const auto& [mode, rate_hz, band_count, config, min_level, max_level, user_turns_down, quiet_talker] : kCases) {
     SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << rate_hz << " Hz, " << band_count << " bands");
     const int band_rate_hz = rate_hz == 8000 ? 8000 : 16000;
     const int samples = band_rate_hz / 100;
@@ -389,6 +393,7 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
     if (user_turns_down) {
       bands[0] = Concat(Scale(Speech(band_rate_hz, 4, Talker::kPlayer), 1.5), Scale(Speech(band_rate_hz, 2), 0.1));
     }
+    if (quiet_talker) bands[0] = Scale(Speech(band_rate_hz, 20), 0.05);
     bands.resize(band_count);
     for (Pcm& band : bands) band.resize(bands[0].size());
     std::vector<Pcm> expected = bands;
