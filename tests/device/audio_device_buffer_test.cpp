@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "device/audio_device_generic.h"
 #include "device/fake_engine.h"
 #include "device/pcm_layout.h"
@@ -411,6 +413,38 @@ TEST_F(DeviceBuffer, TheTransportsOutValuesStartAsDocumented) {
   EXPECT_EQ(buffer_->RequestPlayoutSamples(480), 0);
   EXPECT_EQ(log_.Count("NeedMorePlayData() failed"), 1);
   EXPECT_THAT(probe.starts, ElementsAre(0, 0, 0, -1, -1));
+}
+
+// Each loopback block reaches its own callback as 16-bit stereo at the stream's rate.
+TEST_F(DeviceBuffer, LoopbackBlocksComeWithTheirLayout) {
+  struct Probe final : AudioTransport {
+    int32_t Recording(int16_t*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t, bool,
+                      uint32_t&) override {
+      return 0;
+    }
+    int32_t NeedMorePlayData(uint32_t, uint8_t, uint8_t, uint32_t, int16_t*, uint32_t&, int64_t*, int64_t*) override {
+      return 0;
+    }
+    void Loopback(const int16_t*, uint32_t bytes, uint32_t rate_hz, uint32_t channels, int32_t mask,
+                  int32_t last) override {
+      calls.push_back({0, bytes, rate_hz, channels, mask, last});
+    }
+    void SelectLoopback(const int16_t*, uint32_t bytes, uint32_t rate_hz, uint32_t channels, int32_t mask,
+                        int32_t last) override {
+      calls.push_back({1, bytes, rate_hz, channels, mask, last});
+    }
+    std::vector<std::array<int64_t, 6>> calls;
+  } probe;
+  buffer_->RegisterAudioCallback(&probe);
+  buffer_->SetDefaultLoopbackSampleRate(8000);
+  buffer_->SetDefaultLoopbackChannels(1);
+  buffer_->SetSelectedLoopbackSampleRate(16000);
+  buffer_->SetSelectedLoopbackChannels(2);
+  const std::vector<float> packet(320, 0.25f);
+  buffer_->DeliverDefaultLoopbackData(packet.data(), 80, 4, 4, true);
+  buffer_->DeliverSelectedLoopbackData(packet.data(), 160, 8, 3, true);
+  EXPECT_THAT(probe.calls, ElementsAre(std::array<int64_t, 6>{0, 320, 8000, 2, 3, 0},
+                                       std::array<int64_t, 6>{1, 640, 16000, 2, 3, 0}));
 }
 
 TEST(CompareNoCase, LooksAtTheFirstCharactersOnly) {
