@@ -307,20 +307,24 @@ TEST(PitchVoiceDetector, WeighsEachFrameByBothModelsAndAPriorFromTheLastFiveSeco
     constexpr std::array<std::array<double, 2>, 5> kEdges = {{{-1.5, 200}, {-1.5, 2000}, {-2, 500}, {-0.9, 500}}};
     const auto& [log_pitch_gain, peak_hz] = kEdges[call % 5];
     if (call % 5 < 4) features.log_pitch_gain[0] = log_pitch_gain, features.spectral_peak_hz[0] = peak_hz;
+    // And an open case with a pitch that neither model knows.
+    if (call % 10 == 4) {
+      features.log_pitch_gain[0] = -1.5, features.spectral_peak_hz[0] = 500, features.pitch_hz[0] = 1e5;
+    }
     ASSERT_EQ(detector.Refine(features, probabilities.data()), 0);
 
     for (int frame = 0; frame < features.frame_count; ++frame) {
       const std::array<double, 3> x = {features.log_pitch_gain[frame], features.spectral_peak_hz[frame],
                                        features.pitch_hz[frame]};
-      // Only the ratio of the two likelihoods counts. Far from both models both vanish, and a floor under each keeps
-      // the prior standing there, where the plain formula gives 0 / 0.
-      double v = MixtureLikelihood(kVoiceMixture, x) + 1e-300, n = MixtureLikelihood(kNoiseMixture, x) + 1e-300;
+      // Only the ratio of the two likelihoods counts. Far from both models both vanish, and the prior stands there,
+      // where the plain formula gives 0 / 0.
+      double v = MixtureLikelihood(kVoiceMixture, x), n = MixtureLikelihood(kNoiseMixture, x);
       if (x[1] < 200 || x[1] > 2000 || x[0] < -2) {
         v = 1e-12, n = 1;
       } else if (x[0] > -0.9) {
         v = 1, n = 1e-12;
       }
-      const double p = limited(prior * v / ((1 - prior) * n + prior * v));
+      const double p = limited(v == 0 && n == 0 ? prior : prior * v / ((1 - prior) * n + prior * v));
       const double q = model[frame];
       model[frame] = q * p / ((1 - q) * (1 - p) + q * p);
       ASSERT_NEAR(probabilities[frame], model[frame], 1e-9 * model[frame] + 1e-12) << call << ", frame " << frame;
