@@ -76,7 +76,7 @@ TEST(WaveTiming, ThePlayoutThresholdFollowsItsRulesPassByPass) {
 }
 
 TEST(WaveTiming, ASlowPlayPositionIsToldByItsDriftFromTheClock) {
-  for (const double speed : {1.0, 0.99, 0.95, 0.9}) {
+  for (const double speed : {1.0, 0.99, 0.975, 0.972, 0.97, 0.95, 0.9}) {
     SCOPED_TRACE(speed);
     Random random(11);
     reference::PositionWatch model;
