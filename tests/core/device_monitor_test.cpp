@@ -131,9 +131,15 @@ TEST_F(Monitor, JudgesTheRecordingAndThePlayoutByTheirPace) {
                      "CountDiff=%ums, TickDiff=10000ms, GetNoDataCnt=0, blockCount=0",
                      period.playout_verdict, state.c_str(), period.energy, period.blocks * 10));
   }
-  const int lines = log_.Count("OnLogRecordStatus");
+  const int lines = log_.Count("Status: ");
   monitor_.OnLogRecordStatus();
-  EXPECT_EQ(log_.Count("OnLogRecordStatus"), lines) << "no time has passed";
+  monitor_.OnLogLoopbackStatus();
+  monitor_.OnLogOuterDataPushStatus();
+  EXPECT_EQ(log_.Count("Status: "), lines + 2) << "only the loopback and the pushed audio have a period to judge";
+  monitor_.OnLogRecordStatus();
+  monitor_.OnLogLoopbackStatus();
+  monitor_.OnLogOuterDataPushStatus();
+  EXPECT_EQ(log_.Count("Status: "), lines + 2) << "no time has passed";
 }
 
 // Loopback needs sound on both of its streams; a bad period there is only a suspicion, since nothing may be playing.
