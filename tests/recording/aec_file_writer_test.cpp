@@ -152,51 +152,61 @@ std::optional<std::pair<int, int>> ConfirmedCounts(const test::Pcm& far_end, con
 
 TEST_F(AecFileWriter, LogsAMinuteOfEachSignalFromTheFirstEcho) {
   // Silent at first, so that a log that began too early would show; then active for just long enough that the counts
-  // are written, since only more than 1000 active blocks make them worth keeping.
+  // are written, or one block less, since only more than 1000 active blocks make them worth keeping.
   const test::Pcm noise = test::ColouredNoise(20, 1);
   const auto with_noise = [&](size_t samples) {
     test::Pcm output = test::Concat(test::Silence(kRateHz), test::PcmView(noise).first(samples));
     output.resize(63 * kRateHz);
     return std::pair{test::Scale(test::Delay(output, 16 * 160), 0.5), output};
   };
-  // Each block more of noise is one more active block; the hangover of the activity adds a few.
-  size_t noise_samples = 1001 * 256;
-  auto [far_end, output] = with_noise(noise_samples);
-  auto counts = ConfirmedCounts(far_end, output);
-  for (int tries = 0; tries < 3 && counts && counts->first != 1001; ++tries) {
-    noise_samples += (1001 - counts->first) * 256;
-    std::tie(far_end, output) = with_noise(noise_samples);
-    counts = ConfirmedCounts(far_end, output);
-  }
-  ASSERT_TRUE(counts.has_value());
-  ASSERT_EQ(counts->first, 1001);
-
-  Open(1, nullptr);
-  writer_->StartEchoCheck(kRateHz);
-  // A block every 15 ms, between the checker's passes every 25 ms and never at the same time: each pass finds at most
-  // two blocks, so encodes at most one frame, and the minute ends with the first frame that passes it.
-  Sleep(1);
-  Upload(far_end, output, 15);
-  writer_->StopEchoCheck();
-  writer_.reset();
-
-  EXPECT_EQ(log_.Count("uploaddata m_echoFlagCheck 1"), 1);
-  int active_blocks = 0;
-  int verdicts = 0;
-  std::istringstream(test::ReadFile(Path("text"))) >> active_blocks >> verdicts;
-  EXPECT_EQ(std::pair(active_blocks, verdicts), *counts);
-
-  for (const auto& [name, source] : {std::pair{"far", &far_end}, {"near", &output}, {"out", &output}}) {
-    const test::Packets frames = ReadRecords(Path(name));
-    ASSERT_EQ(frames.size(), 60 * 50 + 1) << name << ": a minute of 20 ms frames, and the one that passes it";
-    const test::Decoder decoder = test::OpenDecoder(kAudioCodecSpeech);
-    std::string decoded;
-    for (int i = 0; i < 25; ++i) {
-      std::string pcm;
-      ASSERT_TRUE(decoder->DecodeToString(test::BytesOf(frames[i]), frames[i].size(), pcm));
-      decoded += pcm;
+  for (const int wanted_active : {1001, 1000}) {
+    SCOPED_TRACE(testing::Message() << wanted_active << " active blocks");
+    // Each block more of noise is one more active block; the hangover of the activity adds a few.
+    size_t noise_samples = wanted_active * size_t{256};
+    auto [far_end, output] = with_noise(noise_samples);
+    auto counts = ConfirmedCounts(far_end, output);
+    for (int tries = 0; tries < 3 && counts && counts->first != wanted_active; ++tries) {
+      noise_samples += (wanted_active - counts->first) * 256;
+      std::tie(far_end, output) = with_noise(noise_samples);
+      counts = ConfirmedCounts(far_end, output);
     }
-    EXPECT_NEAR(test::GainDb(test::Between(*source, kRateHz, 2, 4), test::ToPcm(decoded)), 0, 3) << name;
+    ASSERT_TRUE(counts.has_value());
+    ASSERT_EQ(counts->first, wanted_active);
+
+    for (const char* name : {"far", "near", "out", "text"}) std::filesystem::remove(Path(name));
+    const int checks_before = log_.Count("uploaddata m_echoFlagCheck 1");
+    Open(1, nullptr);
+    writer_->StartEchoCheck(kRateHz);
+    // A block every 15 ms, between the checker's passes every 25 ms and never at the same time: each pass finds at
+    // most two blocks, so encodes at most one frame, and the minute ends with the first frame that passes it.
+    Sleep(1);
+    Upload(far_end, output, 15);
+    writer_->StopEchoCheck();
+    writer_.reset();
+
+    EXPECT_EQ(log_.Count("uploaddata m_echoFlagCheck 1"), checks_before + 1);
+    const std::string text = std::filesystem::exists(Path("text")) ? test::ReadFile(Path("text")) : "";
+    if (wanted_active > 1000) {
+      int active_blocks = 0;
+      int verdicts = 0;
+      std::istringstream(text) >> active_blocks >> verdicts;
+      EXPECT_EQ(std::pair(active_blocks, verdicts), *counts);
+    } else {
+      EXPECT_EQ(text, "");
+    }
+
+    for (const auto& [name, source] : {std::pair{"far", &far_end}, {"near", &output}, {"out", &output}}) {
+      const test::Packets frames = ReadRecords(Path(name));
+      ASSERT_EQ(frames.size(), 60 * 50 + 1) << name << ": a minute of 20 ms frames, and the one that passes it";
+      const test::Decoder decoder = test::OpenDecoder(kAudioCodecSpeech);
+      std::string decoded;
+      for (int i = 0; i < 25; ++i) {
+        std::string pcm;
+        ASSERT_TRUE(decoder->DecodeToString(test::BytesOf(frames[i]), frames[i].size(), pcm));
+        decoded += pcm;
+      }
+      EXPECT_NEAR(test::GainDb(test::Between(*source, kRateHz, 2, 4), test::ToPcm(decoded)), 0, 3) << name;
+    }
   }
 }
 
