@@ -222,6 +222,7 @@ void Renumber(PreEchoCore& core, int partitions) {
 /// For a far end that now reaches the filter `partitions` (1 or -1) later than before, relative to its echo: the echo
 /// path that the filter has learnt moves by as many of its blocks the other way, so it still fits.
 void MoveEchoPath(PreEchoFilter& filter, int partitions) {
+  if (filter.blocks == 0) return;  // A filter that was never set up has no echo path to move.
   auto& weights = filter.learnt.weights;
   const auto used = weights.begin() + filter.blocks;
   if (partitions > 0) {
