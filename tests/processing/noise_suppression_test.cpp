@@ -134,7 +134,10 @@ Pcm VariedInput(int rate_hz, double seconds, uint64_t seed) {
         Add(Sine(300, rate_hz, part_s, 3000), WhiteNoise(rate_hz, part_s, 1500, seed + 3)), Silence(rate_hz, 0.3),
         Add(Speech(rate_hz, part_s), WhiteNoise(rate_hz, part_s, 100, seed + 4)),
         Scale(WhiteNoise(rate_hz, part_s, 3000, seed + 5), 0.01),
-        Add(Speech(rate_hz, part_s, Talker::kPlayer), WhiteNoise(rate_hz, part_s, 800, seed + 6))}) {
+        Add(Speech(rate_hz, part_s, Talker::kPlayer), WhiteNoise(rate_hz, part_s, 800, seed + 6)),
+        // A loud whistle that starts and stops dead over a faint hiss: at its onset the noise has far to climb.
+        WhiteNoise(rate_hz, 0.5, 3, seed + 7),
+        Add(Sine(1000, rate_hz, 0.3, 2000), WhiteNoise(rate_hz, 0.3, 3, seed + 8)), Silence(rate_hz, 0.2)}) {
     input = Concat(input, part);
   }
   return input;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 
 #include "fixed_point_notation.h"
@@ -557,7 +558,9 @@ void NoiseSuppressor::State::UpdateNoise() {
   uint32_t max_noise = 0;
   const int p = previous_noise_q - (frame_norm - s);
   const int n = previous_magnitude_q - (frame_norm - s);
-  auto step_of = [](uint32_t t, uint32_t rate) { return (t & 0x7C000000) ? (t >> 5) * rate : (t * rate) >> 5; };
+  // A distance weighted by the probability can outgrow 32 bits when a loud onset follows a faint noise; it saturates
+  // rather than wrapping, and from bit 26 up the rate is applied after the shift, so that the step cannot wrap either.
+  auto step_of = [](uint32_t t, uint32_t rate) { return (t & 0xFC000000) ? (t >> 5) * rate : (t * rate) >> 5; };
   for (int i = 0; i < b; ++i) {
     const uint32_t m = ShiftU32(magnitude[i], p);
     const uint32_t o = previous_noise[i] >> 11;
@@ -566,7 +569,8 @@ void NoiseSuppressor::State::UpdateNoise() {
     // The noise and its step are added without wrapping round.
     const int64_t old = previous_noise[i];
     int64_t u = old;
-    const uint32_t t = d == 0 || probability[i] == 0 ? 0 : d * probability[i];
+    const uint32_t t =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{d} * probability[i], std::numeric_limits<uint32_t>::max()));
     if (t != 0) u += down ? -int64_t{step_of(t, gamma)} : int64_t{step_of(t, gamma)};
     const uint32_t gamma_new = probability[i] < 205 ? 3 : 26;
     if (gamma_new != gamma) {
