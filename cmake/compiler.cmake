@@ -33,6 +33,11 @@ if(RAVOAUDIO_SANITIZERS)
   add_compile_options(-O1 -g1 -fno-omit-frame-pointer -fsanitize=${RAVOAUDIO_SANITIZERS} -fno-sanitize-recover=all)
   add_compile_definitions(_GLIBCXX_ASSERTIONS)
   add_link_options(-fsanitize=${RAVOAUDIO_SANITIZERS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
+    # GCC 12 at -O1 with the sanitizers takes std::regex's inner std::function for uninitialised; the release build
+    # keeps the warning.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # Sets `result` to every source file under `folder`.
