@@ -66,7 +66,7 @@ int EchoChunks(PcmView far_end, PcmView near_end, PcmView near_talker, int chann
   for (size_t at = 0; at + 160 <= near_end.size(); at += 160) {
     AudioFrame far_frame = FrameAt(render, at * channels, 16000, channels);
     EXPECT_EQ(module->AnalyzeRenderFrame(&far_frame), kProcOk);
-    Pcm chunk(&capture[at * channels], &capture[(at + 160) * channels]);
+    Pcm chunk(capture.begin() + at * channels, capture.begin() + (at + 160) * channels);
     AudioFrame frame = FrameAt(chunk, 0, 16000, channels);
     EXPECT_EQ(module->ProcessCaptureFrame(&frame), kProcOk);
     if (at >= 8000) chunks += module->GetPreProcessor()->capture_has_echo();

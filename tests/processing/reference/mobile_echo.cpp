@@ -413,7 +413,7 @@ void MobileEcho::State::UpdateChannel(const uint16_t* far, int q_x, const uint16
       sc = 0;
     } else {
       sc = 32 - zc - zx;
-      p = (a >> sc) * x;
+      p = sc < 32 ? (a >> sc) * x : 0;  // All 32 bits shifted out leave nothing.
     }
     const int zn = NormU32(p);
     const int zd = n[i] == 0 ? 32 : NormU32(n[i]);
