@@ -294,6 +294,35 @@ TEST_F(StreamsAlone, APackerNumbersTalkSpurtsAcrossRestarts) {
   EXPECT_THAT(log.talk_spurts.Take(), ElementsAre(4));
 }
 
+// Half a frame was captured before the stop: after the restart a frame needs a whole frame's worth of new audio.
+TEST_F(StreamsAlone, APackerRestartsWithNoAudioLeftFromBefore) {
+  FrameLog log;
+  CAudioFramePacker packer(*this);
+  ASSERT_TRUE(packer.Start(&log, kAudioCodecOpus));  // 20 ms frames, two blocks each.
+  Capture(3, 1000);
+  Sleep(10);
+  EXPECT_EQ(log.frames.Take().size(), 1u);
+  packer.Stop();
+  ASSERT_TRUE(packer.Start(&log, kAudioCodecOpus));
+  Capture(1, 1000);
+  Sleep(10);
+  EXPECT_TRUE(log.frames.Take().empty());
+  Capture(1, 1000);
+  Sleep(10);
+  EXPECT_EQ(log.frames.Take().size(), 1u);
+}
+
+// The encoder thread sleeps while nothing is captured; a stop must not wait for it to wake on its own.
+TEST_F(StreamsAlone, AnIdlePackerStopsAtOnce) {
+  FrameLog log;
+  CAudioFramePacker packer(*this);
+  ASSERT_TRUE(packer.Start(&log, kAudioCodecPcm));
+  Sleep(10);
+  const DWORD before = GetTickCount();
+  packer.Stop();
+  EXPECT_LE(GetTickCount() - before, 10u);
+}
+
 TEST_F(StreamsAlone, AFlacStreamIsMarkedWithTheRateItIsCapturedAt) {
   FrameLog log;
   CAudioFramePacker packer(*this);
