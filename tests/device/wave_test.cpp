@@ -341,6 +341,21 @@ TEST(Wave, TheOutputVolumeNeedsADeviceThatHasOne) {
   EXPECT_EQ(std::pair(+left, +right), std::pair(0x1234, 0xABCD));
 }
 
+TEST(Wave, AnOutputWithoutAVolumeRefusesToSetOrTellOne) {
+  for (const DWORD support : {DWORD{0}, WAVECAPS_VOLUME}) {
+    WaveDesktop desktop({.output_volume = 0x00050005, .output_support = support});
+    AudioDeviceModule& module = *desktop.module;
+    uint16_t left = 7;
+    uint16_t right = 7;
+    const int32_t answer = support == 0 ? -1 : 0;
+    EXPECT_EQ(module.SetWaveOutputVolume(1, 2), answer) << support;
+    EXPECT_EQ(module.GetWaveOutputVolume(&left, &right), answer) << support;
+    EXPECT_EQ(std::pair(+left, +right), support == 0 ? std::pair(7, 7) : std::pair(1, 2)) << support;
+    EXPECT_EQ(desktop.log.Count("device does not support volume control using the Wave API"), support == 0 ? 2 : 0);
+    EXPECT_EQ(desktop.log.Count("device does not support volume control on both channels"), support == 0 ? 0 : 2);
+  }
+}
+
 // The Wave device plays and records in the channels that the engine asks for, and the buffer follows.
 TEST(Wave, StereoSettingsShapeTheStreams) {
   WaveDesktop desktop;

@@ -30,6 +30,8 @@ struct WaveDrivers {
   int position_bits = 32;
   double position_speed = 1;
   DWORD output_volume = 0xFFFFFFFF;
+  /// What the output devices say they support, such as WAVECAPS_VOLUME.
+  DWORD output_support = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME;
 };
 
 /// Installs drivers for its scope. Without it there are no mixers.

@@ -203,7 +203,7 @@ using standin::Flow;
 
 UINT waveOutGetNumDevs() { return Count(Flow::kRender); }
 MMRESULT waveOutGetDevCapsW(UINT_PTR device, WAVEOUTCAPSW* caps, UINT /*size*/) {
-  caps->dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME;
+  caps->dwSupport = Drivers().output_support;
   return GetCaps("waveOutGetDevCapsW", Flow::kRender, device, *caps);
 }
 MMRESULT waveOutGetErrorTextW(MMRESULT result, LPWSTR text, UINT capacity) { return ErrorText(result, text, capacity); }
