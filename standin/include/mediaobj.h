@@ -29,6 +29,10 @@ struct DMO_OUTPUT_DATA_BUFFER {
 
 inline constexpr DWORD DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE = 0x01000000;
 
+/// Flags of SetOutputType: only check the type, or clear the one set.
+inline constexpr DWORD DMO_SET_TYPEF_TEST_ONLY = 0x1;
+inline constexpr DWORD DMO_SET_TYPEF_CLEAR = 0x2;
+
 struct IMediaObject : IUnknown {
   static constexpr GUID kId = standin::IdFromName("IMediaObject");
 

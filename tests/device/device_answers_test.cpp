@@ -58,6 +58,8 @@ std::vector<Answer> LifeOfADevice(int32_t wave_output_volume) {
       {"GetMinMicrophoneVolume", Ask(&D::GetMinMicrophoneVolume), 0},
       {"QueryMicrophoneVolumeAvailable", Ask(&D::QueryMicrophoneVolumeAvailable), 0},
       {"QuerySpeakerVolumeAvailable", Ask(&D::QuerySpeakerVolumeAvailable), 0},
+      {"StartPlayout before InitPlayout", [](D& d) { return d.StartPlayout(); }, -1},
+      {"StartRecording before InitRecording", [](D& d) { return d.StartRecording(); }, -1},
       {"InitPlayout", [](D& d) { return d.InitPlayout(); }, 0},
       {"InitPlayout again", [](D& d) { return d.InitPlayout(); }, 0},
       {"InitRecording", [](D& d) { return d.InitRecording(); }, 0},

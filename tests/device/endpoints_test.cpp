@@ -169,6 +169,47 @@ TEST(Endpoints, TheStartingLogDescribesEachEndpointThatIsThere) {
   EXPECT_THAT(machine.module->GetPlayoutDeviceMap()->Snapshot(), ElementsAre(Pair(L"a", L"Active")));
 }
 
+TEST(Endpoints, AVolumeSetInSoftwareHasNoRangeToDescribe) {
+  Machine machine;
+  machine.sound.Add({.name = L"Software", .id = L"s", .hardware_volume = false});
+  machine.sound.Add({.name = L"Hardware", .id = L"h"});
+  machine.Open();
+  // The module's own device, not the one that the support test makes and ends.
+  const auto count = [&](const std::string& text) {
+    return std::ranges::count_if(machine.log.Lines(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos && line.ends_with("[4096, 18, 1]");
+    });
+  };
+  EXPECT_EQ(count("hwmask (0x2) : HARDWARE_SUPPORT_MUTE"), 1);
+  EXPECT_EQ(count("HARDWARE_SUPPORT_VOLUME"), 1);
+  EXPECT_EQ(count("#channels    : 2"), 2);
+  // Each endpoint's lines follow its name, in the list of the speakers.
+  std::vector<std::string> described;
+  for (const std::string& line : machine.log.Lines()) {
+    if (!line.ends_with("[4096, 18, 1]")) continue;
+    if (line.find("#capturing endpoint devices") != std::string::npos) break;
+    for (const char* text :
+         {"friendly name: \"Software\"", "friendly name: \"Hardware\"", "volume range : ", "volume steps : "}) {
+      if (line.find(text) != std::string::npos) described.emplace_back(text);
+    }
+  }
+  EXPECT_THAT(described, ElementsAre("friendly name: \"Software\"", "friendly name: \"Hardware\"",
+                                     "volume range : ", "volume steps : "))
+      << "only the hardware volume has a range";
+  EXPECT_EQ(machine.log.Count("Error when logging device information"), 0);
+  EXPECT_THAT(machine.module->GetPlayoutDeviceMap()->Snapshot(),
+              ElementsAre(Pair(L"h", L"Hardware"), Pair(L"s", L"Software")));
+}
+
+TEST(Endpoints, ANameThatIsNotTextIsNotAvailable) {
+  Machine machine;
+  machine.sound.Add({.name = L"Speakers", .id = L"n", .name_is_a_number = true});
+  machine.Open();
+  EXPECT_THAT(PlayoutName(*machine.module, 0), Pair("<Device not available>", "n"));
+  EXPECT_THAT(machine.log.Text(), HasSubstr("IPropertyStore::GetValue returned unexpected type"));
+  EXPECT_THAT(machine.log.Text(), testing::Not(HasSubstr("(a number)")));
+}
+
 TEST(Endpoints, EachWayOfSelectingReachesItsEndpoint) {
   Desktop desktop;
   AudioDeviceModule& module = *desktop.module;

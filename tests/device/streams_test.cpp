@@ -169,6 +169,10 @@ TEST(Negotiation, TriesTheCandidatesInOrderAndThenTheMixFormat) {
   EXPECT_EQ(Describe(desktop.speaker.TakeFormatCalls()),
             "44100/2? 44100/1? 48000/2? 48000/1? 16000/2? 16000/1? 96000/2? 96000/1? 32000/2? 32000/1? 8000/2? "
             "8000/1? 48000/2!float ");
+  for (const char* line :
+       {"Engine selected this render format:", "nChannels          : 2", "nSamplesPerSec     : 48000"}) {
+    EXPECT_EQ(desktop.log.Count(std::string(line) + "[4096, 18, 1]"), 1) << line;
+  }
 
   EXPECT_EQ(desktop.module->EnableStereoRecording(false), 0);
   EXPECT_EQ(desktop.module->InitRecording(), 0);

@@ -71,6 +71,10 @@ struct EndpointConfig {
   int64_t stream_latency_hns = 30'000;
   /// The controls between the jack and the endpoint, in order.
   std::vector<LevelPart> level_parts{};
+  /// Whether the volume control says the volume is set in hardware. It works the same either way.
+  bool hardware_volume = true;
+  /// The friendly-name property holds a number in place of the name, as a faulty driver's may.
+  bool name_is_a_number = false;
 };
 
 /// Ordinary endpoints: they mix in float and also take 16-bit streams of the same rate and channel count.

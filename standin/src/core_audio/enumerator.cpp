@@ -17,13 +17,22 @@ constexpr PROPERTYKEY kFriendlyName = {{0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20,
 
 class PropertyStore final : public com::Object<IPropertyStore> {
  public:
-  explicit PropertyStore(std::wstring name) : name_(std::move(name)) {}
+  PropertyStore(std::wstring name, bool name_is_a_number)
+      : name_(std::move(name)), name_is_a_number_(name_is_a_number) {}
 
-  // A property that is not there is an empty value, not a failure.
+  // A property that is not there is an empty value, not a failure. A number in place of the name also leaves the
+  // text pointer set, as the union of a real value would: only the type tells them apart.
   HRESULT GetValue(const PROPERTYKEY& key, PROPVARIANT* value) override {
     return Call("IPropertyStore::GetValue", [&] {
       PropVariantInit(value);
       if (key.fmtid != kFriendlyName.fmtid || key.pid != kFriendlyName.pid || name_.empty()) return S_OK;
+      if (name_is_a_number_) {
+        static wchar_t kNumberAsText[] = L"(a number)";
+        value->vt = VT_I4;
+        value->lVal = 1;
+        value->pwszVal = kNumberAsText;
+        return S_OK;
+      }
       value->vt = VT_LPWSTR;
       return com::GiveText(&value->pwszVal, name_);
     });
@@ -33,6 +42,7 @@ class PropertyStore final : public com::Object<IPropertyStore> {
 
  private:
   const std::wstring name_;
+  const bool name_is_a_number_;
 };
 
 class Device final : public com::Object<IMMDevice, IMMEndpoint> {
@@ -52,7 +62,9 @@ class Device final : public com::Object<IMMDevice, IMMEndpoint> {
 
   HRESULT OpenPropertyStore(DWORD access, IPropertyStore** store) override {
     return Call("IMMDevice::OpenPropertyStore", [&] {
-      return access == STGM_READ ? com::Make<PropertyStore>(store, endpoint_->config().name) : E_ACCESSDENIED;
+      return access == STGM_READ
+                 ? com::Make<PropertyStore>(store, endpoint_->config().name, endpoint_->config().name_is_a_number)
+                 : E_ACCESSDENIED;
     });
   }
 

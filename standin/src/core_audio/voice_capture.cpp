@@ -35,14 +35,23 @@ class VoiceCaptureObject final : public com::Object<IMediaObject, IPropertyStore
     });
   }
 
-  HRESULT SetOutputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD /*flags*/) override {
+  // A type that is only tested is not kept, and clearing forgets the one that was.
+  HRESULT SetOutputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) override {
     return Call("IMediaObject::SetOutputType", [&] {
-      if (stream != 0 || type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
+      if (stream != 0 || (flags & ~(DMO_SET_TYPEF_TEST_ONLY | DMO_SET_TYPEF_CLEAR)) != 0) return E_INVALIDARG;
+      if ((flags & DMO_SET_TYPEF_CLEAR) != 0) {
+        format_.reset();
+        return S_OK;
+      }
+      if (type == nullptr) return E_POINTER;
+      if (type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
           type->formattype != FORMAT_WaveFormatEx || type->cbFormat < sizeof(WAVEFORMATEX)) {
         return E_INVALIDARG;
       }
-      format_ = sound::ReadFormat(reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat));
-      return format_ ? S_OK : E_INVALIDARG;
+      const std::optional<Format> format = sound::ReadFormat(reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat));
+      if (!format) return E_INVALIDARG;
+      if ((flags & DMO_SET_TYPEF_TEST_ONLY) == 0) format_ = format;
+      return S_OK;
     });
   }
 
@@ -69,6 +78,12 @@ class VoiceCaptureObject final : public com::Object<IMediaObject, IPropertyStore
     BYTE* data = nullptr;
     DWORD length = 0;
     DWORD capacity = 0;
+    // The caller's buffer must refuse a null out pointer rather than write through it.
+    IMediaBuffer& buffer = *outputs->pBuffer;
+    if (buffer.GetBufferAndLength(nullptr, &length) != E_POINTER ||
+        buffer.GetBufferAndLength(&data, nullptr) != E_POINTER || buffer.GetMaxLength(nullptr) != E_POINTER) {
+      kernel::Misuse("IMediaBuffer takes a null out pointer");
+    }
     outputs->pBuffer->GetBufferAndLength(&data, &length);
     outputs->pBuffer->GetMaxLength(&capacity);
     const HRESULT result = Call("IMediaObject::ProcessOutput", [&] {

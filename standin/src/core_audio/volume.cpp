@@ -53,8 +53,10 @@ class EndpointVolume final : public EndpointObject<IAudioEndpointVolume> {
   }
 
   HRESULT QueryHardwareSupport(DWORD* support) override {
-    return Call("IAudioEndpointVolume::QueryHardwareSupport",
-                [&] { return Give(support, ENDPOINT_HARDWARE_SUPPORT_VOLUME | ENDPOINT_HARDWARE_SUPPORT_MUTE); });
+    return Call("IAudioEndpointVolume::QueryHardwareSupport", [&] {
+      const DWORD volume = endpoint_->config().hardware_volume ? ENDPOINT_HARDWARE_SUPPORT_VOLUME : 0;
+      return Give(support, volume | ENDPOINT_HARDWARE_SUPPORT_MUTE);
+    });
   }
 
   HRESULT GetVolumeRange(float* min_db, float* max_db, float* increment_db) override {
