@@ -42,6 +42,10 @@ TEST(Effects, StartDisabledAndSurviveAnyFormat) {
     IDSP* effect = CreateDspByType(type);
     const Pcm noise = WhiteNoise(44100, 0.02);
     EXPECT_EQ(Through(*effect, noise, 44100), noise);
+    // While disabled the voice changer hands every sample back as it came, and every other effect answers 0.
+    Pcm untouched = noise;
+    const int count = static_cast<int>(untouched.size());
+    EXPECT_EQ(effect->Process(untouched.data(), count, 44100, 1, 16), type == kDspVoiceChanger ? count : 0);
     effect->SetEnable(true);
     effect->Reset();
     for (const int rate_hz : {0, -1, 50, 22050, 48000, INT32_MAX}) {
