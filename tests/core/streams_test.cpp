@@ -142,6 +142,20 @@ TEST_F(StreamsAlone, ACaptureCountsItsSilences) {
   EXPECT_EQ(Take(a_cap_silence_time), 30);
 }
 
+// A capture converted to another rate starts afresh: nothing of what it heard before a stop sounds after it.
+TEST_F(StreamsAlone, ACaptureRestartsWithNothingOfItsOldAudio) {
+  CaptureSink sink;
+  const Owned<IAudioCapture> capture(CreateAudioCapture());
+  capture->SetFormat(48000, 2, 16);
+  capture->Start(&sink);
+  Capture(5, 10000);
+  ASSERT_EQ(sink.audio.Take().size(), 5u * 960);
+  capture->Stop();
+  capture->Start(&sink);
+  Capture(1, 0);
+  EXPECT_EQ(sink.audio.Take(), Pcm(960, 0));
+}
+
 TEST_F(StreamsAlone, ARenderCountsLongSilencesAndMissingData) {
   EXPECT_EQ(Play(1), Pcm(960, -1));
   SteadySource source;
