@@ -200,6 +200,8 @@ TEST_F(Engine, ReportsOnItsStreamsAndLogsItsState) {
   const auto render = StartRender(source);
   EXPECT_EQ(render->GetId(), 2);
   render->SetVolume(80);
+  engine_->SetVirtualSpeakerVolume(150);
+  engine_->SetVirtualMicVolume(70);
   engine_->Start(kFeatureVOIP);
   Sleep(20500);
 
@@ -211,13 +213,17 @@ TEST_F(Engine, ReportsOnItsStreamsAndLogsItsState) {
   EXPECT_THAT(json, testing::ContainsRegex("\"a_render_frames\":\t\"size:10,[^\"]*,k4:200,k2:200\""));
   EXPECT_THAT(json, testing::ContainsRegex("\"a_render_stream_volume_setting\":\t\"size:10,k20:80,"));
   EXPECT_THAT(json, testing::ContainsRegex("\"a_render_stm_cnt\":\t\"size:5,k20:1,"));
-  // The engine's own capture and playout have reports of their own.
-  for (const auto& [id, frames] : {std::pair<uint64_t, std::string>{0, "a_cap_frames"}, {1, "a_render_frames"}}) {
+  // The engine's own capture and playout have reports of their own, with the virtual volume set for each.
+  for (const auto& [id, frames, volume] :
+       {std::tuple<uint64_t, std::string, std::string>{0, "a_cap_frames",
+                                                       "a_record_virtual_volume_setting\":\t\"size:10,k20:70,"},
+        {1, "a_render_frames", "a_play_virtual_volume_setting\":\t\"size:10,k20:150,"}}) {
     const Owned<IAudioStaticsReq> own(engine_->CreateAudioStaticsReq());
     ASSERT_EQ(engine_->RequestStaticsV3(id, own.get(), nullptr, 0), 0) << id;
     const uint8_t* own_text = own->GetData(&length);
-    EXPECT_THAT(std::string(own_text, own_text + length),
-                testing::ContainsRegex("\"" + frames + "\":\t\"size:10,[^\"]*,k4:200,k2:200\""));
+    const std::string own_json(own_text, own_text + length);
+    EXPECT_THAT(own_json, testing::ContainsRegex("\"" + frames + "\":\t\"size:10,[^\"]*,k4:200,k2:200\""));
+    EXPECT_THAT(own_json, testing::HasSubstr(volume));
   }
   EXPECT_EQ(log.Count("global staitcs report in last 20s"), 1);
   EXPECT_EQ(log.Count("max elapses staitcs report in last 10s"), 2);
