@@ -227,6 +227,22 @@ TEST(StreamFaults, AFailedWaitEndsTheStreamAsAnError) {
   }
 }
 
+TEST(StreamFaults, AnErrorNotYetReportedWhenTheModuleEndsIsForgottenByTheNextStart) {
+  for (const Stream stream : {kRender, kCapture}) {
+    SCOPED_TRACE(stream);
+    Desktop desktop;
+    ASSERT_TRUE(Start(desktop, stream));
+    Sleep(30);
+    {
+      const ScopedFault fault("WaitForMultipleObjects", ERROR_INVALID_HANDLE, 0, 1);
+      Sleep(30);
+    }
+    ASSERT_EQ(desktop.module->Terminate(), 0);
+    ASSERT_EQ(desktop.module->Init(), 0);
+    EXPECT_THAT(PollErrors(*desktop.module), IsEmpty());
+  }
+}
+
 TEST(StreamFaults, AThreadThatOverstaysIsNeitherDoubledNorForgotten) {
   for (const Stream stream : {kRender, kCapture, kLoopback}) {
     SCOPED_TRACE(stream);

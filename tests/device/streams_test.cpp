@@ -170,7 +170,8 @@ TEST(Negotiation, TriesTheCandidatesInOrderAndThenTheMixFormat) {
             "44100/2? 44100/1? 48000/2? 48000/1? 16000/2? 16000/1? 96000/2? 96000/1? 32000/2? 32000/1? 8000/2? "
             "8000/1? 48000/2!float ");
   for (const char* line :
-       {"Engine selected this render format:", "nChannels          : 2", "nSamplesPerSec     : 48000"}) {
+       {"render IAudioClient::Initialize() try default mix format",
+        "Engine selected this render format:", "nChannels          : 2", "nSamplesPerSec     : 48000"}) {
     EXPECT_EQ(desktop.log.Count(std::string(line) + "[4096, 18, 1]"), 1) << line;
   }
 
@@ -178,8 +179,9 @@ TEST(Negotiation, TriesTheCandidatesInOrderAndThenTheMixFormat) {
   EXPECT_EQ(desktop.module->InitRecording(), 0);
   EXPECT_EQ(Describe(desktop.microphone.TakeFormatCalls()),
             "44100/1? 44100/2? 48000/1? 48000/2? 16000/1? 16000/2? 16000/2! ");
-  for (const char* line : {"Additional settings:", "_recAudioFrameSize: 4", "_recBlockSize     : 160",
-                           "_recChannels      : 2", "dwChannelMask      : 3"}) {
+  for (const char* line :
+       {"Audio Engine's current capturing mix format:", "Additional settings:", "_recAudioFrameSize: 4",
+        "_recBlockSize     : 160", "_recChannels      : 2", "dwChannelMask      : 3"}) {
     EXPECT_EQ(desktop.log.Count(std::string(line) + "[4096, 18, 1]"), 1) << line;  // The module's device alone.
   }
   bool stereo = false;
@@ -200,6 +202,10 @@ TEST(Negotiation, InitializeIsTriedFiveTimes) {
               std::string("44100/2? 44100/1? 48000/2? 48000/2! 48000/2! 48000/2! 48000/2! 48000/2! ") +
                   (failures == 5 ? "48000/2!float " : ""));
   }
+  Desktop desktop;
+  const standin::ScopedFault fault("IAudioClient::Initialize", E_FAIL);
+  EXPECT_EQ(desktop.module->InitPlayout(), -1);
+  EXPECT_EQ(desktop.log.Count("render IAudioClient::Initialize() failed on default mix format[4, 18, 1]"), 1);
 }
 
 TEST(Negotiation, EachStreamAsksForItsFlagsAndBuffer) {
