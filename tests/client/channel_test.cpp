@@ -38,6 +38,7 @@ TEST_F(Channel, KeepsTheFirstPackerUntilItIsStopped) {
   Sleep(500);
   EXPECT_EQ(first.frames_sent, sent);
   EXPECT_GT(second.frames_sent, 0);
+  channel_->StopPacker();  // Before the wires go.
 }
 
 TEST_F(Channel, KeepsOnePlayerPerIdAndRefusesIdsThatItDoesNotHold) {
@@ -72,6 +73,7 @@ TEST_F(Channel, KeepsOnePlayerPerIdAndRefusesIdsThatItDoesNotHold) {
   EXPECT_FALSE(channel_->IsTrickPlaying(1));
   EXPECT_TRUE(channel_->StartPlayer(&high, 1, false)) << "a fresh player";
   EXPECT_NEAR(Amplitude(PlayedNext(), 3000), 5000, 100);
+  channel_->StopPlayer(1);  // Before the wires go.
 }
 
 }  // namespace
