@@ -8,13 +8,14 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "support/clients.h"
+#include "support/drift_rounds.h"
 #include "support/measures.h"
 #include "support/sanitizers.h"
 #include "support/speech.h"
+#include "support/voice_call_room.h"
 
 namespace test {
 namespace {
@@ -43,27 +44,13 @@ constexpr Drift kDrifts[] = {
 };
 
 /// 0 when no length is asked for.
-int AskedMinutes() {
-  const char* minutes = std::getenv("RAVOAUDIO_DRIFT_MINUTES");
-  return minutes ? std::max(std::atoi(minutes), 1) : 0;
-}
-
 class DriftingCall {
  public:
   explicit DriftingCall(const Drift& drift)
       : speaker_(Add(standin::Speaker(L"Speakers"), drift.speaker_ppm)),
         microphone_(Add(standin::Microphone(L"Microphone"), drift.microphone_ppm)) {
-    std::vector<float> response(kRateHz / 50);
-    response[0] = 0.4f, response[170] = -0.2f, response[410] = 0.1f, response.back() = 0.05f;
-    microphone_.SetRoom(speaker_, {.delay_ms = 40, .impulse_response = response, .noise_rms = 1e-4f});
-    microphone_.StartRecording();
-
-    engine_->EnableEchoCancellation(true);
-    engine_->EnableNoiseSuppression(true);
-    engine_->EnableAutoGainControl(true);
-    engine_->Start(kFeatureVOIP);
-    capture_->SetFormat(16000, 1, 16);
-    capture_->Start(&sink_);
+    HearTheSpeakerInARoom(microphone_, speaker_, kRateHz);
+    StartVoiceCall(*engine_, *capture_, sink_);
     render_->Open(16000, 1, 16, 0);
     render_->Start(&far_end_);
   }
@@ -94,18 +81,12 @@ class DriftingCall {
 
 TEST(ClockDriftCall, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
   for (const Drift& drift : kDrifts) {
-    if (AskedMinutes() == 0 && !drift.short_run) continue;
-    const int minutes = AskedMinutes() == 0 ? kShortMinutes : AskedMinutes();
+    if (AskedDriftMinutes() == 0 && !drift.short_run) continue;
+    const int minutes = AskedDriftMinutes() == 0 ? kShortMinutes : AskedDriftMinutes();
     SCOPED_TRACE(drift.name);
     DriftingCall call(drift);
-    std::string figures;
-    for (int end_s = kRoundS; end_s <= minutes * 60; end_s += kRoundS) {
-      const double removed_db = call.RemovedDb();
-      figures += " " + std::to_string(static_cast<int>(std::lround(removed_db)));
-      if (end_s > 60) {
-        EXPECT_GT(removed_db, drift.min_removed_db) << "round ending at " << end_s << " s";
-      }
-    }
+    const std::string figures =
+        RemovedByRound(minutes, kRoundS, drift.min_removed_db, [&] { return call.RemovedDb(); });
     std::printf("%-21s dB removed by round:%s\n", drift.name, figures.c_str());
   }
 }

@@ -12,6 +12,7 @@
 #include "support/measures.h"
 #include "support/sanitizers.h"
 #include "support/speech.h"
+#include "support/voice_call_room.h"
 
 /// Null unless a sanitizer has taken the heap over.
 extern "C" [[gnu::weak]] size_t __sanitizer_get_current_allocated_bytes();  // NOLINT
@@ -62,17 +63,8 @@ class LongCall : public testing::Test {
     Pcm near_end = Concat(Silence(kRateHz, kNearTalkFromS), talk);
     near_end.resize(static_cast<size_t>(kRoundS * kRateHz * (1 + kMicrophonePpm / 1e6)));
     microphone_.SetSignal(standin::Clip(near_end, 1, /*looped=*/true));
-    std::vector<float> response(kRateHz / 50);
-    response[0] = 0.4f, response[170] = -0.2f, response[410] = 0.1f, response.back() = 0.05f;
-    microphone_.SetRoom(speaker_, {.delay_ms = 40, .impulse_response = response, .noise_rms = 1e-4f});
-    microphone_.StartRecording();
-
-    engine_->EnableEchoCancellation(true);
-    engine_->EnableNoiseSuppression(true);
-    engine_->EnableAutoGainControl(true);
-    engine_->Start(kFeatureVOIP);
-    capture_->SetFormat(16000, 1, 16);
-    capture_->Start(&sink_);
+    HearTheSpeakerInARoom(microphone_, speaker_, kRateHz);
+    StartVoiceCall(*engine_, *capture_, sink_);
     channel_->StartPacker(&sent_, kAudioCodecSpeech);
     channel_->StartPlayer(&wire_, 1, /*low_latency=*/false);
   }

@@ -204,6 +204,15 @@ TEST(StreamFaults, AnErrorEndIsReportedAndTheStreamCountsAsRunningUntilStopped) 
   }
 }
 
+/// Lets a running stream settle, then fails the next wait of its thread, as a lost handle would; gives how many waits
+/// failed.
+int FailOneWait() {
+  Sleep(30);
+  const ScopedFault fault("WaitForMultipleObjects", ERROR_INVALID_HANDLE, 0, 1);
+  Sleep(30);
+  return fault.Hits();
+}
+
 TEST(StreamFaults, AFailedWaitEndsTheStreamAsAnError) {
   const std::pair<Stream, const char*> cases[] = {{kRender, "unknown wait termination on render side"},
                                                   {kCapture, "unknown wait termination on capture side"},
@@ -212,12 +221,7 @@ TEST(StreamFaults, AFailedWaitEndsTheStreamAsAnError) {
     SCOPED_TRACE(stream);
     Desktop desktop;
     ASSERT_TRUE(Start(desktop, stream));
-    Sleep(30);
-    {
-      const ScopedFault fault("WaitForMultipleObjects", ERROR_INVALID_HANDLE, 0, 1);
-      Sleep(30);
-      EXPECT_EQ(fault.Hits(), 1);
-    }
+    EXPECT_EQ(FailOneWait(), 1);
     EXPECT_EQ(desktop.log.Count(text), 1);
     EXPECT_EQ(desktop.speaker.running_streams() + desktop.microphone.running_streams(), 0);
     if (stream != kLoopback) {
@@ -232,11 +236,7 @@ TEST(StreamFaults, AnErrorNotYetReportedWhenTheModuleEndsIsForgottenByTheNextSta
     SCOPED_TRACE(stream);
     Desktop desktop;
     ASSERT_TRUE(Start(desktop, stream));
-    Sleep(30);
-    {
-      const ScopedFault fault("WaitForMultipleObjects", ERROR_INVALID_HANDLE, 0, 1);
-      Sleep(30);
-    }
+    FailOneWait();
     ASSERT_EQ(desktop.module->Terminate(), 0);
     ASSERT_EQ(desktop.module->Init(), 0);
     EXPECT_THAT(PollErrors(*desktop.module), IsEmpty());

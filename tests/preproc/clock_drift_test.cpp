@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "preproc/pre_proc.h"
+#include "support/drift_rounds.h"
 #include "support/measures.h"
 #include "support/signals.h"
 #include "support/speech.h"
@@ -46,11 +46,6 @@ constexpr Drift kDrifts[] = {
 };
 
 /// 0 when no length is asked for.
-int AskedMinutes() {
-  const char* minutes = std::getenv("RAVOAUDIO_DRIFT_MINUTES");
-  return minutes ? std::max(std::atoi(minutes), 1) : 0;
-}
-
 /// A call in which the microphone hears only the speaker, through a room, 100 ms late. The render side hands each block
 /// over as it starts to play, by the speaker's clock; the capture side cleans each block once it has been recorded.
 class DriftingCall {
@@ -60,7 +55,7 @@ class DriftingCall {
         block_(static_cast<int16_t>(rate_hz / 100)),
         drift_(drift),
         talker_(Speech(rate_hz, 4, Talker::kCaller)),
-        heard_(InRoom(talker_, rate_hz), drift.played, drift.recorded),
+        heard_(LoopInRoom(talker_, rate_hz), drift.played, drift.recorded),
         near_end_(Silence(rate_hz, 0.1)) {
     int error = 0;
     state_.reset(PreProc_Create(&error));
@@ -83,12 +78,6 @@ class DriftingCall {
   }
 
  private:
-  /// The room's response, wrapped round the loop.
-  static Pcm InRoom(PcmView loop, int rate_hz) {
-    const Pcm twice = Convolve(Concat(loop, loop), RoomResponse(rate_hz));
-    return {twice.begin() + static_cast<ptrdiff_t>(loop.size()), twice.end()};
-  }
-
   void Play() {
     Pcm block(block_);
     for (size_t i = 0; i < block.size(); ++i) block[i] = talker_[(far_blocks_ * block_ + i) % talker_.size()];
@@ -110,18 +99,12 @@ class DriftingCall {
 
 TEST(ClockDrift, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
   for (const Drift& drift : kDrifts) {
-    if (AskedMinutes() == 0 && !drift.short_run) continue;
-    const int minutes = AskedMinutes() == 0 ? kShortMinutes : AskedMinutes();
+    if (AskedDriftMinutes() == 0 && !drift.short_run) continue;
+    const int minutes = AskedDriftMinutes() == 0 ? kShortMinutes : AskedDriftMinutes();
     SCOPED_TRACE(testing::Message() << drift.rate_hz << " Hz, " << drift.name);
     DriftingCall call(drift.rate_hz, drift);
-    std::string figures;
-    for (int end_s = kRoundS; end_s <= minutes * 60; end_s += kRoundS) {
-      const double removed_db = call.RemovedDb();
-      figures += " " + std::to_string(static_cast<int>(std::lround(removed_db)));
-      if (end_s > 60) {
-        EXPECT_GT(removed_db, drift.min_removed_db) << "round ending at " << end_s << " s";
-      }
-    }
+    const std::string figures =
+        RemovedByRound(minutes, kRoundS, drift.min_removed_db, [&] { return call.RemovedDb(); });
     std::printf("%5d Hz, %-21s dB removed by round:%s\n", drift.rate_hz, drift.name, figures.c_str());
   }
 }

@@ -143,7 +143,7 @@ class DriftingEcho {
         played_(played),
         recorded_(recorded),
         loop_(loop.begin(), loop.end()),
-        heard_(InRoom(loop, rate_hz), played, recorded),
+        heard_(LoopInRoom(loop, rate_hz), played, recorded),
         near_end_(Silence(rate_hz, 0.1)) {
     PreEchoCore* core = nullptr;
     EXPECT_EQ(PreEcho_Create(&core), 0);
@@ -174,12 +174,6 @@ class DriftingEcho {
   std::vector<int> delays;  ///< The applied delay at the end of every second.
 
  private:
-  /// The room's response, wrapped round the loop.
-  static Pcm InRoom(PcmView loop, int rate_hz) {
-    const Pcm twice = Convolve(Concat(loop, loop), RoomResponse(rate_hz));
-    return {twice.begin() + static_cast<ptrdiff_t>(loop.size()), twice.end()};
-  }
-
   void Play() {
     Pcm block(block_);
     for (size_t i = 0; i < block.size(); ++i) block[i] = loop_[(far_blocks_ * block_ + i) % loop_.size()];

@@ -194,4 +194,9 @@ std::vector<double> RoomResponse(int rate_hz, double length_ms, double gain, uin
   return response;
 }
 
+Pcm LoopInRoom(PcmView loop, int rate_hz) {
+  const Pcm twice = Convolve(Concat(loop, loop), RoomResponse(rate_hz));
+  return {twice.begin() + static_cast<ptrdiff_t>(loop.size()), twice.end()};
+}
+
 }  // namespace test

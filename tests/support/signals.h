@@ -71,4 +71,7 @@ Pcm Channel(PcmView interleaved, int channel, int channels = 2);
 /// A direct path followed by a decaying random tail, scaled to `gain` for white noise.
 std::vector<double> RoomResponse(int rate_hz, double length_ms = 20, double gain = 0.5, uint64_t seed = 1);
 
+/// A loop as a room of `RoomResponse` answers it when it plays round and round: the tail wraps to the start.
+Pcm LoopInRoom(PcmView loop, int rate_hz);
+
 }  // namespace test

@@ -1,0 +1,31 @@
+// The room and the call setup that the long voice-call tests share.
+#pragma once
+
+#include <ravoaudio/ravoaudio.h>
+#include <standin/sound_system.h>
+
+#include <vector>
+
+namespace test {
+
+/// The microphone hears the speaker 40 ms late, with three reflections within 20 ms, over faint noise; it starts
+/// recording.
+inline void HearTheSpeakerInARoom(standin::Endpoint& microphone, standin::Endpoint& speaker, int rate_hz) {
+  std::vector<float> response(rate_hz / 50);
+  response[0] = 0.4f, response[170] = -0.2f, response[410] = 0.1f, response.back() = 0.05f;
+  microphone.SetRoom(speaker, {.delay_ms = 40, .impulse_response = response, .noise_rms = 1e-4f});
+  microphone.StartRecording();
+}
+
+/// A voice call with the echo canceller, the noise suppressor and the gain control on, capturing 16 kHz mono.
+inline void StartVoiceCall(varadid::IAudioEngine& engine, varadid::IAudioCapture& capture,
+                           varadid::IAudioCaptureNotify& sink) {
+  engine.EnableEchoCancellation(true);
+  engine.EnableNoiseSuppression(true);
+  engine.EnableAutoGainControl(true);
+  engine.Start(varadid::kFeatureVOIP);
+  capture.SetFormat(16000, 1, 16);
+  capture.Start(&sink);
+}
+
+}  // namespace test
