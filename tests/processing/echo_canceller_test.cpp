@@ -110,6 +110,32 @@ TEST(EchoCanceller, RemovesSpeechEchoAndKeepsTheNearTalkerInDoubleTalk) {
   }
 }
 
+// A headset: the far end talks and the microphone hears none of it. The canceller must not claim an echo, or a caller
+// that watches the flag would treat the near talker as echo. Once the echo comes, it is found.
+TEST(EchoCanceller, ClaimsNoEchoUntilTheMicrophoneHearsTheFarEnd) {
+  for (const int rate_hz : {8000, 16000}) {
+    SCOPED_TRACE(rate_hz);
+    const int chunk = rate_hz / 100;
+    const Pcm far_end = Speech(rate_hz, 6), echo = EchoOf(far_end, 40, rate_hz);
+    Canceller canceller(rate_hz);
+    std::vector<float> render(far_end.begin(), far_end.end()), capture(echo.begin(), echo.end());
+    std::fill_n(capture.begin(), capture.size() / 2, 0.0F);
+    bool echo_found = false;
+    for (size_t at = 0; at < capture.size(); at += chunk) {
+      float* band = &capture[at];
+      ASSERT_EQ(EchoCanceller_BufferRender(canceller.get(), &render[at], chunk), 0);
+      ASSERT_EQ(EchoCanceller_Process(canceller.get(), &band, 1, &band, chunk, 40, 0), 0);
+      int status = -1;
+      ASSERT_EQ(EchoCanceller_GetEchoStatus(canceller.get(), &status), 0);
+      if (at < capture.size() / 2) {
+        ASSERT_EQ(status, 0) << at;
+      }
+      echo_found = echo_found || status == 1;
+    }
+    EXPECT_TRUE(echo_found);
+  }
+}
+
 TEST(EchoCanceller, LogsWhereTheEchoLies) {
   const Pcm far_end = Speech(kRateHz, 11);
   constexpr int kBlockMs = 4;
@@ -267,6 +293,42 @@ TEST(EchoCanceller, HoldsTheFarEndBackByTheKnownDelayToTheNearestBlockOnce) {
     };
     EXPECT_EQ(far_blocks_after(known_delay, 1) - far_blocks_after(0, 1), blocks);
     EXPECT_EQ(far_blocks_after(known_delay, 4) - far_blocks_after(0, 4), blocks) << "held back once, not each frame";
+  }
+}
+
+// When the capture side runs ahead of the render side, the far end goes back far enough to cover the 10 ms it lacks:
+// a whole number of blocks at the rate of the lowest band. The same holds when the canceller finds the delay itself
+// and its far queue has run shorter than that.
+TEST(EchoCanceller, GoesBackOverTenMillisecondsOfTheFarEndWhenItRunsShort) {
+  for (const int rate_hz : {8000, 16000, 32000}) {
+    SCOPED_TRACE(rate_hz);
+    const int band_samples_per_10ms = std::min(rate_hz, 16000) / 100;
+    const int cover_blocks = (band_samples_per_10ms + 63) / 64;
+    const auto far_blocks_after_a_frame = [&](int queued_blocks, int system_delay, bool reported_delay) {
+      echo_canceller::Core core;
+      core.Init(rate_hz);
+      core.settings.reported_delay = reported_delay;
+      const std::vector<float> block(64, 100);
+      for (int i = 0; i < queued_blocks; ++i) core.far_queue.Write(block);
+      core.far_queue.set_system_delay(system_delay);
+      std::array<float, 80> near_low{}, near_high{}, out_low{}, out_high{};
+      const float* near_bands[] = {near_low.data(), near_high.data()};
+      float* out_bands[] = {out_low.data(), out_high.data()};
+      core.ProcessFrame(near_bands, out_bands, 0, 0);
+      return core.far_queue.blocks();
+    };
+    // The frame's one block reads one of them.
+    for (const bool reported_delay : {true, false}) {
+      SCOPED_TRACE(reported_delay);
+      EXPECT_EQ(far_blocks_after_a_frame(20, 79, reported_delay), 20 + cover_blocks - 1);
+      EXPECT_EQ(far_blocks_after_a_frame(20, 80, reported_delay), 20 - 1);
+    }
+    for (int queued = 1; queued <= cover_blocks; ++queued) {
+      SCOPED_TRACE(queued);
+      const int found_itself = queued < cover_blocks ? queued + cover_blocks : queued;
+      EXPECT_EQ(far_blocks_after_a_frame(queued, 1000, false), found_itself - 1);
+      EXPECT_EQ(far_blocks_after_a_frame(queued, 1000, true), queued - 1) << "the reported delay keeps it where it is";
+    }
   }
 }
 
