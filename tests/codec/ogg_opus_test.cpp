@@ -157,6 +157,9 @@ TEST(OggOpus, OpensOnceAudioFollowsTheHeadersHoweverTheyAreCut) {
   std::string pcm;
   EXPECT_FALSE(decoder->DecodeToString(BytesOf(""), 0, pcm));
   EXPECT_FALSE(decoder->DecodeToString(BytesOf(pages[5]), static_cast<int>(pages[5].size()), pcm));
+  // A page's fixed header ends with its segment count: enough to tell that it does not begin a stream.
+  const std::string later_header = pages[5].substr(0, 27);
+  EXPECT_FALSE(decoder->DecodeToString(BytesOf(later_header), static_cast<int>(later_header.size()), pcm));
   const std::string headers_and_junk = pages[0] + "no page";
   EXPECT_FALSE(decoder->DecodeToString(BytesOf(headers_and_junk), static_cast<int>(headers_and_junk.size()), pcm));
   EXPECT_EQ(DecodeOne(*decoder, pages[0]), "");

@@ -314,6 +314,24 @@ TEST_F(FileDecoders, PlayOnBehindAnUndecodableMp3Frame) {
   EXPECT_GT(FitSine(Between(pcm, 48000, 0.5, 0.9), 440, 48000).snr_db, 40);
 }
 
+TEST_F(FileDecoders, SilenceAnMp3FrameWhoseCrcIsWrong) {
+  constexpr size_t kFrameBytes = 192;
+  constexpr size_t kFrameSamples = 1152;
+  constexpr size_t kDamaged = 20;
+  std::string mp3 = EncodeMp3({48000, 1, Sine(440, 48000)}, "-t -b 64 -p");
+  const Pcm sound = ReadToEnd(*Open(kAudioFileMp3, mp3));
+  mp3[kDamaged * kFrameBytes + 4] ^= 1;  // In the check word that follows the header.
+  const Pcm damaged = ReadToEnd(*Open(kAudioFileMp3, mp3));
+  ASSERT_EQ(damaged.size(), sound.size());
+  const auto frame_end = [](const Pcm& pcm, size_t frame) {
+    return PcmView(pcm).subspan((frame + 1) * kFrameSamples - 64, 64);
+  };
+  EXPECT_GT(Peak(frame_end(sound, kDamaged)), 1000);
+  EXPECT_EQ(Peak(frame_end(damaged, kDamaged)), 0) << "the previous frame has died away";
+  EXPECT_TRUE(std::ranges::equal(PcmView(damaged).subspan((kDamaged + 2) * kFrameSamples),
+                                 PcmView(sound).subspan((kDamaged + 2) * kFrameSamples)));
+}
+
 TEST_F(FileDecoders, SkipJunkBetweenMp3FramesUnlessThereIsTooMuch) {
   constexpr size_t kFrameBytes = 192;
   const std::string mp3 = EncodeMp3({48000, 1, Sine(440, 48000)}, "-t -b 64");

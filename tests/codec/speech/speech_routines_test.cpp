@@ -5,6 +5,7 @@
 #include "codec/speech/common/lpc.h"
 #include "codec/speech/common/nlsf.h"
 #include "codec/speech/common/resampler.h"
+#include "codec/speech/common/vectors.h"
 #include "codec/speech/encoder/autocorrelation.h"
 #include "codec/speech/encoder/burg.h"
 #include "codec/speech/encoder/control.h"
@@ -50,6 +51,23 @@ TEST(SpeechArithmetic, ApproximatesTheExactFunctions) {
   for (int x_q5 = -200; x_q5 <= 200; ++x_q5)
     EXPECT_NEAR(SpeechCodec_SigmoidQ15(x_q5), 32768 / (1 + std::exp(-x_q5 / 32.0)), 400);
   EXPECT_GT(SpeechEnc_DivideVarQ(kInt32Max, 1, 16), 1 << 30);
+}
+
+// Odd lengths end on a lone sample; loud blocks shift while they are summed; a sample beyond the end must not count.
+TEST(SpeechArithmetic, SumsSquaresWithTheirShiftToTheBit) {
+  Random random(7);
+  for (const int n : {1, 2, 3, 8, 9, 161, 480, 481}) {
+    for (const int peak : {3, 300, 9000, 32767, -32768}) {
+      std::vector<int16_t> x(static_cast<size_t>(n) + 1);
+      for (int16_t& sample : x) sample = static_cast<int16_t>(peak < 0 ? peak : random.Between(-peak, peak));
+      x.back() = 32767;
+      const Energy energy = SpeechCodec_SumSqrShift(x.data(), n);
+      const reference::speech::SumOfSquares expected =
+          reference::speech::SumSqrShift(std::span(x).first(static_cast<size_t>(n)));
+      EXPECT_EQ(energy.value, expected.energy) << n << " samples up to " << peak;
+      EXPECT_EQ(energy.shift, expected.shift) << n << " samples up to " << peak;
+    }
+  }
 }
 
 /// White noise through a filter with one resonance: x[n] = 1.2 x[n - 1] - 0.8 x[n - 2] + noise.

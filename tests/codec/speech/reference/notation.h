@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <span>
 
-/// The speech codec's fixed-point notation and its shared logarithm, exponential, sigmoid and square root, spelt out
-/// from their definitions in wide integers for the slow references of this folder.
+/// The speech codec's fixed-point notation and its shared logarithm, exponential, sigmoid, square root and sum of
+/// squares, spelt out from their definitions in wide integers for the slow references of this folder.
 namespace reference::speech {
 
 inline constexpr int64_t kInt32Max = 2147483647;
@@ -53,6 +54,34 @@ inline int64_t SigmoidQ15(int64_t x_q5) {
   if (x_q5 <= -192) return 0;
   if (x_q5 >= 0) return kPositiveQ15[x_q5 >> 5] + kSlopesQ10[x_q5 >> 5] * (x_q5 & 31);
   return kNegativeQ15[-x_q5 >> 5] - kSlopesQ10[-x_q5 >> 5] * (-x_q5 & 31);
+}
+
+struct SumOfSquares {
+  int64_t energy;
+  int shift;
+};
+
+/// The squares added in pairs, each pair shifted down by the shift so far; whenever the sum would be negative as a
+/// 32-bit word it loses two bits, and so does a final sum with either of its two top bits set.
+inline SumOfSquares SumSqrShift(std::span<const int16_t> x) {
+  constexpr int64_t kSignBit = int64_t{1} << 31;
+  const auto square = [&](size_t i) { return int64_t{x[i]} * x[i]; };
+  int64_t sum = 0;
+  int shift = 0;
+  size_t i = 0;
+  for (; i + 2 <= x.size(); i += 2) {
+    sum += (square(i) + square(i + 1)) >> shift;
+    if (sum >= kSignBit) {
+      sum >>= 2;
+      shift += 2;
+    }
+  }
+  if (i < x.size()) sum += square(i) >> shift;
+  if (sum >= kSignBit / 2) {
+    sum >>= 2;
+    shift += 2;
+  }
+  return {sum, shift};
 }
 
 }  // namespace reference::speech
