@@ -50,6 +50,12 @@ TEST(EchoParams, IgnoresGarbageAndResetsOnlyTheFirstTwoRecords) {
 }
 
 TEST(EchoParams, PrintsTheRecordsOfTheProcessOnlyIntoABufferThatFits) {
+  // Nothing sets the delay and suppression records up at load: every one of their fields starts at 0.
+  auto at_load = std::bit_cast<Records>(std::array<int32_t, 33>{});
+  at_load.eap = {};
+  at_load.apip = {};
+  EXPECT_EQ((Records{gEapParams, gApipParams, gEdepParams, gAcpParams}), at_load);
+
   const std::string text = FormatEchoParamText(gEapParams, gApipParams, gEdepParams, gAcpParams);
   EXPECT_EQ(std::ranges::count(text, '\n'), 33);
   EXPECT_TRUE(text.starts_with("eap->isandroid=1\n,eap->androidmediajni=1\n"));
