@@ -370,6 +370,7 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
     int32_t min_level = 0, max_level = 255;
     bool user_turns_down = false;  ///< After loud speech, the user turns the level down to next to nothing.
     bool quiet_talker = false;     ///< Nothing but quiet speech in the lowest band.
+    bool both_at_once = false;     ///< Both ends talk up from the first frame, so that the far end's start-up shows.
   } kCases[] = {{kCoreModeDigital, 32000, 2, {3, 0, 1}},
                 {kCoreModeDigital, 16000, 1, {9, 12, 0}},
                 {kCoreModeDigital, 8000, 1, {3, 9, 1}},
@@ -383,8 +384,10 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
                 {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, true},
                 // A quiet talker on a microphone turned nearly off, raised through its whole range. The range is wide
                 // so that every step of the raise shows in the level.
-                {kCoreModeAnalog, 16000, 1, {3, 9, 1}, 0, 20000, false, true}};
-  for (const auto& [mode, rate_hz, band_count, config, min_level, max_level, user_turns_down, quiet_talker] : kCases) {
+                {kCoreModeAnalog, 16000, 1, {3, 9, 1}, 0, 20000, false, true},
+                {kCoreModeAnalog, 32000, 2, {3, 9, 1}, 0, 255, false, false, true}};
+  for (const auto& [mode, rate_hz, band_count, config, min_level, max_level, user_turns_down, quiet_talker,
+                    both_at_once] : kCases) {
     SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << rate_hz << " Hz, " << band_count << " bands");
     const int band_rate_hz = rate_hz == 8000 ? 8000 : 16000;
     const int samples = band_rate_hz / 100;
@@ -394,10 +397,12 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
       bands[0] = Concat(Scale(Speech(band_rate_hz, 4, Talker::kPlayer), 1.5), Scale(Speech(band_rate_hz, 2), 0.1));
     }
     if (quiet_talker) bands[0] = Scale(Speech(band_rate_hz, 20), 0.05);
+    if (both_at_once) bands[0] = Concat(Sine(1000, band_rate_hz, 0.3, 11000), bands[0]);
     bands.resize(band_count);
     for (Pcm& band : bands) band.resize(bands[0].size());
     std::vector<Pcm> expected = bands;
-    const Pcm render = Concat(Silence(band_rate_hz, 4), Scale(Speech(band_rate_hz, 16, Talker::kPlayer), 2));
+    const Pcm render =
+        Concat(Silence(band_rate_hz, both_at_once ? 0 : 4), Scale(Speech(band_rate_hz, 16, Talker::kPlayer), 2));
 
     GainCoreInstance core;
     ASSERT_EQ(GainCore_Init(&core, min_level, max_level, mode, rate_hz), 0);

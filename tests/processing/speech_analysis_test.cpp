@@ -58,8 +58,12 @@ TEST(SpeechAnalysis, LevinsonSolvesTheNormalEquations) {
   std::array<double, 7> r{};
   std::array<double, 7> a;
   std::array<double, 6> k;
+  // Silence gives the trivial filter and no reflections, whatever the arrays held before.
+  a.fill(0.5);
+  k.fill(0.5);
   EXPECT_EQ(SpeechAnalysis_Levinson(a.data(), k.data(), r.data(), 6), 0);
   EXPECT_EQ(a, (std::array<double, 7>{1}));
+  EXPECT_EQ(k, (std::array<double, 6>{}));
 
   // Loud and very quiet, down to a prediction error far below 1.
   for (const double scale : {1.0, 1e-3}) {
@@ -68,6 +72,9 @@ TEST(SpeechAnalysis, LevinsonSolvesTheNormalEquations) {
     SpeechAnalysis_AutoCorrelation(r.data(), x.data(), 20, 6);
     const double error = SpeechAnalysis_Levinson(a.data(), k.data(), r.data(), 6);
     EXPECT_GT(error, 0);
+    // The first reflection predicts from one lag; the last is the highest order's coefficient.
+    EXPECT_NEAR(k[0], -r[1] / r[0], 1e-12) << scale;
+    EXPECT_EQ(k[5], a[6]) << scale;
     for (int i = 0; i <= 6; ++i) {
       double sum = 0;
       for (int j = 0; j <= 6; ++j) sum += a[j] * r[std::abs(i - j)];
