@@ -107,6 +107,8 @@ TEST_F(Monitor, JudgesTheRecordingAndThePlayoutByTheirPace) {
       {true, 900, 0, false, "OK", "OK"},          {true, 900, 0, true, "OK", "OK"},
       {true, 1000, 0, false, "OK", "OK"},         {true, 0, 5, false, "Not OK", "OK"},
       {false, 0, 5, false, "Not OK", "OK"},       {true, 1000, 5, false, "OK", "OK"},
+      {true, 1000, 0, false, "OK", "OK"},         {true, 1000, 1, false, "OK", "OK"},  // The faintest sound counts.
+      {true, 1000, 0, false, "OK", "OK"},
   };
   uint32_t count = 0;
   for (const Period& period : periods) {
