@@ -74,6 +74,32 @@ TEST_F(Capture, PushedAudioKeepsItsPitchInEveryLayout) {
   EXPECT_NEAR(captured.back(), 8192, 2);
 }
 
+// Pushes of any length are regrouped into 10 ms blocks without losing or repeating a frame: mono is doubled, and of
+// more channels the first two are kept.
+TEST_F(Capture, PushedAudioArrivesSampleForSampleWhateverTheLengthOfThePushes) {
+  const auto capture = StartCapture(sink_, 2);  // No scenario, so the pushes set the pace.
+  engine_->SetAudioSourceType(kAudioSourceOuter);
+  const size_t lengths[] = {1000, 7, 2400, 481, 480, 1};  // Frames per push; 4369 in all, 9 whole blocks and 400.
+  const size_t frames = 4369, blocks = 9;
+  for (const int channels : {1, 2, 6}) {
+    SCOPED_TRACE(channels);
+    const Pcm pushed = Counter(frames * channels);
+    for (size_t at = 0; const size_t length : lengths) {
+      engine_->PushOuterData(pushed.data() + at * channels, length * channels * 2, kRateHz, channels, 0, false);
+      at += length;
+    }
+    Pcm expected;
+    for (size_t frame = 0; frame < blocks * kRateHz / 100; ++frame) {
+      expected.push_back(pushed[frame * channels]);
+      expected.push_back(pushed[frame * channels + (channels > 1 ? 1 : 0)]);
+    }
+    EXPECT_EQ(sink_.audio.Take(), expected);
+    const Pcm rest(2 * (kRateHz / 100 - 400), 0);
+    engine_->PushOuterData(rest.data(), rest.size() * 2, kRateHz, 2, 0, false);  // Ends the part block.
+    ASSERT_EQ(sink_.audio.Take().size(), 2 * kRateHz / 100);
+  }
+}
+
 // While the microphone runs, pushed audio gathers a cushion of five blocks before it joins, unless latency matters
 // more.
 // A stop forgets the pushed audio that waits to be mixed: the next scenario does not begin with the last one's.
