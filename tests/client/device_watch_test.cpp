@@ -77,6 +77,35 @@ TEST_F(DeviceWatch, ASpeakerThatStopsCallingBackIsReopenedWithItsLoopback) {
   EXPECT_NEAR(Amplitude(PlayedNext(), 3000), 7000, 100);
 }
 
+// Each scenario judges the streams afresh: a speaker that is still stuck from the last one is given more than 3 s
+// before it is reported again, with its loopback.
+TEST_F(DeviceWatch, ANewScenarioGivesAStuckSpeakerItsFullTimeAgain) {
+  const LogCapture log;
+  RenderSource source(Sine(3000, kRateHz, 1, 7000));
+  const auto render = StartRender(source);
+  const auto reports = [&] {
+    return std::pair{log.Count("Audio playout error occurred ,try reactivate playout"),
+                     log.Count("Audio loopback error occurred ,try reactivate loopback")};
+  };
+  engine_->Start(kFeatureCommon);
+  engine_->SetRecordfromRenderDevice(true);
+  Sleep(1000);
+  speaker_.SetStalled(true);
+  Sleep(16500);  // The reopened devices stay stuck, and both have been reported.
+  const auto [playout, loopback] = reports();
+  ASSERT_GE(playout, 1);
+  ASSERT_GE(loopback, 1);
+  engine_->Stop();
+  engine_->Start(kFeatureCommon);
+  engine_->SetRecordfromRenderDevice(true);
+  Sleep(3000);
+  EXPECT_EQ(reports(), std::pair(playout, loopback));
+  Sleep(7000);
+  const auto [playout_after, loopback_after] = reports();
+  EXPECT_GT(playout_after, playout);
+  EXPECT_GT(loopback_after, loopback);
+}
+
 // Every 10 ms block of loopback is counted, with the loudest sample, in the engine's twenty-second capture report.
 TEST_F(DeviceWatch, TheTwentySecondReportCountsTheLoopbackBlocks) {
   RenderSource source(Sine(3000, kRateHz, 1, 7000));
