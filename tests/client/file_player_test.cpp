@@ -205,6 +205,32 @@ TEST_F(FilePlayer, PlayersMixAndOnlyOneWithFeedbackReachesTheCapture) {
   EXPECT_NEAR(Amplitude(captured, 1500), 0, 30);
 }
 
+// When the last player goes, the loopback audio that waits to be mixed into the capture goes with it: the loopback
+// of what still plays is heard again once its queue has filled again, five blocks later (it is mixed from its sixth
+// frame).
+TEST_F(FilePlayer, TheLastPlayerToGoDropsTheLoopbackThatWaitsToBeMixed) {
+  CaptureSink sink;
+  const auto capture = StartCapture(sink);
+  RenderSource source(Sine(2500, kRateHz, 1, 5000));
+  const auto render = StartRender(source);
+  engine_->SetRecordfromRenderDevice(true);
+  auto player = PlayTone(440);
+  player->SetFeedBack(kFeedbackWithMic);  // Mixes the loopback into the capture.
+  Sleep(1000);
+  sink.audio.Take();
+  player.reset();
+  Sleep(500);
+  const Pcm after = sink.audio.Take();
+  size_t run = 0, longest = 0;
+  for (const int16_t sample : after) {
+    run = std::abs(sample) < 50 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  constexpr size_t kBlock = kRateHz / 100;
+  EXPECT_THAT(longest, testing::AllOf(testing::Ge(5 * kBlock), testing::Lt(6 * kBlock)));
+  EXPECT_NEAR(Amplitude(Pcm(after.end() - kRateHz / 4, after.end()), 2500), 5000, 50);
+}
+
 // The microphone gives way only when every player asks to take its place.
 TEST_F(FilePlayer, TheMicrophoneIsReplacedOnlyWhenEveryPlayerFeedsInItsPlace) {
   microphone_.SetSignal(Tone(700));
