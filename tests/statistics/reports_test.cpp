@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <ravoaudio/utilities.h>
 #include <standin/kernel.h>
+#include <numeric>
 
 #include "statistics/core_statics.h"
 #include "statistics/json.h"
@@ -182,6 +183,44 @@ TEST(ReportGates, KeepTheirGridWhenTheTickCountWraps) {
   }
 }
 
+TEST(ReportHandler, KeepsEachClassToItsLengthAndLogsSomeOfTheDrops) {
+  using PushOperation = int32_t (CReportHandler::*)(uint32_t, uint64_t);
+  const struct {
+    const char* drop_log;
+    PushOperation push;
+    uint64_t kept, drops_per_log;
+  } classes[] = {{"pop first 1s report data", &CReportHandler::Push1sReport, 20, 201},
+                 {"pop first 2s report data", &CReportHandler::Push2sReport, 10, 301},
+                 {"pop first 4s report data", &CReportHandler::Push4sReport, 5, 151},
+                 {"pop first 20s report data", &CReportHandler::Push20sReport, 1, 11},
+                 {"quality pop first quality level report data", &CReportHandler::PushQualityLevelData, 2, 1}};
+  for (const auto& c : classes) {
+    const test::LogCapture log;
+    CReportHandler handler;
+    // Value n is the n-th pushed, so the n-th drop drops value n.
+    uint64_t pushed = 0;
+    const auto push_until_drop = [&](uint64_t drop) {
+      while (pushed < c.kept + drop) (handler.*c.push)(a_render_patchs, ++pushed);
+    };
+    push_until_drop(c.drops_per_log - 1);
+    EXPECT_EQ(log.Count(c.drop_log), 0) << c.drop_log;
+    push_until_drop(c.drops_per_log);
+    const std::string first = std::string(c.drop_log) + ", key 0, data " + std::to_string(c.drops_per_log);
+    EXPECT_EQ(log.Count(first), 1) << first;
+    push_until_drop(3 * c.drops_per_log);
+    EXPECT_EQ(log.Count(c.drop_log), 3) << c.drop_log;
+    if (c.drops_per_log > 1) {
+      EXPECT_TRUE(log.Contains(", total pop cnt: " + std::to_string(3 * c.drops_per_log) + ","));
+    }
+
+    ReportQueue queue;
+    ASSERT_EQ(handler.GetReportQueue(a_render_patchs, queue), 0);
+    ReportQueue latest(c.kept);
+    std::iota(latest.begin(), latest.end(), pushed - c.kept + 1);
+    EXPECT_EQ(queue, latest) << c.drop_log;
+  }
+}
+
 TEST_F(Reports, StayTheSameSizeThroughAMutedDay) {
   render_->AddStatics(a_render_mute, 1);
   const auto run_hours = [&](int hours) {
@@ -286,6 +325,29 @@ TEST_F(Reports, DismissSilenceThatTheAnchorExplains) {
     change(anchor);
     RunSilent();
     EXPECT_EQ(Report(kRender, &anchor)["a_render_e_silence_time"], expected);
+  }
+}
+
+TEST_F(Reports, PlaceTheAnchorByItsDelayToTheNearestSecond) {
+  // The anchor was interrupted from second 115 to the end of its record (second 120); without a delay the windows
+  // end at anchor seconds 104, 108, ..., 120, and one that ends before second 104 cannot be judged.
+  const std::pair<uint32_t, const char*> cases[] = {
+      {1499, "size:5,k20:4000,k16:4000,k12:4000,k8:0,k4:0"},
+      {1500, "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:0"},
+      {19999, "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:4000"},
+      // A delay of 20 s or more is not believed.
+      {20000, "size:5,k20:4000,k16:4000,k12:4000,k8:0,k4:0"},
+  };
+  for (const auto& [delay_ms, expected] : cases) {
+    // A new stream, since only its first anchor information places the anchor.
+    ASSERT_EQ(statics_.RemoveAudioStreamStatics(kRender), 0);
+    ASSERT_EQ(statics_.addAudioStreamStatics(kRender, kStreamRender), 0);
+    render_ = statics_.GetStreamStatics(kRender);
+    AnchorAudioInfo anchor = SpeakingAnchor(120);
+    anchor.delayMs = delay_ms;
+    std::fill(anchor.isInterrupted.begin() + 14, anchor.isInterrupted.end(), 1);
+    RunSilent();
+    EXPECT_EQ(Report(kRender, &anchor)["a_render_e_silence_time"], expected) << delay_ms;
   }
 }
 
