@@ -23,7 +23,8 @@ class Sounder final : public IAudioDelayTestSink {
     for (int i = 0; i < frames; ++i) heard.push_back(data[i * channels]);
   }
 
-  void OnRender(int frames, int, int channels, int sample_rate_hz, int16_t* buffer) override {
+  void OnRender(int frames, int bytes_per_frame, int channels, int sample_rate_hz, int16_t* buffer) override {
+    EXPECT_EQ(bytes_per_frame, 2 * channels);
     if (played.empty()) played = test::Speech(sample_rate_hz, 6);
     for (int i = 0; i < frames; ++i) std::fill_n(buffer + i * channels, channels, played[position_++ % played.size()]);
   }

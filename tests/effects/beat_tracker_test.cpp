@@ -238,6 +238,8 @@ TEST(BeatMath, TheTransformMatchesTheDefinition) {
 TEST(BeatMath, ListsAnglesAndSizes) {
   std::vector<double> values = {1, -8, 4, 2};
   EXPECT_EQ(bt_Median(values), 1.5);
+  EXPECT_EQ(std::tuple(bt_Median(std::vector<double>{3, 9, -1, 7, 5}), bt_Median(std::vector<double>{-2})),
+            std::tuple(5, -2));
   bt_CircularShift(values, 5);
   bt_Normalise(values, kNormaliseUnitMax);
   EXPECT_THAT(values, ElementsAre(0.25, 0.125, -1, 0.5));
