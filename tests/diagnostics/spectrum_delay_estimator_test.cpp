@@ -58,6 +58,31 @@ TEST(SpectrumDelay, TakesWordsAsFloats) {
   EXPECT_EQ(estimator.DelayMs(), 100 - kMarginMs);
 }
 
+TEST(SpectrumDelay, KeepsItsEstimateThroughSilenceAndAnEarlyCopy) {
+  SpectrumDelayEstimator estimator(16000, 0);
+  EXPECT_EQ(Listen(estimator, 100, 3), 100 - kMarginMs);
+  const int16_t sample = 0;
+  estimator.AddFarSamples(&sample, -1);
+  estimator.AddNearSamples(&sample, -1);
+  const uint32_t word = 0;
+  estimator.AddNearWords(&word, -1);
+  const test::Pcm silence = test::Silence(16000, 3);
+  for (size_t start = 0; start < silence.size(); start += kBlock) {
+    estimator.AddFarSamples(&silence[start], kBlock);
+    estimator.AddNearSamples(&silence[start], kBlock);
+  }
+  EXPECT_EQ(estimator.DelayMs(), 100 - kMarginMs);
+
+  // The near end ahead of the far end.
+  const test::Pcm noise = test::WhiteNoise(16000, 3);
+  const test::Pcm late = test::Delay(noise, 16 * 200);
+  for (size_t start = 0; start < noise.size(); start += kBlock) {
+    estimator.AddFarSamples(&late[start], kBlock);
+    estimator.AddNearSamples(&noise[start], kBlock);
+  }
+  EXPECT_EQ(estimator.DelayMs(), 100 - kMarginMs);
+}
+
 TEST(SpectrumDelay, HasNoEstimateAtOtherRatesOrInTheFirstSecond) {
   for (auto [rate_hz, seconds] : {std::pair{8000, 3.0}, {32000, 3.0}, {16000, 0.99}}) {
     SpectrumDelayEstimator estimator(rate_hz, 0);

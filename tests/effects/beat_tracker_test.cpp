@@ -13,6 +13,7 @@ namespace {
 
 using namespace test;
 using testing::DoubleNear;
+using testing::Each;
 using testing::ElementsAre;
 using testing::Pointwise;
 
@@ -142,7 +143,7 @@ TEST(BeatTracker, FindsTheSameBeatsOffline) {
     }
     tracker.getRemainingFeatures(beats, periods);
     ExpectABeatOnEveryClick(beats, 6000 / bpm);
-    EXPECT_NEAR(periods[kBlocks / 2], 6000 / bpm, 1);
+    EXPECT_THAT(periods, Each(DoubleNear(6000 / bpm, 1))) << "from the first beat on";
   }
 }
 

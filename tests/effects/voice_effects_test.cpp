@@ -88,6 +88,9 @@ TEST(Effects, WorkOnlyInTheFormatsTheyServe) {
     EXPECT_EQ(output != input, c.served);
     if (c.type == kDspReverb) {
       EXPECT_EQ(result, c.served ? frames : -1);
+      if (c.served) {
+        EXPECT_EQ(effect->Process(output.data(), 0, c.rate_hz, c.channels, 16), 0) << "an empty block";
+      }
     }
   }
 }
@@ -270,6 +273,21 @@ TEST(Compressor, ItsCurveFollowsTheSettings) {
     EXPECT_NEAR(Db(k / 64.0 * (state.gains_q24[k] / 0x1p24) * (state.makeup_q24 / 0x1p24)), -0.292, 0.02);
   }
   EXPECT_EQ(state.attack_q24, 1 << 24) << "instant";
+
+  // Above a hard knee, what a level exceeds the threshold by comes out divided by the ratio.
+  for (const auto& [index, ratio] : {std::pair{0, 2}, {1, 4}, {2, 6}, {3, 10}}) {
+    cmp_init(state, {.sampleRate = 48000,
+                     .thresholdDb = -12,
+                     .makeupFlag = 0,
+                     .ratioIndex = index,
+                     .knee = 0,
+                     .releaseMs = 50,
+                     .attackMs = 5});
+    for (const int k : {32, 64}) {
+      EXPECT_NEAR(Db(k / 64.0 * (state.gains_q24[k] / 0x1p24)), -12 + (Db(k / 64.0) + 12) / ratio, 0.02)
+          << ratio << ":1, level " << k;
+    }
+  }
 
   // The smoothing steps: 1152 parts of the sample period in whole 2^-24, over the time; from one millisecond on.
   for (const auto& [rate_hz, attack_ms, release_ms] : {std::tuple{44100, 1, 200}, {44100, 5, 1}, {8000, 2, 3000}}) {

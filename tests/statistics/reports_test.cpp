@@ -329,23 +329,34 @@ TEST_F(Reports, DismissSilenceThatTheAnchorExplains) {
 }
 
 TEST_F(Reports, PlaceTheAnchorByItsDelayToTheNearestSecond) {
-  // The anchor was interrupted from second 115 to the end of its record (second 120); without a delay the windows
-  // end at anchor seconds 104, 108, ..., 120, and one that ends before second 104 cannot be judged.
-  const std::pair<uint32_t, const char*> cases[] = {
-      {1499, "size:5,k20:4000,k16:4000,k12:4000,k8:0,k4:0"},
-      {1500, "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:0"},
-      {19999, "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:4000"},
-      // A delay of 20 s or more is not believed.
-      {20000, "size:5,k20:4000,k16:4000,k12:4000,k8:0,k4:0"},
+  // The anchor's record covers seconds 101 to 120. Without a delay the windows end at anchor seconds 104, 108, ...,
+  // 120; one that ends before second 104 cannot be judged by the record, but the grace after a mute still counts.
+  const auto interrupted_from_115 = [](AnchorAudioInfo& a) {
+    std::fill(a.isInterrupted.begin() + 14, a.isInterrupted.end(), 1);
   };
-  for (const auto& [delay_ms, expected] : cases) {
+  const auto muted_in_101 = [](AnchorAudioInfo& a) { a.isMuted[0] = 1; };  // Its grace: seconds 102 to 111.
+  const struct {
+    uint32_t delay_ms;
+    void (*change)(AnchorAudioInfo&);
+    const char* expected;
+  } cases[] = {
+      {1499, interrupted_from_115, "size:5,k20:4000,k16:4000,k12:4000,k8:0,k4:0"},
+      {1500, interrupted_from_115, "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:0"},
+      {19999, interrupted_from_115, "size:5,k20:4000,k16:4000,k12:4000,k8:4000,k4:4000"},
+      // A delay of 20 s or more is not believed.
+      {20000, interrupted_from_115, "size:5,k20:4000,k16:4000,k12:4000,k8:0,k4:0"},
+      // Windows that end with the grace's first second, and with its last.
+      {2000, muted_in_101, "size:5,k20:0,k16:0,k12:0,k8:4000,k4:4000"},
+      {1000, muted_in_101, "size:5,k20:0,k16:0,k12:0,k8:4000,k4:4000"},
+  };
+  for (const auto& [delay_ms, change, expected] : cases) {
     // A new stream, since only its first anchor information places the anchor.
     ASSERT_EQ(statics_.RemoveAudioStreamStatics(kRender), 0);
     ASSERT_EQ(statics_.addAudioStreamStatics(kRender, kStreamRender), 0);
     render_ = statics_.GetStreamStatics(kRender);
     AnchorAudioInfo anchor = SpeakingAnchor(120);
     anchor.delayMs = delay_ms;
-    std::fill(anchor.isInterrupted.begin() + 14, anchor.isInterrupted.end(), 1);
+    change(anchor);
     RunSilent();
     EXPECT_EQ(Report(kRender, &anchor)["a_render_e_silence_time"], expected) << delay_ms;
   }
@@ -404,6 +415,19 @@ TEST_F(Reports, ComeAsJson) {
   cJSON* json = JsonParse(std::string(text, text + length).c_str());
   EXPECT_EQ(JsonGetArraySize(json), 21);
   EXPECT_EQ(JsonGetString(json, "a_render_stream_volume_setting"), History(2, 100));
+  JsonDelete(json);
+}
+
+TEST(Json, ReadsWhatIsMissingAsNothing) {
+  cJSON* json = JsonParse(R"({"level": 7, "name": "seven", "gain": 0.5})");
+  EXPECT_EQ(std::tuple(JsonGetInt(json, "level"), JsonGetString(json, "name"), JsonGetNumber(json, "gain")),
+            std::tuple(7, "seven", 0.5));
+  for (const cJSON* object : {static_cast<const cJSON*>(json), static_cast<const cJSON*>(nullptr)}) {
+    EXPECT_EQ(std::tuple(JsonGetInt(object, "none"), JsonGetString(object, "none"), JsonGetNumber(object, "none")),
+              std::tuple(0, "", 0.0));
+  }
+  EXPECT_EQ(std::tuple(JsonGetItemInt(nullptr), JsonGetItemString(nullptr), JsonGetArraySize(nullptr)),
+            std::tuple(0, "", 0));
   JsonDelete(json);
 }
 
