@@ -132,6 +132,64 @@ TEST(EchoCore, TakesTheEchoUpAgainAtOnceWhenTheFarEndComesBackFromAPause) {
   }
 }
 
+TEST(EchoCore, RefusesBadCallsWithTheirReasonAndKeepsWorking) {
+  EXPECT_EQ(PreEcho_Create(nullptr), -1);
+  EXPECT_EQ(PreEcho_Free(nullptr), -1);
+  EXPECT_EQ(PreEcho_Init(nullptr, 16000), -1);
+  EXPECT_EQ(PreEcho_LastError(nullptr), -1);
+  EXPECT_EQ(PreEcho_BufferFarend(nullptr, Pcm(160).data(), 160), -1);
+
+  PreEchoCore* core = nullptr;
+  ASSERT_EQ(PreEcho_Create(&core), 0);
+  const FreedBy<PreEchoCore, PreEcho_Free> owner(core);
+  PreEchoFilter filter;
+  ASSERT_EQ(PreEchoFilter_Init(&filter, 64, 6, 16000), 0);
+  const Pcm in = Counter(320);
+  const Pcm untouched(320, 7);
+  Pcm cleaned = untouched, echo = untouched;
+  const auto process = [&](PreEchoFilter* target, const int16_t* near_end, int16_t count, int16_t* first,
+                           int16_t* second) { return PreEcho_Process(core, target, near_end, count, first, second); };
+  const auto refused_with = [&](int result) { return result == -1 ? PreEcho_LastError(core) : 0; };
+  EXPECT_EQ(PreEcho_LastError(core), 0);
+
+  // Not initialised yet; a missing buffer is named before that.
+  EXPECT_EQ(refused_with(PreEcho_BufferFarend(core, in.data(), 160)), kCoreUninitialized);
+  EXPECT_EQ(refused_with(process(&filter, in.data(), 160, cleaned.data(), echo.data())), kCoreUninitialized);
+  EXPECT_EQ(refused_with(PreEcho_BufferFarend(core, nullptr, 160)), kCoreNullPointer);
+  for (int32_t rate_hz : {0, 11025, 44100, 48000}) {
+    EXPECT_EQ(refused_with(PreEcho_Init(core, rate_hz)), kCoreBadParameter) << rate_hz;
+  }
+
+  ASSERT_EQ(PreEcho_Init(core, 16000), 0);
+  // The last reason stays until another call fails.
+  EXPECT_EQ(PreEcho_LastError(core), kCoreBadParameter);
+  for (int16_t count : {0, -80, 79, 81, 240, 480}) {
+    EXPECT_EQ(refused_with(PreEcho_BufferFarend(core, in.data(), count)), kCoreBadParameter) << count;
+    EXPECT_EQ(refused_with(process(&filter, in.data(), count, cleaned.data(), echo.data())), kCoreBadParameter)
+        << count;
+  }
+  EXPECT_EQ(refused_with(process(nullptr, in.data(), 160, cleaned.data(), echo.data())), kCoreNullPointer);
+  EXPECT_EQ(refused_with(process(&filter, nullptr, 160, cleaned.data(), echo.data())), kCoreNullPointer);
+  EXPECT_EQ(refused_with(process(&filter, in.data(), 160, nullptr, echo.data())), kCoreNullPointer);
+  EXPECT_EQ(refused_with(process(&filter, in.data(), 160, cleaned.data(), nullptr)), kCoreNullPointer);
+  EXPECT_EQ(cleaned, untouched);
+  EXPECT_EQ(echo, untouched);
+  // A refused rate leaves the core as it was.
+  EXPECT_EQ(PreEcho_Init(core, 22050), -1);
+  for (int16_t count : {80, 160, 320}) {
+    EXPECT_EQ(PreEcho_BufferFarend(core, in.data(), count), 0) << count;
+    EXPECT_EQ(process(&filter, in.data(), count, cleaned.data(), echo.data()), 0) << count;
+  }
+
+  // At 32 kHz a sub-frame is 160 samples, so 80 make none and nothing is written.
+  ASSERT_EQ(PreEcho_Init(core, 32000), 0);
+  ASSERT_EQ(PreEchoFilter_Init(&filter, 128, 6, 32000), 0);
+  cleaned = echo = untouched;
+  EXPECT_EQ(process(&filter, in.data(), 80, cleaned.data(), echo.data()), 0);
+  EXPECT_EQ(cleaned, untouched);
+  EXPECT_EQ(echo, untouched);
+}
+
 /// A call in which the microphone hears only the speaker, through a room, 100 ms late, on clocks that drift apart: the
 /// speaker plays `played` samples while the microphone records `recorded`. Each far block is handed over as it starts
 /// to play.
