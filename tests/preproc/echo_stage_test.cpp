@@ -319,6 +319,9 @@ TEST(DelayTracker, MovesWithTheHistory) {
 TEST(PreDelayEstimator, KeepsToItsSlots) {
   EXPECT_EQ(PreDelay_Create(40, 150, 0), nullptr);
   EXPECT_EQ(PreDelay_Create(65, 1, 0), nullptr);
+  EXPECT_EQ(PreDelay_Init(nullptr, 16000), -1);
+  EXPECT_EQ(PreDelay_InsertGap(nullptr, 5, 0), -1);
+  EXPECT_EQ(PreDelay_LastDelay(nullptr), -1);
   const FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(65, 2, 0));
   PreDelayEstimator* const estimator = owner.get();
   ASSERT_EQ(PreDelay_Init(estimator, 16000), 0);
@@ -366,6 +369,32 @@ TEST(PreDelayEstimator, MovesWhatItHasLearntWithTheHistory) {
     std::set<int> delays = {partition(1 + c.positions, c.expected)};
     for (int t = 0; t < 50; ++t) delays.insert(partition(1, c.expected));
     EXPECT_EQ(delays, std::set<int>{c.expected});
+  }
+}
+
+TEST(PreEchoFilter, RefusesASizeItCannotLearnWithAndThenWritesNothing) {
+  struct Case {
+    int partition, blocks;
+    int32_t rate_hz;
+  } const kRefused[] = {{32, 6, 16000}, {100, 6, 16000}, {256, 6, 32000}, {64, 1, 16000},
+                        {64, 7, 16000}, {64, 6, 0},      {128, 6, -32000}};
+  const Pcm far_end = WhiteNoise(16000, 0.1), near_end = Echo(far_end, 16000, 2);
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(testing::Message() << c.partition << " samples, " << c.blocks << " blocks, " << c.rate_hz << " Hz");
+    PreEchoFilter filter;
+    ASSERT_EQ(PreEchoFilter_Init(&filter, 64, 6, 16000), 0);
+    EXPECT_EQ(PreEchoFilter_Init(&filter, c.partition, c.blocks, c.rate_hz), -1);
+    const Pcm untouched(128, 7);
+    Pcm cleaned = untouched, echo = untouched;
+    for (size_t at = 0; at + 128 <= near_end.size(); at += 128) {
+      PreEchoFilter_Process(&filter, &near_end[at], &far_end[at], cleaned.data(), echo.data());
+    }
+    EXPECT_EQ(cleaned, untouched);
+    EXPECT_EQ(echo, untouched);
+  }
+  for (int blocks : {2, 6}) {
+    PreEchoFilter filter;
+    EXPECT_EQ(PreEchoFilter_Init(&filter, 128, blocks, 32000), 0) << blocks;
   }
 }
 

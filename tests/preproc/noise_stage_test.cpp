@@ -66,7 +66,16 @@ TEST(NoiseStage, RefusesWhatItCannotDo) {
   Pcm samples(kFrame);
   EXPECT_EQ(PreNs_ProcessNoReference(stage.get(), samples.data(), samples.data(), 80), -1);
   EXPECT_EQ(PreNs_Init(stage.get(), 44100), -1);
-  EXPECT_EQ(PreNs_ProcessNoReference(stage.get(), samples.data(), samples.data(), kFrame), -1);
+  // Neither a stage whose rate was refused nor one never set up takes a frame of any length.
+  PreNsState* fresh = nullptr;
+  ASSERT_EQ(PreNs_Create(&fresh), 0);
+  const FreedBy<PreNsState, PreNs_Free> never_initialised(fresh);
+  for (PreNsState* unusable : {stage.get(), fresh}) {
+    for (int count : {1, 80, kFrame}) {
+      EXPECT_EQ(PreNs_ProcessNoReference(unusable, samples.data(), samples.data(), count), -1) << count;
+      EXPECT_EQ(PreNs_Process(unusable, samples.data(), samples.data(), samples.data(), count), -1) << count;
+    }
+  }
 
   char version[7] = {};
   EXPECT_EQ(PreNs_GetVersion(version, 6), -1);

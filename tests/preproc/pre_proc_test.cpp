@@ -202,10 +202,14 @@ TEST(PreProc, RefusesBadCallsAndKeepsWorking) {
   EXPECT_EQ(PreProc_Process(state, in_bands, 1, 0, out_bands, true, true), kPreProcBadLength);
   const int16_t* const half_in[] = {in.data(), nullptr};
   int16_t* const half_out[] = {out.data(), nullptr};
+  const int16_t* const other_half_in[] = {nullptr, in.data()};
+  int16_t* const other_half_out[] = {nullptr, out.data()};
   for (const auto& [bands, ins, outs] : {std::tuple{1, in_bands, static_cast<int16_t* const*>(nullptr)},
                                          {1, static_cast<const int16_t* const*>(nullptr), out_bands},
                                          {2, half_in, out_bands},
-                                         {2, in_bands, half_out}}) {
+                                         {2, in_bands, half_out},
+                                         {2, other_half_in, out_bands},
+                                         {2, in_bands, other_half_out}}) {
     EXPECT_EQ(PreProc_Process(state, ins, bands, 80, outs, true, true), kPreProcNullPointer) << bands;
   }
   EXPECT_EQ(PreProc_Process(nullptr, in_bands, 1, 160, out_bands, true, true), kPreProcNullPointer);
