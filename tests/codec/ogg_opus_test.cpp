@@ -208,6 +208,27 @@ TEST(OggOpus, KeepsSurroundPacketsWithinTheStatedRoom) {
   EXPECT_EQ(decoder->GetParameter().channels, kChannels);
 }
 
+// The silence passes once through the live stream, also while the library still holds back what it was given.
+TEST(OggOpus, PutsItsSilenceFrameIntoTheStreamOnce) {
+  const Pcm tone = Duplicate(Sine(1000, kRateHz, 2.5));
+  const Pcm zeros(kFrameBytes / 2);
+  for (const size_t before : {size_t{10}, size_t{230}}) {
+    SCOPED_TRACE(before);
+    const PcmView start = PcmView(tone).first(before * zeros.size());
+    const PcmView rest = PcmView(tone).subspan(start.size());
+    const Encoder encoder = OpenEncoder(kAudioCodecOggOpus);
+    const Encoder plain = OpenEncoder(kAudioCodecOggOpus);
+    std::string stream = Join(EncodeAll(*encoder, start));
+    std::string expected = Join(EncodeAll(*plain, start));
+    std::string silence;
+    const bool made = encoder->GetSilenceFrameToString(silence);
+    EXPECT_EQ(made, !silence.empty());
+    if (made) stream += silence;
+    expected += Join(EncodeAll(*plain, zeros));
+    EXPECT_TRUE(stream + Join(EncodeAll(*encoder, rest)) == expected + Join(EncodeAll(*plain, rest)));
+  }
+}
+
 TEST(OggOpus, TakesOnlyWholeFramesOfAKnownDuration) {
   const Encoder encoder = OpenEncoder(kAudioCodecOggOpus);
   const Pcm frame(kFrameBytes);

@@ -43,7 +43,7 @@ TEST_F(Files, ABlockThatWouldPassTheSizeLimitIsRefusedWhole) {
     EXPECT_EQ(test::ReadFile(path_).size(), 60u);
     EXPECT_TRUE(file_->Write(buffer_.data(), 40));
     EXPECT_FALSE(file_->Write(buffer_.data(), UINT32_MAX));
-    file_->Close();
+    EXPECT_EQ(file_->Close(), 0);
     EXPECT_EQ(test::ReadFile(path_).size(), 100u);
   }
 }
