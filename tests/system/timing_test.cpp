@@ -114,6 +114,22 @@ TEST(Clocks, CrossTheTimerWrapWithoutAJumpOnAnyThread) {
   }
 }
 
+// Read between whole milliseconds, all through the second: the elapsed part of the millisecond is dropped.
+TEST(Clocks, CountTheProcessTimeInWholeMillisecondsAtAnyMoment) {
+  constexpr int64_t kStep100ns = 97'003;
+  const standin::SimulatedTime time;
+  const uint32_t start_ms = varadid::TickCountMs();
+  const HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+  ASSERT_NE(timer, nullptr);
+  for (int64_t elapsed_100ns = kStep100ns; elapsed_100ns < 30'000'000; elapsed_100ns += kStep100ns) {
+    const LARGE_INTEGER due{.QuadPart = -kStep100ns};
+    ASSERT_TRUE(SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE));
+    ASSERT_EQ(WaitForSingleObject(timer, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(varadid::TickCountMs() - start_ms, elapsed_100ns / 10'000) << elapsed_100ns / 10'000.0 << " ms";
+  }
+  CloseHandle(timer);
+}
+
 // These change the process for good, so each runs in one of its own.
 void InOwnProcess(bool (*passes)()) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
