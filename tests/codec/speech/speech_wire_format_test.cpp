@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "codec/speech/common/resampler.h"
+#include "codec/speech/encoder/ltp_analysis.h"
 #include "speech_testing.h"
 #include "support/files.h"
 #include "support/speech.h"
@@ -190,6 +191,40 @@ TEST(SpeechWireFormat, EncodesHardInputsAsEver) {
     EXPECT_EQ(Checksum(packets), mode.packets_checksum);
     EXPECT_EQ(Checksum(SpeechDecoder(rate_hz).DecodeAll(packets)), mode.decoded_checksum);
   }
+}
+
+// The long-term predictor's fit, with its smoothing towards the frame's mean gain and its weights for the quantiser,
+// over every subframe length, lags over their whole range, every loudness and weights from the faintest to the largest.
+// Only the last few bits of a fit change when a small term of its arithmetic does.
+TEST(SpeechWireFormat, FitsTheLongTermPredictorAsEver) {
+  constexpr int kSubframeLengths[] = {40, 60, 80, 120};  // 5 ms at each internal rate.
+  Random random(3);
+  uint32_t hash = 2166136261;
+  const auto add = [&](int32_t value) {
+    for (int byte = 0; byte < 4; ++byte)
+      hash = (hash ^ ((static_cast<uint32_t>(value) >> (8 * byte)) & 0xFF)) * 16777619;
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int subframe_length = kSubframeLengths[trial % 4];
+    const int lag = random.Between(34, 286);
+    const int loudness = 1 << (trial % 15);
+    Pcm x(4 * subframe_length + 290);
+    for (int16_t& sample : x)
+      sample = static_cast<int16_t>(std::clamp(random.Between(-loudness, loudness), -32768, 32767));
+    for (size_t n = 290; n < x.size(); ++n)
+      x[n] = static_cast<int16_t>(std::clamp(x[n] / 4 + x[n - lag] * 3 / 4, -32768, 32767));
+    SpeechEncFrame frame{};
+    for (int32_t& subframe_lag : frame.pitchLags) subframe_lag = lag + random.Between(-2, 2);
+    PerSubframe<int32_t> weights_q15;
+    for (int32_t& weight_q15 : weights_q15) weight_q15 = random.Between(1, 1 << (trial % 16));
+    SpeechEnc_LtpAnalysis(frame, &x[290], weights_q15, subframe_length);
+    for (int k = 0; k < kSubframes; ++k) {
+      for (const int16_t tap_q14 : frame.ltpTargetQ14[k]) add(tap_q14);
+      for (const TapVector& row : frame.ltpWeightsQ18[k]) std::ranges::for_each(row, add);
+    }
+    add(frame.ltpPredCodGainQ7);
+  }
+  EXPECT_EQ(hash, 2692466862U);
 }
 
 // The codec's resampler, between any two rates it takes, also those that no codec rate reaches: above 48 kHz it
