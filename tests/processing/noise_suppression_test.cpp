@@ -143,18 +143,70 @@ Pcm VariedInput(int rate_hz, double seconds, uint64_t seed) {
   return input;
 }
 
+/// Faint and loud noise in turn, a second each, then loud noise that lasts: at the first tuning the likelihood has seen
+/// its noise frames at the very bottom of its range.
+Pcm LevelJumps(int rate_hz, double seconds) {
+  Pcm input;
+  for (int part = 0; part < 5; ++part) input = Concat(input, WhiteNoise(rate_hz, 1, part % 2 ? 3000 : 100, part + 1));
+  return Concat(input, WhiteNoise(rate_hz, seconds - 5, 3000, 6));
+}
+
+/// A loud whistle that holds for two seconds over a faint hiss. The noise estimate climbs to the whistle while the SNR
+/// of the frame before stays at its cap: the likelihood ratio of the whistle's bins sinks as low as the suppressor
+/// counts.
+Pcm LastingWhistle(int rate_hz, double seconds) {
+  const Pcm whistle = Add(Sine(1000, rate_hz, 2.2, 20000), WhiteNoise(rate_hz, 2.2, 3, 2));
+  return Concat(Concat(WhiteNoise(rate_hz, 3, 3), whistle), WhiteNoise(rate_hz, seconds - 5.2, 3, 3));
+}
+
+/// Speech in steady noise, whose likelihood stands far from its threshold on either side.
+Pcm SpeechInNoise(int rate_hz, double seconds) {
+  return Add(Speech(rate_hz, seconds), WhiteNoise(rate_hz, seconds, 300));
+}
+
+/// Speech in a faint hiss: a loud frame that the gains hardly touch keeps nearly all its energy, whose ratio to the
+/// input's is then rounded close to 32 bits.
+Pcm SpeechInHiss(int rate_hz, double seconds) {
+  return Add(Speech(rate_hz, seconds), WhiteNoise(rate_hz, seconds, 20));
+}
+
+/// Two tones taking turns every 50 ms, `seconds` long.
+Pcm ToneTurns(int rate_hz, double seconds, double amplitude) {
+  Pcm tones;
+  for (int turn = 0; turn * 0.05 < seconds; ++turn) {
+    tones = Concat(tones, Sine(turn % 2 ? 2500 : 500, rate_hz, 0.05, amplitude));
+  }
+  tones.resize(static_cast<size_t>(seconds * rate_hz));
+  return tones;
+}
+
+/// Tones that take turns well above the hiss of the first two seconds, then the same, louder, in bursts: their spectra
+/// stay far from that of the pauses, so the spectral difference settles high above its usual range.
+Pcm ToneBursts(int rate_hz, double seconds) {
+  Pcm input = Concat(WhiteNoise(rate_hz, 2, 30), ToneTurns(rate_hz, 3.2, 150));
+  while (input.size() < seconds * rate_hz)
+    input = Concat(Concat(input, ToneTurns(rate_hz, 0.4, 250)), Silence(rate_hz, 0.1));
+  return Add(input, WhiteNoise(rate_hz, seconds, 30, 4));
+}
+
 TEST(FixedNs, FollowsItsArithmeticToTheBit) {
+  const auto varied = [](int rate_hz, double seconds) { return VariedInput(rate_hz, seconds, 1); };
   const struct {
     int rate_hz;
     int bands;
     int policy;
     double seconds;
-  } kCases[] = {{8000, 1, 3, 11}, {16000, 1, 0, 6}, {16000, 2, 1, 6}, {32000, 2, 3, 11}, {48000, 3, 2, 6}};
-  for (const auto& [rate_hz, band_count, policy, seconds] : kCases) {
-    SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << band_count << " bands, policy " << policy);
+    Pcm (*first_band)(int rate_hz, double seconds);
+  } kCases[] = {{8000, 1, 3, 11, varied},         {16000, 1, 0, 6, varied},         {16000, 2, 1, 6, varied},
+                {32000, 2, 3, 11, varied},        {48000, 3, 2, 6, varied},         {8000, 1, 3, 9, LevelJumps},
+                {16000, 1, 3, 6, LastingWhistle}, {8000, 1, 2, 2.5, SpeechInNoise}, {16000, 1, 3, 11, ToneBursts},
+                {16000, 1, 3, 3, SpeechInHiss}};
+  for (const auto& [rate_hz, band_count, policy, seconds, first_band] : kCases) {
+    SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << band_count << " bands, policy " << policy << ", "
+                                    << seconds << " s");
     const int band_rate_hz = rate_hz == 8000 ? 8000 : 16000;
     const size_t block = band_rate_hz / 100;
-    std::vector<Pcm> bands = {VariedInput(band_rate_hz, seconds, 1), WhiteNoise(band_rate_hz, seconds, 700, 9),
+    std::vector<Pcm> bands = {first_band(band_rate_hz, seconds), WhiteNoise(band_rate_hz, seconds, 700, 9),
                               Scale(VariedInput(band_rate_hz, seconds, 20), 0.3)};
     bands.resize(band_count);
     for (Pcm& band : bands) band.resize(bands[0].size());

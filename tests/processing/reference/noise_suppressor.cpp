@@ -650,7 +650,9 @@ void NoiseSuppressor::State::Synthesise(int16_t* out) {
     } else {
       in_energy = Low32(Shift(in_energy, -(8 + out_scale - input_scale)));
     }
-    const int32_t ratio = std::clamp((out_energy + in_energy / 2) / in_energy, 0, 256);
+    // The rounded quotient is formed wide: the raised output energy alone can come within a rounding term of 2^31.
+    const auto ratio =
+        static_cast<int32_t>(std::clamp<int64_t>((int64_t{out_energy} + in_energy / 2) / in_energy, 0, 256));
     gain = (((16384 - prior_non_speech) * FirstTable(ratio)) >> 14) +
            ((prior_non_speech * SecondTable(policy, ratio)) >> 14);
   }
