@@ -395,6 +395,8 @@ TEST(EchoCanceller, ItsEntryPointsRefuseWhatTheyCannotDo) {
   fails_with(EchoCanceller_Process(instance, &band, 1, nullptr, 160, 50, 0), kCoreNullPointer);
   fails_with(EchoCanceller_Process(instance, &band, 1, &band, 100, 50, 0), kCoreBadParameter);
   fails_with(EchoCanceller_Process(instance, &band, 1, &band, 160, 801, 0), kCoreParameterWarning);
+  for (const int16_t delay_ms : {0, 800})
+    EXPECT_EQ(EchoCanceller_Process(instance, &band, 1, &band, 160, delay_ms, 0), 0);
   fails_with(EchoCanceller_GetEchoStatus(instance, nullptr), kCoreNullPointer);
   fails_with(EchoCanceller_GetMetrics(instance, nullptr), kCoreNullPointer);
   fails_with(EchoCanceller_GetDelayMetrics(instance, nullptr, &spread, &poor), kCoreNullPointer);

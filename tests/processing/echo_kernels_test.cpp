@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "processing/echo/kernels.h"
+#include "processing/echo/noise_floor.h"
 #include "signal/siglib_random.h"
 #include "system/cpu_features.h"
 
@@ -202,6 +203,40 @@ TEST(EchoKernels, PutBackTheNoiseThatTheGainsTookOutAndCarryItIntoTheNextBand) {
     for (int k = 1; k < kLastBin; ++k) changed += std::abs(TrueBins(again)[k] - after[k]) > 1;
     EXPECT_GT(changed, 50);
   });
+}
+
+// The near end's noise floor, against its rule in double: the near power smoothed over blocks; after 50 blocks a
+// minimum that falls a tenth of the way to it at once and creeps up by 0.02 % a block; and for the first 500 blocks of
+// each 8 kHz of band rate the floor in use is a copy of it that comes up slowly from zero.
+TEST(EchoNoiseFloor, FallsFastRisesSlowlyAndComesUpFromZeroAtTheStart) {
+  for (const int rate_multiple : {1, 2}) {
+    SCOPED_TRACE(rate_multiple);
+    NoiseFloor floor(rate_multiple);
+    std::vector<double> near_power(kBins, 0), minimum(kBins, 1e6), initial(kBins, 0);
+    Fixture fixture(static_cast<uint32_t>(rate_multiple));
+    const int fade_in_blocks = 500 * rate_multiple;
+    for (int block = 0; block < 3 * fade_in_blocks; ++block) {
+      SCOPED_TRACE(block);
+      // A steady background, then one 20 dB quieter, then one 30 dB louder.
+      const double level = block < fade_in_blocks + 200 ? 100 : block < fade_in_blocks + 400 ? 10 : 316;
+      const Spectrum near_end = fixture.RandomSpectrum(level);
+      floor.Update(near_end);
+
+      for (int k = 0; k < kBins; ++k) {
+        const double power = double{near_end.re[k]} * near_end.re[k] + double{near_end.im[k]} * near_end.im[k];
+        near_power[k] = 0.9 * near_power[k] + 0.1 * power;
+        if (block > 50) {
+          minimum[k] =
+              (near_power[k] < minimum[k] ? near_power[k] + 0.1 * (minimum[k] - near_power[k]) : minimum[k]) * 1.0002;
+        }
+        if (block < fade_in_blocks)
+          initial[k] = minimum[k] > initial[k] ? 0.999 * initial[k] + 0.001 * minimum[k] : minimum[k];
+      }
+      const std::vector<double>& in_use = block < fade_in_blocks ? initial : minimum;
+      // The creep's factor in float is 3e-8 above 1.0002, which adds up to 5e-5 over the blocks.
+      for (int k = 0; k < kBins; ++k) ASSERT_NEAR(floor.power()[k] / in_use[k], 1, 1e-4) << "bin " << k;
+    }
+  }
 }
 
 }  // namespace
