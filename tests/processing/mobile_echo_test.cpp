@@ -181,13 +181,20 @@ TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
     bool clean;
     MobileEchoConfig config;
     bool quiet = false;  ///< A microphone that gives digital silence and then a faint hiss, where the noise floor ends.
-  } kCases[] = {{8000, false, {0, 3}},  {8000, false, {1, 3}}, {16000, true, {1, 3}},
-                {16000, false, {0, 1}}, {8000, true, {1, 4}},  {16000, true, {1, 3}, true}};
-  for (const auto& [rate_hz, with_clean, config, quiet] : kCases) {
+    double far_scale = 1;  ///< Below 1, a far end so faint that its background lies near the lowest level it tells.
+  } kCases[] = {{8000, false, {0, 3}},
+                {8000, false, {1, 3}},
+                {16000, true, {1, 3}},
+                {16000, false, {0, 1}},
+                {8000, true, {1, 4}},
+                {16000, true, {1, 3}, true},
+                {8000, false, {1, 3}, false, 0.1}};
+  for (const auto& [rate_hz, with_clean, config, quiet, far_scale] : kCases) {
     SCOPED_TRACE(testing::Message() << rate_hz << " Hz, clean " << with_clean << ", route " << config.route);
     const size_t chunk = rate_hz / 100;
     const Pcm far_end =
-        Concat(Concat(Speech(rate_hz, 6), Silence(rate_hz, 1)), Scale(Speech(rate_hz, 5, Talker::kPlayer), 3));
+        Scale(Concat(Concat(Speech(rate_hz, 6), Silence(rate_hz, 1)), Scale(Speech(rate_hz, 5, Talker::kPlayer), 3)),
+              far_scale);
     const Pcm echo = Convolve(Delay(far_end, rate_hz * kDelayMs / 1000), RoomResponse(rate_hz, 4));
     const Pcm clean = quiet ? Concat(Silence(rate_hz, 8), WhiteNoise(rate_hz, 4, 1))
                             : Add(echo, Concat(Silence(rate_hz, 8), Scale(Speech(rate_hz, 4, Talker::kPlayer), 0.5)));
