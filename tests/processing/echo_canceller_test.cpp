@@ -259,6 +259,63 @@ TEST(EchoCanceller, MovesTheFarEndByTheEchoItFindsOnlyWhereTheQueueAllowsIt) {
   EXPECT_GT(refused, 0);
 }
 
+// The far queue holds some blocks beyond the one the filter is given, and the echo comes with that block. The
+// canceller, finding the delay itself, moves the far end forwards to put the echo inside its filter, and then leaves it
+// there (its estimate follows the move); it takes no more than leaves 10 ms of the far end queued (as a whole number of
+// blocks). With blocks to spare it moves at once, as it does with a deep queue; with too few it waits and moves less.
+TEST(EchoCanceller, MovesTheFarEndByTheEchoItFindsOnceAndKeepsTenMillisecondsQueued) {
+  for (const int rate_hz : {8000, 16000}) {
+    SCOPED_TRACE(rate_hz);
+    const int cover_blocks = (rate_hz / 100 + 63) / 64;
+    const auto blocks_read_in = [](size_t frame) { return static_cast<int>(80 * (frame + 1) / 64 - 80 * frame / 64); };
+    const Pcm noise = WhiteNoise(rate_hz, 3, 3000, 5);
+    const std::vector<float> signal(noise.begin(), noise.end());
+    struct Move {
+      size_t frame = 0;
+      int blocks = 0;  ///< How far.
+      int queued = 0;  ///< The blocks that were there to move over.
+    };
+    const auto moves_with = [&](int queued_blocks, size_t frames) {
+      echo_canceller::Core core;
+      core.Init(rate_hz);
+      core.settings.reported_delay = false;
+      core.settings.delay_logging = true;
+      for (int block = 0; block < queued_blocks; ++block) core.far_queue.Write(std::span(&signal[block * 64], 64));
+      core.far_queue.set_system_delay(1 << 20);
+      std::array<float, 80> out{};
+      float* out_band = out.data();
+      std::vector<Move> moves;
+      for (size_t frame = 0; frame < frames; ++frame) {
+        core.far_queue.Write(std::span(&signal[64 * queued_blocks + 80 * frame], 80));
+        const float* near_band = &signal[80 * frame];
+        const int before = core.far_queue.blocks();
+        core.ProcessFrame(&near_band, &out_band, 0, 0);
+        const int moved = before - blocks_read_in(frame) - core.far_queue.blocks();
+        if (moved != 0) moves.push_back({frame, moved, before});
+      }
+      return moves;
+    };
+    const std::vector<Move> unhindered = moves_with(40, 250);
+    ASSERT_EQ(unhindered.size(), 1);
+    ASSERT_GT(unhindered[0].blocks, 0);
+    for (int queued = 2; queued < 12; ++queued) {
+      SCOPED_TRACE(queued);
+      // A short queue runs dry after the move and goes back; only the first move is of interest.
+      const std::vector<Move> moves = moves_with(queued, 100);
+      ASSERT_FALSE(moves.empty());
+      const Move& move = moves[0];
+      EXPECT_GE(move.queued - move.blocks, cover_blocks);
+      if (queued + blocks_read_in(unhindered[0].frame) - unhindered[0].blocks >= cover_blocks) {
+        EXPECT_EQ(move.frame, unhindered[0].frame);
+        EXPECT_EQ(move.blocks, unhindered[0].blocks);
+      } else {
+        EXPECT_GT(move.frame, unhindered[0].frame);
+        EXPECT_LT(move.blocks, unhindered[0].blocks);
+      }
+    }
+  }
+}
+
 TEST(EchoCanceller, WithoutTheExtendedFilterItCancelsAndFollowsTheDrift) {
   const Pcm far_end = WhiteNoise(kRateHz, 4), echo = EchoOf(far_end, 100);
   Canceller canceller(kRateHz, {.drift_compensation = 1});
