@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -153,6 +154,50 @@ TEST(EchoKernels, FindTheStrongestPartitionOfTheEchoPath) {
       EXPECT_EQ(kernels.StrongestPartition(filter), strongest);
     }
     EXPECT_EQ(kernels.StrongestPartition(Filter{}), 0);
+  });
+}
+
+// The vector set's power: a polynomial in the mantissa for the logarithm, a parabola for the fraction of the exponent.
+double ApproximatePower(double x, double exponent) {
+  int e = 0;
+  const double m = 2 * std::frexp(x, &e);  // In [1, 2).
+  const double poly =
+      ((((-0.034436006 * m + 0.31821337) * m - 1.2315303) * m + 2.5988452) * m - 3.324199) * m + 3.11579;
+  const double y = std::clamp(exponent * (poly * (m - 1) + (e - 1)), -126.99999, 129.0);
+  const double n = std::floor(y), f = y - n;
+  return ((0.33718944 * f + 0.6576363) * f + 1.0017247) * std::exp2(n);
+}
+
+TEST(EchoKernels, PullTheGainsTowardsTheReferenceAndDeepenThemMoreAtHigherFrequencies) {
+  const auto to_four_decimals = [](double x) { return std::round(x * 1e4) / 1e4; };
+  ForEachKernelSet([&](const Kernels& kernels) {
+    const bool simd = CpuFeatureProbe(kCpuFeatureSse2) != 0;
+    Fixture fixture(17);
+    std::uniform_real_distribution<double> gain_in(0.02, 1);
+    for (const float overdrive : {1.0F, 2.7F, 14.5F}) {
+      for (const float reference : {0.1F, 0.45F}) {
+        SCOPED_TRACE(testing::Message() << "overdrive " << overdrive << ", reference " << reference);
+        PerBin gains;
+        for (float& gain : gains) gain = static_cast<float>(gain_in(fixture.random));
+        Spectrum spectrum = fixture.RandomSpectrum(100);
+        const PerBin before = gains;
+        const Spectrum unshaped = spectrum;
+        kernels.EchoCanceller_ShapeSuppression(reference, overdrive, gains, spectrum);
+        for (int k = 0; k < kBins; ++k) {
+          const double weight = k == 0 ? 0 : to_four_decimals(0.3 * std::sqrt((k - 1) / 63.0) + 0.1);
+          const double curve = to_four_decimals(std::sqrt(k / 64.0) + 1);
+          double gain = before[k];
+          if (gain > reference) gain = weight * reference + (1 - weight) * gain;
+          const double exponent = double{overdrive} * static_cast<float>(curve);
+          gain = simd && k < kLastBin ? ApproximatePower(gain, exponent) : std::pow(gain, exponent);
+          // A float raised to a power of up to 30 keeps about four decimals; far below the smallest float all is 0.
+          const double tolerance = 1e-4 * gain + 1e-30;
+          EXPECT_NEAR(gains[k], gain, tolerance) << k;
+          EXPECT_NEAR(spectrum.re[k], unshaped.re[k] * gain, tolerance * std::abs(unshaped.re[k])) << k;
+          EXPECT_NEAR(spectrum.im[k], -unshaped.im[k] * gain, tolerance * std::abs(unshaped.im[k])) << k;
+        }
+      }
+    }
   });
 }
 
