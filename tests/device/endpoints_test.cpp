@@ -701,6 +701,29 @@ TEST(Boost, TheLastOneOnTheWayIsSetAndAFailedSetChangesNothing) {
   EXPECT_EQ(microphone.level_db(2), 0.0f);
 }
 
+// A device opened again knows nothing of the boost it had: it answers off and must look for it again.
+TEST(Boost, IsForgottenWhenTheDeviceIsTerminated) {
+  Machine machine;
+  standin::EndpointConfig config = standin::Microphone(L"Microphone");
+  config.level_parts = {{L"microphone boost", 0, 20}};
+  standin::Endpoint& microphone = machine.sound.Add(config);
+  machine.Open();
+  AudioDeviceModule& module = *machine.module;
+  bool flag = false;
+  ASSERT_TRUE(module.QueryMicrophoneBoostAvailable(&flag) == 0 && flag);
+  ASSERT_EQ(module.SetMicrophoneBoost(true), 0);
+
+  ASSERT_EQ(module.Terminate(), 0);
+  ASSERT_EQ(module.Init(), 0);
+  ASSERT_EQ(module.SetRecordingDevice(kDefaultDevice) + module.InitMicrophone(), 0);
+  EXPECT_TRUE(module.GetMicrophoneBoost(&flag) == 0 && !flag);
+  EXPECT_EQ(module.SetMicrophoneBoost(false), -1);
+  EXPECT_EQ(microphone.level_db(0), 10.0f) << "the control itself keeps its level";
+  ASSERT_TRUE(module.QueryMicrophoneBoostAvailable(&flag) == 0 && flag);
+  EXPECT_EQ(module.SetMicrophoneBoost(false), 0);
+  EXPECT_EQ(microphone.level_db(0), 0.0f);
+}
+
 TEST(Boost, AnyFailureOnTheWalkIsReported) {
   Machine machine;
   standin::EndpointConfig config = standin::Microphone(L"Microphone");
