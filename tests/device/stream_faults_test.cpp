@@ -271,21 +271,41 @@ TEST(StreamFaults, AThreadThatOverstaysIsNeitherDoubledNorForgotten) {
   }
 }
 
-// One loopback thread is given a second to end, two are given two together.
+/// Lets `ms` pass on the calling thread, to the tenth of a microsecond.
+void SleepPrecisely(double ms) {
+  const HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+  const LARGE_INTEGER due_100ns{.QuadPart = -static_cast<LONGLONG>(ms * 10'000)};
+  SetWaitableTimer(timer, &due_100ns, 0, nullptr, nullptr, FALSE);
+  WaitForSingleObject(timer, INFINITE);
+  CloseHandle(timer);
+}
+
+// One loopback thread is given a second to end, two are given two together, from the moment the stop is asked for.
 TEST(StreamFaults, ALoopbackThreadIsGivenASecondToEnd) {
-  for (const int sleep_ms : {900, 1100}) {
-    SCOPED_TRACE(sleep_ms);
-    Desktop desktop;
-    desktop.speaker.SetSignal(standin::Clip(Counter(999), 1, true));
-    std::atomic<int> blocks = 0;
-    desktop.engine.default_loopback.on_block = [&] {
-      if (++blocks == 10) Sleep(sleep_ms);
-    };
-    ASSERT_TRUE(desktop.StartLoopback());
-    Sleep(150);
-    EXPECT_EQ(desktop.module->StopRecordfromRender(), sleep_ms < 1000);
-    EXPECT_EQ(desktop.log.Count("failed to close down core_audio_default_loopback_thread"), sleep_ms < 1000 ? 0 : 1);
-    desktop.module->Terminate();
+  for (const bool both : {false, true}) {
+    for (const double overstay_ms : {-0.5, 0.5}) {
+      SCOPED_TRACE(testing::Message() << (both ? "both" : "default only") << ", overstaying " << overstay_ms);
+      Studio studio;
+      // Playing to the headset adds the selected loopback to the default one.
+      if (!both) studio.module->SetPlayoutDevice(kDefaultDevice);
+      const HANDLE stop_asked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      std::atomic<int> blocks = 0;
+      studio.engine.default_loopback.on_block = [&] {
+        if (++blocks != 10) return;
+        WaitForSingleObject(stop_asked, INFINITE);
+        SleepPrecisely((both ? 2000 : 1000) + overstay_ms);
+      };
+      ASSERT_TRUE(studio.StartLoopback());
+      Sleep(150);
+      ASSERT_EQ(blocks, 10);
+      SetEvent(stop_asked);
+      EXPECT_EQ(studio.module->StopRecordfromRender(), overstay_ms < 0);
+      EXPECT_EQ(studio.log.Count(both ? "failed to close down core_audio_loopback_threads"
+                                      : "failed to close down core_audio_default_loopback_thread"),
+                overstay_ms < 0 ? 0 : 1);
+      studio.module->Terminate();
+      CloseHandle(stop_asked);
+    }
   }
 }
 
@@ -329,7 +349,9 @@ TEST(StreamFaults, ReplacingTheTransportWaitsForALoopbackCallUnderWay) {
     in_call = false;
   };
   ASSERT_TRUE(studio.StartLoopback());
-  while (!in_call) Sleep(1);
+  // The speaker plays all along, so the default loopback delivers a block every 10 ms.
+  for (int ms = 0; ms < 100 && !in_call; ++ms) Sleep(1);
+  ASSERT_TRUE(in_call);
   studio.module->RegisterAudioCallback(nullptr);
   EXPECT_FALSE(in_call);
 }
