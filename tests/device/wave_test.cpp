@@ -141,11 +141,13 @@ TEST(Wave, UnderrunsRaiseTheThresholdAndElevenFailedWritesAreAnError) {
   std::vector<int> thresholds = {desktop.ThresholdMs()};
   const ScopedFault fault("waveOutWrite", MMSYSERR_ERROR);
   ASSERT_EQ(desktop.module->StartPlayout(), 0);
-  while (fault.Hits() < 11) {
+  // Writes come every few milliseconds: a second without eleven of them is a fault of its own, not a reason to hang.
+  for (int waited_ms = 0; fault.Hits() < 11 && waited_ms < 1000; ++waited_ms) {
     EXPECT_FALSE(desktop.log.Contains("kPlayoutError"));
     if (thresholds.back() != desktop.ThresholdMs()) thresholds.push_back(desktop.ThresholdMs());
     Sleep(1);
   }
+  ASSERT_GE(fault.Hits(), 11);
   EXPECT_THAT(thresholds, ElementsAre(80, 95, 110, 140));
   EXPECT_EQ(desktop.log.Count("kPlayoutError message posted: _writeErrors=11"), 1);
   // However often it runs dry, the output queue is never asked to hold more than 150 ms.
@@ -176,6 +178,26 @@ TEST(Wave, AfterTwoModificationsFurtherActionsAreRequired) {
   desktop.module->Terminate();
   EXPECT_EQ(desktop.log.Count("Modification #"), 2);
   EXPECT_GE(desktop.log.Count("further actions are required!"), 1);
+}
+
+// A card whose position runs ahead of what was written is noted at once, and then only every twentieth time. The queue
+// then seems empty, so that each estimate is followed by a request for a block.
+TEST(Wave, APositionAheadOfTheWrittenSoundIsNotedOnlyNowAndThen) {
+  WaveDesktop desktop({.position_speed = 2});
+  std::vector<int> notes_by_request;
+  desktop.engine.playout.on_block = [&] { notes_by_request.push_back(desktop.log.Count(", ms_Header=")); };
+  ASSERT_TRUE(desktop.StartPlayout());
+  Sleep(400);
+  desktop.module->Terminate();
+  std::vector<size_t> noted_at;
+  for (size_t request = 0; request < notes_by_request.size(); ++request) {
+    const int before = request == 0 ? 0 : notes_by_request[request - 1];
+    if (notes_by_request[request] != before) noted_at.push_back(request);
+    ASSERT_LE(notes_by_request[request] - before, 1) << request;
+  }
+  ASSERT_GE(noted_at.size(), 3u);
+  EXPECT_LT(noted_at[0], 20u);
+  for (size_t i = 1; i < noted_at.size(); ++i) EXPECT_EQ(noted_at[i] - noted_at[i - 1], 20u) << i;
 }
 
 /// What the module reports to its observer on one poll, warnings first.
