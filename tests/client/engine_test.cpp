@@ -147,12 +147,15 @@ TEST_F(Engine, ListsTheDevicesBehindTheDefaultOne) {
   EXPECT_EQ(records[1].id, microphone_.id());
   EXPECT_STREQ(records[1].name, L"Microphone");
 
-  // A name that does not fit is cut, and still ends.
-  const std::wstring long_name(600, L'm');
-  sound_.Add(standin::Microphone(long_name));
+  // A name or an id that does not fit is cut, and still ends.
+  const std::wstring long_name(600, L'm'), long_id = L"{capture}.{" + std::wstring(590, L'9') + L"}";
+  standin::EndpointConfig config = standin::Microphone(long_name);
+  config.id = long_id;
+  sound_.Add(config);
   const AudioDeviceRecordList more = engine_->GetRecordingDeviceNameList();
   ASSERT_EQ(more.size(), 3);
   EXPECT_EQ(more[2].name, long_name.substr(0, AudioDeviceRecord::kTextLength - 1));
+  EXPECT_EQ(more[2].id, long_id.substr(0, AudioDeviceRecord::kTextLength - 1));
   EXPECT_EQ(more[1].id, microphone_.id());
 
   int32_t count = 0;
