@@ -100,5 +100,34 @@ TEST_F(RenderTiming, AMicrophoneThatStallsIsCountedAsABlock) {
   EXPECT_FALSE(log.Contains("Audio record error occurred"));
 }
 
+// The devices close between scenarios; the next scenario's first callbacks are no late ones.
+TEST_F(RenderTiming, TheTimeBetweenScenariosIsNoLateCallback) {
+  CaptureSink sink;
+  const auto capture = StartCapture(sink);
+  RenderSource source(Sine(440, kRateHz));
+  const auto render = StartRender(source);
+  const LogCapture log;
+  for (int scenario = 0; scenario < 2; ++scenario) {
+    engine_->Start(kFeatureCommon);
+    engine_->SetRecordfromRenderDevice(true);
+    Sleep(2000);
+    engine_->SetRecordfromRenderDevice(false);
+    engine_->Stop();
+    Sleep(3000);
+    ASSERT_EQ(speaker_.running_streams() + microphone_.running_streams(), 0);
+  }
+  engine_->Start(kFeatureCommon);
+  engine_->SetRecordfromRenderDevice(true);
+  Sleep(10000);
+  EXPECT_GE(log.Count("blockCount="), 9) << "recording, playout and loopback, as each scenario ends and after 10 s";
+  for (const std::string& line : log.Lines()) {
+    EXPECT_THAT(line, testing::Not(testing::HasSubstr("[playout-late]")));
+    EXPECT_THAT(line, testing::Not(testing::HasSubstr(" Block: ")));
+    if (line.find("blockCount=") != std::string::npos) {
+      EXPECT_THAT(line, testing::HasSubstr("blockCount=0"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace test
