@@ -351,6 +351,23 @@ TEST_F(Capture, NoiseIsTakenToTheStrongestFloorAndLoudSoundToThreeDecibelsBelowF
   EXPECT_NEAR(Db(Amplitude(steady(), kMicrophoneHz) / 32767), -3, 0.3);
 }
 
+// Resetting echo control silences the capture for 400 ms while it starts again.
+TEST_F(Capture, AnEchoControlResetSilencesTheCaptureFor400Ms) {
+  microphone_.SetSignal(Tone(kMicrophoneHz));
+  const auto capture = StartCapture(sink_);
+  engine_->EnableEchoCancellation(true);
+  engine_->Start(kFeatureVOIP);
+  Sleep(2000);
+  const double before = Amplitude(sink_.audio.Take(), kMicrophoneHz);
+  engine_->ResetEchoCancellation();
+  Sleep(1000);
+  const Pcm captured = sink_.audio.Take();
+  // The rate converter softens both edges, by a few samples.
+  EXPECT_NEAR(LongestQuietRun(captured, 30) * 1000.0 / kRateHz, 400, 3);
+  // Then the tone is heard again, as noise suppression had left it before.
+  EXPECT_NEAR(Amplitude(Pcm(captured.end() - kRateHz / 4, captured.end()), kMicrophoneHz), before, before / 10);
+}
+
 TEST_F(Capture, PlayBackModePlaysTheMicrophone) {
   microphone_.SetSignal(Tone(kMicrophoneHz));
   const auto capture = StartCapture(sink_);

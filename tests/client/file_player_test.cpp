@@ -221,13 +221,8 @@ TEST_F(FilePlayer, TheLastPlayerToGoDropsTheLoopbackThatWaitsToBeMixed) {
   player.reset();
   Sleep(500);
   const Pcm after = sink.audio.Take();
-  size_t run = 0, longest = 0;
-  for (const int16_t sample : after) {
-    run = std::abs(sample) < 50 ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
   constexpr size_t kBlock = kRateHz / 100;
-  EXPECT_THAT(longest, testing::AllOf(testing::Ge(5 * kBlock), testing::Lt(6 * kBlock)));
+  EXPECT_THAT(LongestQuietRun(after, 50), testing::AllOf(testing::Ge(5 * kBlock), testing::Lt(6 * kBlock)));
   EXPECT_NEAR(Amplitude(Pcm(after.end() - kRateHz / 4, after.end()), 2500), 5000, 50);
 }
 

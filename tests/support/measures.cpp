@@ -100,6 +100,15 @@ size_t FindLag(PcmView reference, PcmView late, size_t max_lag) {
   return std::max_element(scores.begin(), scores.end()) - scores.begin();
 }
 
+size_t LongestQuietRun(PcmView signal, int below) {
+  size_t run = 0, longest = 0;
+  for (const int16_t sample : signal) {
+    run = std::abs(sample) < below ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 bool Holds(PcmView whole, PcmView part) {
   return !part.empty() && std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
 }

@@ -16,6 +16,7 @@ double GainDb(PcmView before, PcmView after);     ///< How much louder `after` i
 double SnrDb(PcmView reference, PcmView signal);  ///< Over the shorter one; the difference counts as noise.
 double Correlation(PcmView a, PcmView b);         ///< Normalised, over the shorter one.
 size_t FindLag(PcmView reference, PcmView late, size_t max_lag);  ///< The lag at which they correlate best.
+size_t LongestQuietRun(PcmView signal, int below);                ///< The most samples in a row under `below`.
 
 /// Whether `part` is not empty and stands somewhere in `whole`, sample for sample.
 bool Holds(PcmView whole, PcmView part);
