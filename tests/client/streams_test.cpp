@@ -165,6 +165,27 @@ TEST_F(Streams, CatchingUpShortensTheAudioAtTheSamePitch) {
   }
 }
 
+// What the player tells its source it has cut is what is missing from what is played; less than a piece of 30 ms
+// is left waiting at the end.
+TEST_F(Streams, CatchingUpTellsWhatItCut) {
+  engine_->Start(kFeatureCommon);
+  Wire wire(kAudioCodecPcm);
+  const CodecParameter format = GetCodecParameter(kAudioCodecPcm);
+  ASSERT_EQ(format.sampleRate, kRateHz);
+  const Pcm sent = Sine(200, kRateHz, 2, 10000);
+  for (size_t at = 0; at < sent.size(); at += kRateHz / 100 * format.channels) {
+    wire.Send(std::string_view(reinterpret_cast<const char*>(&sent[at]), kRateHz / 100 * format.channels * 2));
+  }
+  wire.catch_up = true;
+  TakePlayed();
+  channel_->StartPlayer(&wire, 1, false);
+  Sleep(3000);
+  const double played_ms = Trimmed(TakePlayed()).size() * 1000.0 / kRateHz;
+  EXPECT_GT(wire.removed_ms, 200);
+  EXPECT_THAT(2000 - wire.removed_ms - played_ms, testing::AllOf(testing::Ge(0), testing::Lt(30)));
+  channel_->StopPlayer(1);
+}
+
 TEST_F(Streams, CodecsFormatsSpeedsAndDevicesChangeWhileAudioRuns) {
   standin::Endpoint& headphones = sound_.Add(standin::Speaker(L"Headphones", 96000));
   Wire wire(kAudioCodecSpeech);

@@ -65,6 +65,7 @@ struct PacketScript final : IAudioFramePlayerNotify {
   }
 
   bool PullAudioData(AudioFramePacket* packet, int, bool*, double, double queued) override {
+    if (pulled_at_ms.empty()) first_queued_ms = queued;
     pulled_at_ms.push_back(GetTickCount());
     queued_ms = queued;
     if (next == packets.size()) return false;
@@ -75,6 +76,7 @@ struct PacketScript final : IAudioFramePlayerNotify {
   std::vector<AudioFramePacket> packets;
   size_t next = 0;
   std::vector<DWORD> pulled_at_ms;
+  double first_queued_ms = -1;
   double queued_ms = -1;
 };
 
@@ -459,6 +461,7 @@ TEST_F(StreamsAlone, APlayerWaitsAfterAPullWithNothingToDecodeAndLosesNothingOve
     for (size_t pull = 4; pull < 4 + kNothings; ++pull) {
       EXPECT_EQ(script.pulled_at_ms[pull + 1] - script.pulled_at_ms[pull], 5) << pull;
     }
+    EXPECT_EQ(script.first_queued_ms, 0) << "nothing is decoded before the first packet";
     EXPECT_EQ(script.queued_ms, 80);
     EXPECT_FALSE(log.Contains("DecodeLoss"));
     EXPECT_EQ(log.Count("Create AudioDecoder fail ,Type:77"), nothing.codecType == 77 ? 1 : 0);
