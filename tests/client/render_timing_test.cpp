@@ -76,6 +76,22 @@ TEST_F(RenderTiming, ASpeakerThatStallsIsCountedOnceWithItsGap) {
   EXPECT_FALSE(log.Contains("CAudioCore::Playout Block"));
 }
 
+// The watch that looks once a second marks a speaker silent for 200 ms or more as stalled; the whole stall, from the
+// last callback to the next, is then counted as render lag.
+TEST_F(RenderTiming, AStallThatTheWatchSeesIsCountedWholeAsRenderLag) {
+  RenderSource source(Sine(440, kRateHz));
+  const auto render = StartRender(source);
+  engine_->Start(kFeatureCommon);
+  Sleep(4700);
+  speaker_.SetStalled(true);  // Across the watch at 5 s, and short of the 500 ms after which the device gives up.
+  Sleep(450);
+  speaker_.SetStalled(false);
+  Sleep(4000);
+  const std::vector<uint64_t> lag = Values(Report(render->GetId()), "a_render_lag_time_200");
+  EXPECT_THAT(lag, testing::Contains(testing::AllOf(testing::Ge(450u), testing::Le(470u))));
+  EXPECT_THAT(lag, testing::Each(testing::AnyOf(0u, testing::AllOf(testing::Ge(450u), testing::Le(470u)))));
+}
+
 // The same for the microphone: a gap over 100 ms beyond its delay is a block in the ten-second report.
 TEST_F(RenderTiming, AMicrophoneThatStallsIsCountedAsABlock) {
   CaptureSink sink;
