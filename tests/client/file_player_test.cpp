@@ -203,6 +203,8 @@ TEST_F(FilePlayer, PlayersMixAndOnlyOneWithFeedbackReachesTheCapture) {
   EXPECT_NEAR(Amplitude(played, 1500), 2500, 30);
   EXPECT_NEAR(Amplitude(captured, 440), 5000, 30);
   EXPECT_NEAR(Amplitude(captured, 1500), 0, 30);
+  cue->SetVolume(0);
+  EXPECT_NEAR(Amplitude(PlayedNext(), 1500), 0, 1);
 }
 
 // When the last player goes, the loopback audio that waits to be mixed into the capture goes with it: the loopback
@@ -305,6 +307,25 @@ TEST_F(FilePlayer, TheEqualiserMovesItsBand) {
   player->SetEqBand(5, 12);
   player->Play();
   EXPECT_NEAR(Db(Amplitude(PlayedNext(), 1000) / 5000), 9.2, 0.1) << "after another Open";
+}
+
+// Files at the rates that the equaliser has bands for are equalised; others play as they are.
+TEST_F(FilePlayer, OnlyRatesWithEqualiserBandsAreEqualised) {
+  for (const auto& [rate_hz, equalised] :
+       {std::pair{11025, true}, {22050, true}, {44100, true}, {48000, true}, {16000, false}, {32000, false}}) {
+    SCOPED_TRACE(rate_hz);
+    const auto player = Open(std::to_string(rate_hz) + ".wav", WavBytes({rate_hz, 1, Sine(1000, rate_hz, 3, 2000)}));
+    player->EnableEq(true);
+    for (int band = 0; band < 10; ++band) player->SetEqBand(band, 12);
+    player->Play();
+    const double played_hz = 1000.0 * (rate_hz - rate_hz % 100) / rate_hz;
+    const double gain_db = Db(Amplitude(PlayedNext(), played_hz) / 2000);
+    if (equalised) {
+      EXPECT_GT(gain_db, 11);  // Every band lifted by 12 dB, and they overlap.
+    } else {
+      EXPECT_NEAR(gain_db, 0, 0.01);
+    }
+  }
 }
 
 TEST_F(FilePlayer, OpensSeeksAndGoesWhileItIsBeingPulled) {
