@@ -72,6 +72,11 @@ TEST_F(Capture, PushedAudioKeepsItsPitchInEveryLayout) {
   const Pcm captured = sink_.audio.Take();
   ASSERT_EQ(captured.size(), 2 * 441);
   EXPECT_NEAR(captured.back(), 8192, 2);
+  for (const int rate_hz : {100, 192000}) {  // The ends of the range: a block each.
+    const std::vector<float> block(2 * rate_hz / 100, 0.25f);
+    engine_->PushOuterData(block.data(), block.size() * sizeof(float), rate_hz, 0, 0, true);
+    EXPECT_EQ(sink_.audio.Take().size(), 441u) << rate_hz;
+  }
 }
 
 // Pushes of any length are regrouped into 10 ms blocks without losing or repeating a frame: mono is doubled, and of
