@@ -219,6 +219,23 @@ TEST(DetectionFunction, MeasuresAJumpInItsOwnWay) {
     detector.fromSpectrum(before, zeros);
     EXPECT_NEAR(detector.fromSpectrum(reals, imaginaries), expected, 1e-9) << type;
   }
+
+  // Whitening divides a bin by its recent peak, or by the floor where that is higher.
+  const double quiet[] = {0.2, 0.1};
+  for (const auto& [floor, expected] : {std::pair{0.5, 0.2 / 0.5 + 2 * 0.1 / 0.5}, {0.0, 3.0}, {-1.0, 3.0}}) {
+    DetectionFunction detector({.step_size = 1,
+                                .frame_length = 2,
+                                .type = kHighFrequencyContent,
+                                .whitening = true,
+                                .whitening_floor = floor});
+    EXPECT_NEAR(detector.fromSpectrum(quiet, zeros), expected, 1e-12) << floor;
+  }
+  // A peak falls back towards a lower magnitude by its relaxation, here halfway: from 3 to 2 over a magnitude of 1.
+  DetectionFunction relaxed(
+      {.step_size = 1, .frame_length = 2, .type = kHighFrequencyContent, .whitening = true, .relax_coefficient = 0.5});
+  relaxed.fromSpectrum(before, zeros);
+  const double ones[] = {1, 1};
+  EXPECT_NEAR(relaxed.fromSpectrum(ones, zeros), 1 / 2.0 + 2 * 1 / 2.0, 1e-12);
 }
 
 TEST(BeatMath, TheTransformMatchesTheDefinition) {

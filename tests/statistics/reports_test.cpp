@@ -221,6 +221,18 @@ TEST(ReportHandler, KeepsEachClassToItsLengthAndLogsSomeOfTheDrops) {
   }
 }
 
+TEST(ReportGates, GiveAStreamNothingOfTheCoresWhileTheCoreHasNoStreams) {
+  const standin::SimulatedTime time;
+  CAudioCoreStatics statics(11);
+  statics.GetEngineGlobalStaticsHolder()->AddStatics(a_render_stm_cnt, 1);
+  ASSERT_EQ(statics.addAudioStreamStatics(9, kStreamRender), 0);
+  for (int pass = 0; pass < 40; ++pass) Sleep(100), statics.Process();
+  StaticsReport report;
+  ASSERT_EQ(statics.MakeReport(nullptr, 9, report), 0);
+  EXPECT_EQ(report["a_play_virtual_volume_setting"], "size:2,k4:0,k2:0");
+  EXPECT_EQ(report["a_render_stm_cnt"], "size:1,k4:0");
+}
+
 TEST_F(Reports, StayTheSameSizeThroughAMutedDay) {
   render_->AddStatics(a_render_mute, 1);
   const auto run_hours = [&](int hours) {
@@ -360,6 +372,21 @@ TEST_F(Reports, PlaceTheAnchorByItsDelayToTheNearestSecond) {
     RunSilent();
     EXPECT_EQ(Report(kRender, &anchor)["a_render_e_silence_time"], expected) << delay_ms;
   }
+}
+
+TEST_F(Reports, JudgeTheNextReportByWhatIsLeftOfTheAnchorsRecord) {
+  // Forty seconds of record, 101 to 140, of which a report of twenty consumes the first twenty. The anchor was
+  // interrupted from second 121 to the end.
+  AnchorAudioInfo anchor = SpeakingAnchor(140);
+  for (Uint32List* list :
+       {&anchor.isMuted, &anchor.isInterrupted, &anchor.vadCount, &anchor.energy, &anchor.vadEnable}) {
+    list->insert(list->begin(), list->begin(), list->end());
+  }
+  std::fill(anchor.isInterrupted.begin() + 20, anchor.isInterrupted.end(), 1);
+  RunSilent();
+  EXPECT_EQ(Report(kRender, &anchor)["a_render_e_silence_time"], History(4, 4000));
+  RunSilent();
+  EXPECT_EQ(Report(kRender)["a_render_e_silence_time"], History(4, 0));
 }
 
 TEST_F(Reports, ComePackedAndAlignedByTheAnchorsDelay) {
