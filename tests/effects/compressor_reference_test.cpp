@@ -29,7 +29,7 @@ Pcm VariedInput(int rate_hz) {
 }
 
 TEST(Compressor, FollowsItsArithmeticToTheBit) {
-  for (const auto& [rate_hz, channels] : {std::pair{44100, 2}, {48000, 1}, {16000, 1}, {8000, 2}}) {
+  for (const auto& [rate_hz, channels] : {std::pair{44100, 2}, {48000, 1}, {32000, 1}, {16000, 1}, {8000, 2}}) {
     SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << channels << " channels");
     const Pcm mono = VariedInput(rate_hz);
     const Pcm input = channels == 1 ? mono : Interleave(mono, Delay(Scale(mono, 0.3), 100));

@@ -171,6 +171,12 @@ TEST(PitchSearch, FindsSeveralPeaksAndTheLagOfLeastDistortion) {
   ts_FindPitchPeak(values.data(), 12, 2, 2, indices, heights);
   EXPECT_THAT(indices, ElementsAre(32, 8));
   EXPECT_THAT(heights, ElementsAre(900, 100));
+  // One peak may lie at the last lag, where the entry beyond tells whether the values still rise.
+  for (const auto& [beyond, index, height] : {std::tuple{40, 10, 37}, {35, 10, 35}, {20, 8, 35}}) {
+    Pcm rising = {10, 20, 35, static_cast<int16_t>(beyond), 0};
+    ts_FindPitchPeak(rising.data(), 3, 1, 2, indices, heights);
+    EXPECT_EQ(std::pair(indices[0], heights[0]), std::pair(index, static_cast<int16_t>(height))) << beyond;
+  }
 
   const Pcm tone = Sine(200, 8000);
   int32_t distortion = 0;
