@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "recording/coloured_noise.h"
+#include "support/echo_presence_reference.h"
 #include "support/speech.h"
 
 namespace varadid {
@@ -49,6 +50,46 @@ TEST(EchoPresence, FindsOnlyALaterCopyWithinItsRange) {
       {"silence", test::Silence(16000), test::Silence(16000), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(Feed(NewDetector(), c.first, c.second), c.verdict) << c.name;
+}
+
+TEST(EchoPresence, FollowsItsArithmetic) {
+  // Independent noises, echo at one delay, speech at another, silence, and echo at the edge of the shorter range, so
+  // that the verdict changes back and forth.
+  const auto late = [](const test::Pcm& signal, int ms) { return test::Scale(test::Delay(signal, 16 * ms), 0.5); };
+  const auto concat = [](std::initializer_list<test::Pcm> parts) {
+    test::Pcm all;
+    for (const test::Pcm& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const test::Pcm noise = ColouredNoise(2, 1), speech = test::Speech(16000, 4), more_noise = ColouredNoise(2, 3);
+  const test::Pcm silence = test::Silence(16000);
+  // A tone that fades into silence, which each signal stops taking for activity at a level of its own.
+  test::Pcm fading = test::Sine(1000, 16000, 1.5);
+  for (size_t i = 0; i < fading.size(); ++i)
+    fading[i] = test::ToSample(fading[i] * std::exp(-static_cast<double>(i) / 1600));
+  const test::Pcm first =
+      concat({ColouredNoise(3, 4), noise, ColouredNoise(2, 5), speech, fading, silence, more_noise});
+  const test::Pcm second = concat({ColouredNoise(3, 6), late(noise, 160), ColouredNoise(2, 7), late(speech, 100),
+                                   late(fading, 50), silence, late(more_noise, 224)});
+  for (const int range_ms : {500, 250}) {
+    const auto detector = NewDetector(range_ms);
+    test::reference::EchoPresence expected(range_ms);
+    int verdicts_changed = 0;
+    bool verdict = false;
+    for (size_t done = 0, piece = 0; done < first.size(); ++piece) {
+      const int count = std::min<int>(std::array{100, 157, 256, 1000}[piece % 4], first.size() - done);
+      EchoPresence_Feed(detector.get(), &first[done], &second[done], count);
+      expected.Feed(&first[done], &second[done], count);
+      done += count;
+      ASSERT_EQ(std::tuple(EchoPresence_HasEcho(detector.get()), EchoPresence_FirstSignalActive(detector.get()),
+                           EchoPresence_SecondSignalActive(detector.get())),
+                std::tuple(expected.HasEcho(), expected.FirstActive(), expected.SecondActive()))
+          << range_ms << " ms, sample " << done;
+      verdicts_changed += expected.HasEcho() != verdict;
+      verdict = expected.HasEcho();
+    }
+    EXPECT_GE(verdicts_changed, 3) << range_ms;
+  }
 }
 
 TEST(EchoPresence, WantsTheDelayToHoldForNineteenBlocks) {
