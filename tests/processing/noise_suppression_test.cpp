@@ -170,6 +170,11 @@ Pcm SpeechInHiss(int rate_hz, double seconds) {
   return Add(Speech(rate_hz, seconds), WhiteNoise(rate_hz, seconds, 20));
 }
 
+/// A loud hum, then steady noise: a start-up spectrum that falls steeply from its lowest bins.
+Pcm HumThenNoise(int rate_hz, double seconds) {
+  return Concat(Sine(50, rate_hz, 0.5, 10000), WhiteNoise(rate_hz, seconds - 0.5, 300));
+}
+
 /// Two tones taking turns every 50 ms, `seconds` long.
 Pcm ToneTurns(int rate_hz, double seconds, double amplitude) {
   Pcm tones;
@@ -200,7 +205,7 @@ TEST(FixedNs, FollowsItsArithmeticToTheBit) {
   } kCases[] = {{8000, 1, 3, 11, varied},         {16000, 1, 0, 6, varied},         {16000, 2, 1, 6, varied},
                 {32000, 2, 3, 11, varied},        {48000, 3, 2, 6, varied},         {8000, 1, 3, 9, LevelJumps},
                 {16000, 1, 3, 6, LastingWhistle}, {8000, 1, 2, 2.5, SpeechInNoise}, {16000, 1, 3, 11, ToneBursts},
-                {16000, 1, 3, 3, SpeechInHiss}};
+                {16000, 1, 3, 3, SpeechInHiss},   {8000, 1, 3, 2.5, HumThenNoise},  {16000, 1, 0, 2.5, HumThenNoise}};
   for (const auto& [rate_hz, band_count, policy, seconds, first_band] : kCases) {
     SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << band_count << " bands, policy " << policy << ", "
                                     << seconds << " s");
