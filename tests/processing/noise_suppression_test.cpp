@@ -144,11 +144,14 @@ Pcm VariedInput(int rate_hz, double seconds, uint64_t seed) {
 }
 
 /// Faint and loud noise in turn, a second each, then loud noise that lasts: at the first tuning the likelihood has seen
-/// its noise frames at the very bottom of its range.
-Pcm LevelJumps(int rate_hz, double seconds) {
+/// its noise frames at the very bottom of its range. From a faint enough start, the first loud second is speech beyond
+/// doubt, while the bins that its onset left behind still look like noise.
+Pcm LevelJumps(int rate_hz, double seconds, double faint_rms) {
   Pcm input;
-  for (int part = 0; part < 5; ++part) input = Concat(input, WhiteNoise(rate_hz, 1, part % 2 ? 3000 : 100, part + 1));
-  return Concat(input, WhiteNoise(rate_hz, seconds - 5, 3000, 6));
+  for (int part = 0; input.size() < seconds * rate_hz; ++part) {
+    input = Concat(input, WhiteNoise(rate_hz, part < 5 ? 1 : seconds - part, part % 2 ? 3000 : faint_rms, part + 1));
+  }
+  return input;
 }
 
 /// A loud whistle that holds for two seconds over a faint hiss. The noise estimate climbs to the whistle while the SNR
@@ -196,6 +199,8 @@ Pcm ToneBursts(int rate_hz, double seconds) {
 
 TEST(FixedNs, FollowsItsArithmeticToTheBit) {
   const auto varied = [](int rate_hz, double seconds) { return VariedInput(rate_hz, seconds, 1); };
+  const auto jumps = [](int rate_hz, double seconds) { return LevelJumps(rate_hz, seconds, 100); };
+  const auto deep_jumps = [](int rate_hz, double seconds) { return LevelJumps(rate_hz, seconds, 10); };
   const struct {
     int rate_hz;
     int bands;
@@ -203,9 +208,10 @@ TEST(FixedNs, FollowsItsArithmeticToTheBit) {
     double seconds;
     Pcm (*first_band)(int rate_hz, double seconds);
   } kCases[] = {{8000, 1, 3, 11, varied},         {16000, 1, 0, 6, varied},         {16000, 2, 1, 6, varied},
-                {32000, 2, 3, 11, varied},        {48000, 3, 2, 6, varied},         {8000, 1, 3, 9, LevelJumps},
+                {32000, 2, 3, 11, varied},        {48000, 3, 2, 6, varied},         {8000, 1, 3, 9, jumps},
                 {16000, 1, 3, 6, LastingWhistle}, {8000, 1, 2, 2.5, SpeechInNoise}, {16000, 1, 3, 11, ToneBursts},
-                {16000, 1, 3, 3, SpeechInHiss},   {8000, 1, 3, 2.5, HumThenNoise},  {16000, 1, 0, 2.5, HumThenNoise}};
+                {16000, 1, 3, 3, SpeechInHiss},   {8000, 1, 3, 2.5, HumThenNoise},  {16000, 1, 0, 2.5, HumThenNoise},
+                {16000, 1, 3, 2, deep_jumps}};
   for (const auto& [rate_hz, band_count, policy, seconds, first_band] : kCases) {
     SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << band_count << " bands, policy " << policy << ", "
                                     << seconds << " s");
