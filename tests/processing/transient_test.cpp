@@ -187,8 +187,8 @@ TEST(KeyClickDetector, ScoresHowFarTheLeavesStrayFromTheirLastThirtyMilliseconds
             score >= 16 ? 1 : std::pow((std::cos(score * std::numbers::pi / 16 + std::numbers::pi) + 1) / 2, 2);
         std::rotate(results.begin(), results.begin() + 1, results.end());
         results.back() = likelihood;
-        // Single precision throughout, against double.
-        ASSERT_NEAR(detected, *std::ranges::max_element(results), 1e-4);
+        // Single precision throughout, against double: the differences seen stay below 1.1e-6.
+        ASSERT_NEAR(detected, *std::ranges::max_element(results), 5e-6);
         ASSERT_EQ(detector.reference_in_use(), in_use);
       }
     }
