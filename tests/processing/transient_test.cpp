@@ -195,6 +195,21 @@ TEST(KeyClickDetector, ScoresHowFarTheLeavesStrayFromTheirLastThirtyMilliseconds
   }
 }
 
+/// The keyboard's microphone counts from its second sample on: a reference is in use once that part holds any sound.
+TEST(KeyClickDetector, WeighsTheReferenceFromItsSecondSampleOn) {
+  const std::vector<float> chunk(160, 100);
+  const struct {
+    std::vector<float> reference;
+    bool in_use;
+  } kCases[] = {{{}, false}, {{5}, false}, {{5, 0}, false}, {{0, 0.5}, true}, {{0, 0, 0.5}, true}, {{5, 0, 0}, false}};
+  for (const auto& [reference, in_use] : kCases) {
+    KeyClickDetector detector(16000);
+    EXPECT_GE(detector.Detect(chunk.data(), 160, reference.empty() ? nullptr : reference.data(), std::ssize(reference)),
+              0);
+    EXPECT_EQ(detector.reference_in_use(), in_use) << reference.size() << " samples";
+  }
+}
+
 TEST(Wavelet, DecimationKeepsEveryOtherSampleWhereItFits) {
   const float input[] = {1, 2, 3, 4, 5};
   const struct {
