@@ -352,7 +352,13 @@ TEST(TransientSuppressor, FollowsItsStepsThroughHardAndSoftRestoration) {
   for (const auto& [rate_hz, with_keyboard] : {std::pair{16000, false}, {16000, true}, {48000, false}, {8000, true}}) {
     SCOPED_TRACE(testing::Message() << rate_hz << " Hz, keyboard " << with_keyboard);
     const int frames = rate_hz / 100;
-    const Pcm left = Typed(rate_hz, 3), right = Scale(Typed(rate_hz, 3), 0.5);
+    const Pcm left = Typed(rate_hz, 3);
+    Pcm right = Scale(Typed(rate_hz, 3), 0.5);
+    // Twice, once in each kind of restoration, the right channel falls to a near silence whose peaks are a unit or
+    // less: those are restored too.
+    for (const double from_s : {1.0, 1.6}) {
+      for (int i = 0; i < rate_hz * 0.4; ++i) right[static_cast<size_t>(from_s * rate_hz) + i] = i % 97 == 0 ? 1 : 0;
+    }
     const Pcm keyboard = Add(Clicks(rate_hz, 3), WhiteNoise(rate_hz, 3, 50, 8));
     TransientSuppressor suppressor;
     ASSERT_EQ(suppressor.Setup(rate_hz, rate_hz, 2), 0);
