@@ -178,6 +178,18 @@ Pcm HumThenNoise(int rate_hz, double seconds) {
   return Concat(Sine(50, rate_hz, 0.5, 10000), WhiteNoise(rate_hz, seconds - 0.5, 300));
 }
 
+/// `clicks_s` of one click per frame, placed where the analysis window leaves it whole and where the window of the next
+/// frame shuts it out: a perfectly flat spectrum, frame after frame. Then speech in noise. The flatness settles in one
+/// histogram slot for all but the first 16 frames, so 1.7 s fill the 30% of the frames between tunings that its peak
+/// must hold to be believed, and 1.69 s fall one frame short.
+Pcm FlatThenSpeech(int rate_hz, double seconds, double clicks_s) {
+  const int block = rate_hz / 100;
+  const int overlap = (rate_hz == 8000 ? 128 : 256) - block;
+  Pcm clicks(static_cast<size_t>(clicks_s * rate_hz));
+  for (size_t i = block - overlap; i < clicks.size(); i += block) clicks[i] = 10000;
+  return Concat(clicks, SpeechInNoise(rate_hz, seconds - clicks_s));
+}
+
 /// Two tones taking turns every 50 ms, `seconds` long.
 Pcm ToneTurns(int rate_hz, double seconds, double amplitude) {
   Pcm tones;
@@ -201,6 +213,8 @@ TEST(FixedNs, FollowsItsArithmeticToTheBit) {
   const auto varied = [](int rate_hz, double seconds) { return VariedInput(rate_hz, seconds, 1); };
   const auto jumps = [](int rate_hz, double seconds) { return LevelJumps(rate_hz, seconds, 100); };
   const auto deep_jumps = [](int rate_hz, double seconds) { return LevelJumps(rate_hz, seconds, 10); };
+  const auto flat_enough = [](int rate_hz, double seconds) { return FlatThenSpeech(rate_hz, seconds, 1.7); };
+  const auto flat_too_short = [](int rate_hz, double seconds) { return FlatThenSpeech(rate_hz, seconds, 1.69); };
   const struct {
     int rate_hz;
     int bands;
@@ -211,7 +225,7 @@ TEST(FixedNs, FollowsItsArithmeticToTheBit) {
                 {32000, 2, 3, 11, varied},        {48000, 3, 2, 6, varied},         {8000, 1, 3, 9, jumps},
                 {16000, 1, 3, 6, LastingWhistle}, {8000, 1, 2, 2.5, SpeechInNoise}, {16000, 1, 3, 11, ToneBursts},
                 {16000, 1, 3, 3, SpeechInHiss},   {8000, 1, 3, 2.5, HumThenNoise},  {16000, 1, 0, 2.5, HumThenNoise},
-                {16000, 1, 3, 2, deep_jumps}};
+                {16000, 1, 3, 2, deep_jumps},     {16000, 1, 3, 5.2, flat_enough},  {8000, 1, 3, 5.2, flat_too_short}};
   for (const auto& [rate_hz, band_count, policy, seconds, first_band] : kCases) {
     SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << band_count << " bands, policy " << policy << ", "
                                     << seconds << " s");
