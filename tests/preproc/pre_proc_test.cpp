@@ -212,7 +212,9 @@ TEST(PreProc, RefusesBadCallsAndKeepsWorking) {
                                          {2, in_bands, other_half_out}}) {
     EXPECT_EQ(PreProc_Process(state, ins, bands, 80, outs, true, true), kPreProcNullPointer) << bands;
   }
-  EXPECT_EQ(PreProc_Process(nullptr, in_bands, 1, 160, out_bands, true, true), kPreProcNullPointer);
+  for (int16_t samples : {1, 160}) {
+    EXPECT_EQ(PreProc_Process(nullptr, in_bands, 1, samples, out_bands, true, true), kPreProcNullPointer) << samples;
+  }
   EXPECT_EQ(PreProc_ProcessFullBand(state, nullptr, 160, out.data(), &count, false, false), kPreProcNullPointer);
   EXPECT_EQ(PreProc_ProcessFullBand(state, in.data(), 160, nullptr, &count, false, false), kPreProcNullPointer);
   EXPECT_EQ(PreProc_ProcessFullBand(state, in.data(), 160, out.data(), nullptr, false, false), kPreProcNullPointer);
@@ -226,6 +228,7 @@ TEST(PreProc, RefusesBadCallsAndKeepsWorking) {
   const FreedBy<PreProcState, PreProc_Free> uninitialised(PreProc_Create(&count));
   EXPECT_EQ(PreProc_BufferFarend(uninitialised.get(), in.data(), 160), kPreProcFailed);
   EXPECT_EQ(full_band(uninitialised.get(), 160), kPreProcBadRate);
+  EXPECT_EQ(PreProc_Process(uninitialised.get(), in_bands, 1, 1, out_bands, true, true), kPreProcBadRate);
   EXPECT_EQ(out, Pcm(480));
 
   EXPECT_EQ(full_band(state, 320), kPreProcOk);
