@@ -335,15 +335,40 @@ TEST(PreDelayEstimator, KeepsToItsSlots) {
   for (int remain : {1, 0, -1}) EXPECT_EQ(PreDelay_AddFarSpectrum(estimator, spectrum.data(), 65, 0), remain);
 }
 
-TEST(PreDelayEstimator, MovesWhatItHasLearntWithTheHistory) {
-  constexpr int kHistory = 8;
-  // Spectra whose bands stand above or below their mean at random, so that each partition has bits of its own.
-  std::vector<std::vector<uint16_t>> far_spectra;
+/// Spectra whose bands stand above or below their mean at random, so that each partition has bits of its own.
+std::vector<std::vector<uint16_t>> RandomBandSpectra(int count) {
+  std::vector<std::vector<uint16_t>> spectra;
   uint32_t seed = 1;
-  for (int t = 0; t < 400; ++t) {
-    auto& spectrum = far_spectra.emplace_back(kPreEchoBins);
+  for (int t = 0; t < count; ++t) {
+    auto& spectrum = spectra.emplace_back(kPreEchoBins);
     for (auto& bin : spectrum) bin = (seed = seed * 69069 + 1) >> 31 ? 3000 : 1000;
   }
+  return spectra;
+}
+
+TEST(PreDelayEstimator, CountsItsLookaheadIntoTheDelay) {
+  // The near end is held back by the lookahead, so the echo it matches lies that much further back.
+  const auto far_spectra = RandomBandSpectra(300);
+  for (int lookahead : {0, 1, 3}) {
+    SCOPED_TRACE(testing::Message() << "lookahead " << lookahead);
+    constexpr int kEchoDelay = 2;
+    const FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(kPreEchoBins, 8, lookahead));
+    PreDelayEstimator* const estimator = owner.get();
+    ASSERT_EQ(PreDelay_Init(estimator, 16000), 0);
+    std::set<int> late_delays;
+    for (int t = 0; t < 300; ++t) {
+      ASSERT_EQ(PreDelay_InsertGap(estimator, 0, 1), 1);
+      ASSERT_EQ(PreDelay_AddFarSpectrum(estimator, far_spectra[t].data(), kPreEchoBins, 0), 0);
+      const int delay = PreDelay_Process(estimator, far_spectra[std::max(t - kEchoDelay, 0)].data(), kPreEchoBins, 0);
+      if (t >= 200) late_delays.insert(delay);
+    }
+    EXPECT_EQ(late_delays, std::set<int>{kEchoDelay + lookahead});
+  }
+}
+
+TEST(PreDelayEstimator, MovesWhatItHasLearntWithTheHistory) {
+  constexpr int kHistory = 8;
+  const auto far_spectra = RandomBandSpectra(400);
   struct Case {
     int echo_delay, positions, expected;
   } const kCases[] = {{3, 1, 4}, {3, -1, 2}, {kHistory - 1, 1, kHistory - 1}, {0, 1, 1}, {0, -1, 0}};
