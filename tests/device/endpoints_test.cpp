@@ -169,6 +169,32 @@ TEST(Endpoints, TheStartingLogDescribesEachEndpointThatIsThere) {
   EXPECT_THAT(machine.module->GetPlayoutDeviceMap()->Snapshot(), ElementsAre(Pair(L"a", L"Active")));
 }
 
+// A query that fails while the starting log describes an endpoint is noted, and the log goes on with the next one.
+TEST(Endpoints, AFailureWhileDescribingAnEndpointIsNoted) {
+  Machine machine;
+  machine.sound.Add({.name = L"First", .id = L"a"});
+  machine.sound.Add({.name = L"Second", .id = L"b"});
+  machine.Open();
+  AudioDeviceModule& module = *machine.module;
+  // The module's own device, not the one that the support test makes and ends.
+  const auto count = [&](const std::string& text) { return machine.log.Count(text + "[4096, 18, 1]"); };
+  for (const char* call : {"IMMDeviceCollection::Item", "IMMDevice::GetId", "IMMDevice::OpenPropertyStore",
+                           "IPropertyStore::GetValue", "IMMDevice::GetState", "IMMDevice::Activate",
+                           "IAudioEndpointVolume::QueryHardwareSupport", "IAudioEndpointVolume::GetChannelCount",
+                           "IAudioEndpointVolume::GetVolumeRange", "IAudioEndpointVolume::GetVolumeStepInfo"}) {
+    ASSERT_EQ(module.Terminate(), 0);
+    const int errors = count("Error when logging device information");
+    const int seconds = count("friendly name: \"Second\"");
+    {
+      const ScopedFault fault(call, E_FAIL, 0, 1);
+      ASSERT_EQ(module.Init(), 0);
+      EXPECT_EQ(fault.Hits(), 1) << call;
+    }
+    EXPECT_EQ(count("Error when logging device information") - errors, 1) << call;
+    EXPECT_EQ(count("friendly name: \"Second\"") - seconds, 1) << call;
+  }
+}
+
 TEST(Endpoints, AVolumeSetInSoftwareHasNoRangeToDescribe) {
   Machine machine;
   machine.sound.Add({.name = L"Software", .id = L"s", .hardware_volume = false});
