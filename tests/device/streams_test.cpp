@@ -78,6 +78,8 @@ TEST(Streams, ReportedDelayIsTheRoundTripTime) {
   // from the performance counter's ticks, and is cut to whole milliseconds.
   const DWORD round_trip_ms = captured_at[block] - played_at[50] + 10;
   EXPECT_THAT(desktop.engine.circumstances[block].total_delay_ms, AllOf(Ge(round_trip_ms - 1), Le(round_trip_ms)));
+  // Speaker and microphone are heard through one audio engine's clock: no block tells of drift between them.
+  EXPECT_THAT(desktop.engine.circumstances, Each(Field(&FakeEngine::Circumstances::clock_drift, 0)));
 }
 
 TEST(Streams, EveryMixFormatMatchesAPlainModel) {
@@ -169,6 +171,11 @@ TEST(Negotiation, TriesTheCandidatesInOrderAndThenTheMixFormat) {
   EXPECT_EQ(Describe(desktop.speaker.TakeFormatCalls()),
             "44100/2? 44100/1? 48000/2? 48000/1? 16000/2? 16000/1? 96000/2? 96000/1? 32000/2? 32000/1? 8000/2? "
             "8000/1? 48000/2!float ");
+  // Render tells what the system would take instead after each refusal; capture, below, does not.
+  const auto suggestions = [&] {
+    return desktop.log.Count("closest mix format: #channels=2, samples/sec=48000, bits/sample=32[4, 18, 1]");
+  };
+  EXPECT_EQ(suggestions(), 12);
   for (const char* line :
        {"render IAudioClient::Initialize() try default mix format",
         "Engine selected this render format:", "nChannels          : 2", "nSamplesPerSec     : 48000"}) {
@@ -179,6 +186,7 @@ TEST(Negotiation, TriesTheCandidatesInOrderAndThenTheMixFormat) {
   EXPECT_EQ(desktop.module->InitRecording(), 0);
   EXPECT_EQ(Describe(desktop.microphone.TakeFormatCalls()),
             "44100/1? 44100/2? 48000/1? 48000/2? 16000/1? 16000/2? 16000/2! ");
+  EXPECT_EQ(suggestions(), 12);
   for (const char* line :
        {"Audio Engine's current capturing mix format:", "Additional settings:", "_recAudioFrameSize: 4",
         "_recBlockSize     : 160", "_recChannels      : 2", "dwChannelMask      : 3"}) {
@@ -295,6 +303,17 @@ TEST(Loopback, EachOperationAnswersForItsState) {
   desktop.speaker.Remove();
   EXPECT_FALSE(module.InitRecordfromRenderDevice(false)) << "there is no default speaker";
   EXPECT_THAT(desktop.log.Text(), HasSubstr("failed to initialize the system default render enpoint device"));
+}
+
+TEST(Loopback, EachStartNotesItsFirstPacket) {
+  Desktop desktop;
+  desktop.speaker.SetSignal(Clip(Counter(999), 1, true));
+  for (int start = 1; start <= 2; ++start) {
+    ASSERT_TRUE(desktop.StartLoopback());
+    Sleep(50);
+    EXPECT_TRUE(desktop.module->StopRecordfromRender());
+    EXPECT_EQ(desktop.log.Count("DefaultLoopbackClient::GetBuffer get first packet, available frames: "), start);
+  }
 }
 
 TEST(Loopback, EachEndpointReachesItsOwnCallbackAndOnlyWhileSomethingPlays) {
