@@ -1,6 +1,8 @@
 // The Wave device and its mixers, through the device module.
 #include <standin/wave.h>
 
+#include <optional>
+
 #include "device/machine.h"
 #include "system/text.h"
 
@@ -340,6 +342,27 @@ TEST(Wave, NamesAndIdsFallBackWhenTheDriverCannotTell) {
   EXPECT_STREQ(name, "Microphone");
   EXPECT_EQ(name[kDeviceTextBytes - 1] + id[kDeviceTextBytes - 1], 0) << "both fields are zeroed first";
   EXPECT_EQ(module.GetRecordingDeviceName(1, name, id), -1);
+
+  // A text that cannot be converted is left empty, and the log tells how far the id had come.
+  const struct {
+    int messages_passing;     ///< Of the two that ask for the id; -1: none fails.
+    int conversions_passing;  ///< The name's, and the error text of a failed message.
+    const char* logged;
+  } conversions[] = {{-1, 0, "- 1"}, {-1, 1, "- 4"}, {0, 2, "- 2"}, {1, 2, "- 3"}};
+  for (const auto& [messages_passing, conversions_passing, logged] : conversions) {
+    const std::optional<ScopedFault> message =
+        messages_passing < 0 ? std::nullopt
+                             : std::make_optional<ScopedFault>("waveOutMessage", MMSYSERR_ERROR, messages_passing);
+    const ScopedFault conversion("WideCharToMultiByte", ERROR_INSUFFICIENT_BUFFER, conversions_passing, 1);
+    const int before = desktop.log.Count("WideCharToMultiByte(CP_UTF8) failed with error code 122 ");
+    ASSERT_EQ(module.GetPlayoutDeviceName(0, name, id), 0) << logged;
+    EXPECT_EQ(desktop.log.Count(std::string("WideCharToMultiByte(CP_UTF8) failed with error code 122 ") + logged), 1)
+        << logged;
+    EXPECT_EQ(desktop.log.Count("WideCharToMultiByte(CP_UTF8) failed with error code 122 ") - before, 1) << logged;
+    EXPECT_STREQ(conversions_passing == 0 ? name : id, "") << logged;
+    EXPECT_STREQ(conversions_passing == 0 ? id : name, conversions_passing == 0 ? "{render}.{0000}" : "Speakers")
+        << logged;
+  }
 }
 
 TEST(Wave, TheOutputVolumeNeedsADeviceThatHasOne) {
