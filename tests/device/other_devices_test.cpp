@@ -139,7 +139,23 @@ TEST_F(FileDevice, AnswersAsADeviceWithOneSpeakerAndOneMicrophone) {
   EXPECT_EQ(buffer.RecordingSampleRate() + buffer.PlayoutSampleRate(), 96000);
   EXPECT_EQ(buffer.RecordingChannels() + buffer.PlayoutChannels(), 4);
   device->AttachAudioBuffer(&buffer);
-  EXPECT_EQ(buffer.RecordingSampleRate() + buffer.PlayoutSampleRate() + buffer.RecordingChannels(), 0);
+  EXPECT_EQ(
+      buffer.RecordingSampleRate() + buffer.PlayoutSampleRate() + buffer.RecordingChannels() + buffer.PlayoutChannels(),
+      0);
+}
+
+TEST_F(FileDevice, TerminateStopsBothStreams) {
+  WriteFile(folder.File("in"), ToBytes(Counter(960)));
+  ASSERT_EQ(device->StartPlayout() + device->StartRecording(), 0);
+  Sleep(45);
+  EXPECT_EQ(device->Terminate(), 0);
+  EXPECT_FALSE(device->IsRecording());
+  EXPECT_THAT(standin::NamedThreads(), testing::IsEmpty());
+  const size_t captured = engine.captured.block_frames.size();
+  const size_t played = engine.playout.block_frames.size();
+  Sleep(50);
+  EXPECT_EQ(engine.captured.block_frames.size(), captured);
+  EXPECT_EQ(engine.playout.block_frames.size(), played);
 }
 
 TEST_F(FileDevice, EachStreamStartsOnceAndStopsForGood) {
