@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -363,6 +365,87 @@ TEST(EchoDelayStatistics, LogWhereAKnownEchoLiesAgainstTheFilter) {
       EXPECT_EQ(statistics.median_ms, lag * block_ms);
       EXPECT_EQ(statistics.spread_ms, 0);
       EXPECT_EQ(statistics.poor_fraction, lag < 0 || lag >= kPartitions ? 1 : 0);
+    }
+  }
+}
+
+// The statistics as their rule gives them, from estimates that a twin of the monitor's estimator makes: the first
+// reading covers every estimate so far; after it, a new set of figures comes with each 250th estimate. The echo's lag
+// changes between the runs, so that each set differs from the last.
+TEST(EchoDelayStatistics, CoverAllEstimatesAtTheFirstReadingAndThenEachRunOf250) {
+  constexpr int kLookahead = 15, kHistory = 125;
+  for (const int rate_multiple : {1, 2}) {
+    SCOPED_TRACE(rate_multiple);
+    const int block_ms = 8 / rate_multiple;
+    DelayMonitor monitor;
+    monitor.Init(rate_multiple);
+    const ScopedDelayEstimatorFar far_twin(DelayEstimator_CreateFar(kBins, kHistory));
+    const ScopedDelayEstimator twin(DelayEstimator_Create(far_twin.get(), kHistory));
+    ASSERT_EQ(DelayEstimator_InitFar(far_twin.get()), 0);
+    ASSERT_EQ(DelayEstimator_Init(twin.get()), 0);
+    DelayEstimator_SetLookahead(twin.get(), kLookahead);
+    DelayEstimator_SetAllowedOffset(twin.get(), kPartitions / 2);
+    DelayEstimator_EnableRobustValidation(twin.get(), 1);
+
+    std::vector<int64_t> histogram(kHistory);
+    int64_t values = 0;
+    DelayMonitor::Statistics expected;
+    const auto update = [&] {
+      if (values == 0) {
+        expected = {};
+        return;
+      }
+      int median = 0;
+      for (int64_t count = values / 2; median < kHistory; ++median) {
+        count -= histogram[median];
+        if (count < 0) break;
+      }
+      if (median == kHistory) median = 0;
+      int64_t deviation = 0, inside = 0;
+      for (int i = 0; i < kHistory; ++i) {
+        deviation += std::abs(i - median) * histogram[i];
+        if (i >= kLookahead && i < kLookahead + kPartitions) inside += histogram[i];
+      }
+      expected = {.median_ms = (median - kLookahead) * block_ms,
+                  .spread_ms = static_cast<int>((deviation + values / 2) / values) * block_ms,
+                  .poor_fraction = static_cast<float>(values - inside) / static_cast<float>(values)};
+      std::ranges::fill(histogram, 0);
+      values = 0;
+    };
+
+    std::mt19937 random(static_cast<uint32_t>(rate_multiple));
+    std::uniform_real_distribution<float> magnitude(0, 1000);
+    std::vector<Spectrum> far_blocks(1400);
+    for (Spectrum& far_end : far_blocks) std::ranges::generate(far_end.re, [&] { return magnitude(random); });
+    const auto magnitudes = [](const Spectrum& spectrum) {
+      std::array<float, kBins> out;
+      for (int bin = 0; bin < kBins; ++bin) out[bin] = std::sqrt(spectrum.power(bin));
+      return out;
+    };
+    bool delivered = false;
+    for (int block = 0; block < 1400; ++block) {
+      SCOPED_TRACE(block);
+      const int lag = std::array{-6, 3, 24, 9, 1, -2}[block / 240];
+      const Spectrum& far_end = far_blocks[block];
+      const Spectrum near_end = block >= lag ? far_blocks[block - lag] : Spectrum{};
+      monitor.AddBlock(far_end, near_end);
+      ASSERT_EQ(DelayEstimator_AddFarSpectrumFloat(far_twin.get(), magnitudes(far_end).data(), kBins), 0);
+      const int delay = DelayEstimator_ProcessFloat(twin.get(), magnitudes(near_end).data(), kBins);
+      if (delay >= 0) {
+        ++histogram[delay];
+        ++values;
+      }
+      if (delivered && values >= 250) update();
+      if (block == 400) {
+        update();
+        delivered = true;
+      }
+      if (block >= 400) {
+        const DelayMonitor::Statistics statistics = monitor.Read();
+        ASSERT_EQ(statistics.median_ms, expected.median_ms);
+        ASSERT_EQ(statistics.spread_ms, expected.spread_ms);
+        ASSERT_EQ(statistics.poor_fraction, expected.poor_fraction);
+      }
     }
   }
 }
