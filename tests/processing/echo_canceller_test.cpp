@@ -7,6 +7,7 @@
 #include "processing/echo/canceller_core.h"
 #include "processing/echo/delay_monitor.h"
 #include "processing/echo/fft128.h"
+#include "processing/echo/stream_aligner.h"
 #include "processing/echo_cancellation_impl.h"
 #include "support/measures.h"
 #include "support/speech.h"
@@ -330,6 +331,71 @@ TEST(EchoCanceller, WithoutTheExtendedFilterItCancelsAndFollowsTheDrift) {
   const float render[160] = {};
   for (int i = 0; i < 10; ++i) EchoCanceller_BufferRender(canceller.get(), render, 160);
   EXPECT_NEAR(EchoCanceller_SystemDelay(core) - queued, 1600 * 480.0 / (480 + kDrift), 1);
+}
+
+// How far the far end is held back, chunk by chunk, against its rule: the part of the reported delay that the far
+// queue does not hold, smoothed, and followed by the known delay only when it stays out of a dead band for long enough.
+// The far end comes in bursts and the reported delay jumps, beyond its limits too.
+TEST(EchoCanceller, HoldsTheFarEndBackByThePartOfTheReportedDelayThatItsQueueDoesNotHold) {
+  struct Rule {
+    double past, present;  ///< The smoothing.
+    int low, high;         ///< The dead band, in samples.
+    int back_blocks;       ///< How far the queue moves when it holds more than the delay.
+  };
+  for (const bool extended : {true, false}) {
+    const Rule rule = extended ? Rule{0.95, 0.05, 128, 384, 2} : Rule{0.8, 0.2, 96, 224, 1};
+    for (const int rate_hz : {8000, 16000}) {
+      SCOPED_TRACE(testing::Message() << rate_hz << (extended ? " extended" : " normal"));
+      const int rate_factor = std::min(rate_hz, 16000) / 8000;
+      const int chunk = std::min(rate_hz, 16000) / 100;
+      echo_canceller::Core core;
+      core.Init(rate_hz);
+      core.settings.extended_filter = extended;
+      echo_canceller::StreamAligner aligner(core, 48000);
+
+      std::optional<int> filtered;
+      int known = 0, change_time = 0, last_difference = 0;
+      bool first = true;
+      const std::vector<float> render(6 * chunk, 100);
+      std::array<float, 160> low{}, high{};
+      const float* near_bands[] = {low.data(), high.data()};
+      float* out_bands[] = {low.data(), high.data()};
+      for (int call = 0; call < 1050; ++call) {
+        SCOPED_TRACE(call);
+        const int reported_ms = std::array{60, 200, 30, 800, 10, 900, 120}[call / 150];
+        // Now and then the render side runs ahead by 50 ms, and later makes up for it.
+        const int render_chunks = call % 37 == 5 ? 6 : call % 37 >= 20 && call % 37 < 25 ? 0 : 1;
+        aligner.AddRender(std::span(render).first(render_chunks * chunk));
+        int system_delay = core.far_queue.system_delay();
+        const int delay_ms =
+            extended ? (reported_ms >= 800 ? 50 : std::max(reported_ms, 20)) : std::min(reported_ms, 800) + 10;
+        if (extended && first) {
+          system_delay -= (system_delay - std::max(delay_ms, 50) / 2 * 8 * rate_factor) / 64 * 64;
+          first = false;
+        }
+        const echo_canceller::StreamAligner::Decision decision = aligner.PrepareCapture(chunk, reported_ms, 0);
+        ASSERT_FALSE(decision.drift_refused);
+        if (decision.cancel) {
+          int x = (delay_ms + 10) * 8 * rate_factor - system_delay;
+          if (x < 64) x += 64 * rule.back_blocks;
+          filtered = std::max(0, static_cast<int>(filtered   ? rule.past * *filtered + rule.present * x
+                                                  : extended ? 0.5 * x
+                                                             : rule.present * x));
+          const int difference = *filtered - known;
+          const bool outside = (difference > rule.high && last_difference >= rule.low) ||
+                               (difference < rule.low && known > 0 && last_difference <= rule.high);
+          change_time = outside ? change_time + 1 : 0;
+          last_difference = difference;
+          if (change_time > 25) known = std::max(*filtered - (rule.low + rule.high) / 2, 0);
+          for (int offset = 0; offset < chunk; offset += 80) {
+            core.ProcessFrame(near_bands, out_bands, offset, aligner.known_delay());
+          }
+        }
+        ASSERT_EQ(aligner.known_delay(), known);
+      }
+      EXPECT_GT(known, 0);
+    }
+  }
 }
 
 TEST(EchoCanceller, HoldsTheFarEndBackByTheKnownDelayToTheNearestBlockOnce) {
