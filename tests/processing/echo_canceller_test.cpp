@@ -336,6 +336,43 @@ TEST(EchoCanceller, WithoutTheExtendedFilterItCancelsAndFollowsTheDrift) {
 // How far the far end is held back, chunk by chunk, against its rule: the part of the reported delay that the far
 // queue does not hold, smoothed, and followed by the known delay only when it stays out of a dead band for long enough.
 // The far end comes in bursts and the reported delay jumps, beyond its limits too.
+// At 48 kHz there are three bands. With a silent far end there is nothing to suppress, and the two upper bands come out
+// as they went in, a little late, each unchanged.
+TEST(EchoCanceller, PassesBothUpperBandsUnchangedWhenThereIsNothingToSuppress) {
+  constexpr int kBandRateHz = 16000, kBands = 3, kChunk = 160;
+  // The vector power makes 1 of a gain of 1; the portable one keeps it exact.
+  CpuFeatureProbe = kNoSimdFeatureProbe;
+  Canceller canceller(48000);
+  CpuFeatureProbe = DetectCpuFeature;
+  std::array<std::vector<float>, kBands> in, out;
+  for (int band = 0; band < kBands; ++band) {
+    const Pcm noise = band == 0 ? Silence(kBandRateHz, 1) : WhiteNoise(kBandRateHz, 1, 3000, band);
+    in[band].assign(noise.begin(), noise.end());
+    out[band].resize(in[band].size());
+  }
+  const std::vector<float> render(kChunk, 0);
+  for (size_t at = 0; at < in[0].size(); at += kChunk) {
+    const float* near_bands[kBands];
+    float* out_bands[kBands];
+    for (int band = 0; band < kBands; ++band) {
+      near_bands[band] = &in[band][at];
+      out_bands[band] = &out[band][at];
+    }
+    ASSERT_EQ(EchoCanceller_BufferRender(canceller.get(), render.data(), kChunk), 0);
+    ASSERT_EQ(EchoCanceller_Process(canceller.get(), near_bands, kBands, out_bands, kChunk, 40, 0), 0);
+  }
+  // After the first 20 ms, which the queues' start leaves ragged.
+  const auto lag_of = [](const std::vector<float>& sent, const std::vector<float>& received) {
+    for (size_t lag = 0; lag < 256; ++lag) {
+      if (std::equal(sent.begin() + 320, sent.end() - lag, received.begin() + 320 + lag)) return static_cast<int>(lag);
+    }
+    return -1;
+  };
+  const int lag = lag_of(in[1], out[1]);
+  EXPECT_GT(lag, 0);
+  EXPECT_EQ(lag_of(in[2], out[2]), lag);
+}
+
 TEST(EchoCanceller, HoldsTheFarEndBackByThePartOfTheReportedDelayThatItsQueueDoesNotHold) {
   struct Rule {
     double past, present;  ///< The smoothing.
