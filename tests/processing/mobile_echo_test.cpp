@@ -182,20 +182,22 @@ TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
     MobileEchoConfig config;
     bool quiet = false;  ///< A microphone that gives digital silence and then a faint hiss, where the noise floor ends.
     double far_scale = 1;  ///< Below 1, a far end so faint that its background lies near the lowest level it tells.
+    int late_ms = 0;       ///< Added to the echo's delay and to every report: beyond 250 ms, more than the queue holds.
   } kCases[] = {{8000, false, {0, 3}},
                 {8000, false, {1, 3}},
                 {16000, true, {1, 3}},
                 {16000, false, {0, 1}},
                 {8000, true, {1, 4}},
                 {16000, true, {1, 3}, true},
-                {8000, false, {1, 3}, false, 0.1}};
-  for (const auto& [rate_hz, with_clean, config, quiet, far_scale] : kCases) {
+                {8000, false, {1, 3}, false, 0.1},
+                {16000, true, {1, 3}, false, 1, 240}};
+  for (const auto& [rate_hz, with_clean, config, quiet, far_scale, late_ms] : kCases) {
     SCOPED_TRACE(testing::Message() << rate_hz << " Hz, clean " << with_clean << ", route " << config.route);
     const size_t chunk = rate_hz / 100;
     const Pcm far_end =
         Scale(Concat(Concat(Speech(rate_hz, 6), Silence(rate_hz, 1)), Scale(Speech(rate_hz, 5, Talker::kPlayer), 3)),
               far_scale);
-    const Pcm echo = Convolve(Delay(far_end, rate_hz * kDelayMs / 1000), RoomResponse(rate_hz, 4));
+    const Pcm echo = Convolve(Delay(far_end, rate_hz * (kDelayMs + late_ms) / 1000), RoomResponse(rate_hz, 4));
     const Pcm clean = quiet ? Concat(Silence(rate_hz, 8), WhiteNoise(rate_hz, 4, 1))
                             : Add(echo, Concat(Silence(rate_hz, 8), Scale(Speech(rate_hz, 4, Talker::kPlayer), 0.5)));
     const Pcm noisy = quiet ? clean : Add(clean, WhiteNoise(rate_hz, 12, 40, 3));
@@ -209,7 +211,10 @@ TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
     for (size_t start = 0; start + chunk <= noisy.size(); start += chunk) {
       const size_t frame = start / chunk;
       SCOPED_TRACE(testing::Message() << "frame " << frame);
-      const int16_t delay_ms = frame == 300 ? 600 : frame < 600 ? kDelayMs : kDelayMs + 90;
+      const auto delay_ms = static_cast<int16_t>((frame == 300  ? 600
+                                                  : frame < 600 ? kDelayMs
+                                                                : kDelayMs + 90) +
+                                                 late_ms);
       ASSERT_EQ(MobileEcho_BufferRender(core, &far_end[start], chunk), 0);
       model.BufferRender(&far_end[start], chunk);
       Pcm out(chunk), expected(chunk);

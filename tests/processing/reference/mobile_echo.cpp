@@ -22,6 +22,7 @@ constexpr int kFrame = 80;
 constexpr int kBlock = 64;
 constexpr int kBins = 65;
 constexpr int kHistory = 100;
+constexpr int kRenderQueue = 4000;
 constexpr int kFarBuffer = 256;
 
 constexpr int16_t kPath8k[kBins] = {2040, 1815, 1590, 1498, 1405, 1395, 1385, 1418, 1451, 1506, 1562, 1644, 1726,
@@ -143,14 +144,14 @@ struct MobileEcho::State {
   void SuppressionGain();
   void ComfortNoise(const uint16_t* d, const int16_t* lambda, int16_t* spectrum);
   void EstimateBufferDelay();
-  void CompensateRenderDelay();
+  void CompensateRenderDelay(int count);
 };
 
 MobileEcho::MobileEcho(int rate_hz) : state_(new State) {
   State& st = *state_;
   st.rate = rate_hz;
   st.multiple = rate_hz / 8000;
-  st.render_queue = sig::RingBuffer_Create(4000, sizeof(int16_t));
+  st.render_queue = sig::RingBuffer_Create(kRenderQueue, sizeof(int16_t));
   for (auto* queue : {&st.far_queue, &st.noisy_queue, &st.clean_queue, &st.out_queue}) {
     *queue = sig::RingBuffer_Create(144, sizeof(int16_t));
   }
@@ -190,18 +191,21 @@ void MobileEcho::SetConfig(int comfort_noise, int route) {
   st.gain_b_d = Low16(160 * scale);
 }
 
-void MobileEcho::State::CompensateRenderDelay() {
+void MobileEcho::State::CompensateRenderDelay(int count) {
   const int32_t s = sound_card_ms * 8 * multiple;
   const auto f = static_cast<int32_t>(sig::RingBuffer_AvailableRead(render_queue));
   if (s - f > kFarBuffer - kFrame * multiple) {
     const int32_t back = std::min(std::max(s / 2 - f, kFrame), 800);
-    sig::RingBuffer_MoveReadPos(render_queue, -back);
+    // Departure from the text, as in the code: the move back stops short of the room that the frame to come needs.
+    // Otherwise a delay longer than the queue keeps it full, and each new frame is dropped.
+    const auto room = static_cast<int32_t>(kRenderQueue - sig::RingBuffer_AvailableRead(render_queue));
+    sig::RingBuffer_MoveReadPos(render_queue, -std::clamp(room - count, 0, back));
   }
 }
 
 void MobileEcho::BufferRender(const int16_t* render, int count) {
   State& st = *state_;
-  if (!st.start_up) st.CompensateRenderDelay();
+  if (!st.start_up) st.CompensateRenderDelay(count);
   sig::RingBuffer_Write(st.render_queue, render, count);
 }
 
@@ -288,11 +292,14 @@ int MobileEcho::Process(const int16_t* noisy, const int16_t* clean, int16_t* out
 void MobileEcho::State::FrameStep(const int16_t* render, const int16_t* noisy, const int16_t* clean, int16_t* out) {
   for (int k = 0; k < kFrame; ++k) far_samples[(far_write + k) % kFarBuffer] = render[k];
   far_write = (far_write + kFrame) % kFarBuffer;
-  far_read = ((far_read + last_known - known_delay) % kFarBuffer + kFarBuffer) % kFarBuffer;
+  // Departure from the text, as in the code: the buffer holds 176 samples before the frame just written, and a longer
+  // delay would read samples of that frame. The rest of the delay is left to the delay estimate.
+  const int32_t held = std::min(known_delay, kFarBuffer - kFrame);
+  far_read = ((far_read + last_known - held) % kFarBuffer + kFarBuffer) % kFarBuffer;
   int16_t far[kFrame];
   for (int k = 0; k < kFrame; ++k) far[k] = far_samples[(far_read + k) % kFarBuffer];
   far_read = (far_read + kFrame) % kFarBuffer;
-  last_known = known_delay;
+  last_known = held;
 
   sig::RingBuffer_Write(far_queue, far, kFrame);
   sig::RingBuffer_Write(noisy_queue, noisy, kFrame);
