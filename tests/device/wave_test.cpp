@@ -113,7 +113,7 @@ TEST(Wave, EachCapturedBlockComesWithTheDelaysThatTheSoundShows) {
 
 // Echo control may follow two cards whose clocks part: each block carries how many frames further the speaker ran
 // than the microphone since the block before, across the wrap of a narrow position counter too.
-TEST(Wave, TheClockDriftAddsUpToHowFarTheSpeakerRanAhead) {
+TEST(Wave, EachBlockAddsHowFarTheSpeakerRanAheadOfTheMicrophone) {
   constexpr double kSpeakerPpm = 3000;
   for (const int bits : {16, 32}) {
     SCOPED_TRACE(bits);
@@ -202,6 +202,23 @@ TEST(Wave, APositionAheadOfTheWrittenSoundIsNotedOnlyNowAndThen) {
   for (size_t i = 1; i < noted_at.size(); ++i) EXPECT_EQ(noted_at[i] - noted_at[i - 1], 20u) << i;
 }
 
+// The device's thread restarts its 2 ms timer when six ticks in a row came at least 8 ms apart: here each time the
+// engine took 9 ms over a block.
+TEST(Wave, SixLateTicksInARowRestartTheTimer) {
+  for (const int slow_blocks : {5, 6}) {
+    SCOPED_TRACE(slow_blocks);
+    WaveDesktop desktop;
+    int blocks = 0;
+    desktop.engine.playout.on_block = [&] {
+      if (++blocks <= slow_blocks) Sleep(9);
+    };
+    ASSERT_TRUE(desktop.StartPlayout());
+    Sleep(300);
+    desktop.module->Terminate();
+    EXPECT_EQ(desktop.log.Count(" timer issue detected => timer is restarted"), slow_blocks == 6 ? 1 : 0);
+  }
+}
+
 /// What the module reports to its observer on one poll, warnings first.
 std::vector<int> PollEvents(AudioDeviceModule& module) {
   struct Observer : AudioDeviceEventObserver {
@@ -252,6 +269,8 @@ TEST(Wave, ARecordingDelayBeyondTwoSecondsStartsAgainAt20Ms) {
   EXPECT_EQ(delays[20], 20);
   // While the queued backlog drains, the reader runs ahead of the card and each estimate starts again.
   EXPECT_EQ(desktop.log.Count("msec_read error (res"), std::ranges::count(delays, 20));
+  EXPECT_EQ(desktop.log.Count("msec_read error (res"), desktop.log.Count(" wrapCounter 0)"))
+      << "the counter never wrapped";
   EXPECT_THAT(std::vector(delays.end() - 20, delays.end()), testing::Each(testing::Lt(20)));
 }
 
@@ -286,6 +305,21 @@ TEST(Wave, ARefusedHeaderIsOfferedAgainWithoutLosingSound) {
   Sleep(1000);
   EXPECT_EQ(desktop.log.Count("kRecordingError message posted: _recPutBackDelay=50"), 1);
   EXPECT_THAT(PollEvents(*desktop.module), ElementsAre(100 + kRecordingError));
+}
+
+// A header that cannot be prepared again fails that pass, and is offered again at the next block's turn.
+TEST(Wave, AHeaderThatCannotBePreparedAgainFailsThatPassAndLosesNothing) {
+  WaveDesktop desktop;
+  const Pcm talker = Counter(48000);
+  desktop.microphone.SetSignal(standin::Clip(talker, 1));
+  const ScopedFault fault("waveInPrepareHeader", MMSYSERR_ERROR, 210, 1);
+  ASSERT_TRUE(desktop.StartRecording());
+  Sleep(1100);
+  desktop.module->StopRecording();
+  EXPECT_EQ(fault.Hits(), 1);
+  EXPECT_EQ(desktop.log.Count("RecProc() failed"), 1);
+  EXPECT_EQ(desktop.log.Count("waveInPrepareHeader("), 1);
+  EXPECT_TRUE(SameSamples(Trimmed(Channel(desktop.engine.captured.samples, 0)), talker));
 }
 
 TEST(Wave, BadIdsAndFailingCallsGiveErrors) {

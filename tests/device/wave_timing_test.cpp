@@ -75,7 +75,7 @@ TEST(WaveTiming, ThePlayoutThresholdFollowsItsRulesPassByPass) {
   }
 }
 
-TEST(WaveTiming, ASlowPlayPositionIsToldByItsDriftFromTheClock) {
+TEST(WaveTiming, ASlowPlayPositionIsToldByHowItFallsBehindTheClock) {
   for (const double speed : {1.0, 0.99, 0.975, 0.972, 0.97, 0.95, 0.9}) {
     SCOPED_TRACE(speed);
     Random random(11);
@@ -103,7 +103,7 @@ TEST(WaveTiming, ASlowPlayPositionIsToldByItsDriftFromTheClock) {
   }
 }
 
-TEST(WaveTiming, TheClockDriftCountsEachCountersWrap) {
+TEST(WaveTiming, TheSpeakersLeadOverTheMicrophoneCountsEachCountersWrap) {
   const struct {
     int bits;
     double played_per_frame;
