@@ -119,6 +119,41 @@ TEST(StreamFaults, AFailedStartLeavesNothingAndCanBeRetried) {
   }
 }
 
+// Each stream's thread asks to be scheduled as professional audio at critical priority, and says how that went.
+TEST(StreamFaults, EachThreadTellsWhetherTheSchedulerTookIt) {
+  const struct {
+    Stream stream;
+    const char* registered;
+    const char* refused;
+    const char* not_boosted;
+  } cases[] = {{kRender, "render thread is now registered with MMCSS (taskIndex=1)",
+                "failed to enable MMCSS on render thread (err=1552)", "failed to boost play-thread using MMCSS"},
+               {kCapture, "capture thread is now registered with MMCSS (taskIndex=1)",
+                "failed to enable MMCSS on capture thread (err=1552)", "failed to boost rec-thread using MMCSS"},
+               {kLoopback, "default loopback thread is now registered with MMCSS (taskIndex=1)",
+                "failed to enable MMCSS on default loopback thread (err=1552)",
+                "failed to boost default-loopback-thread using MMCSS"}};
+  for (const auto& [stream, registered, refused, not_boosted] : cases) {
+    SCOPED_TRACE(registered);
+    for (const std::string_view refusing : {"nothing", "AvSetMmThreadCharacteristicsA", "AvSetMmThreadPriority"}) {
+      Desktop desktop;
+      desktop.speaker.SetSignal(standin::Clip(Counter(999), 1, true));
+      {
+        std::optional<ScopedFault> fault;
+        if (refusing != "nothing") fault.emplace(std::string(refusing), 1552);
+        ASSERT_TRUE(Start(desktop, stream)) << refusing;
+        Sleep(30);
+      }
+      EXPECT_TRUE(Stop(desktop, stream));
+      const bool unregistered = refusing == "AvSetMmThreadCharacteristicsA";
+      EXPECT_EQ(desktop.log.Count(registered), unregistered ? 0 : 1) << refusing;
+      EXPECT_EQ(desktop.log.Count(refused), unregistered ? 1 : 0) << refusing;
+      EXPECT_EQ(desktop.log.Count("Core Audio method failed (hr=0x610)"), unregistered ? 1 : 0) << refusing;
+      EXPECT_EQ(desktop.log.Count(not_boosted), refusing == "AvSetMmThreadPriority" ? 1 : 0) << refusing;
+    }
+  }
+}
+
 TEST(StreamFaults, AStreamWithoutItsThreadRefusesToStart) {
   Desktop desktop;
   AudioDeviceModule& module = *desktop.module;

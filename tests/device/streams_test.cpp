@@ -241,6 +241,7 @@ std::vector<uint32_t> RandomPacketSizes() {
   Random random;
   std::vector<uint32_t> sizes(97);
   for (uint32_t& size : sizes) size = random.Between(1, 900);
+  sizes[1] = 1;  // The smallest packet there is.
   return sizes;
 }
 
