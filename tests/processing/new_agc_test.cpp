@@ -627,6 +627,12 @@ TEST(NewAgcParts, RefuseWhatTheyCannotDo) {
   EXPECT_EQ(detector->set_mode(4), -1);
   EXPECT_EQ(detector->mode(), 3);
 
+  Agc agc;
+  for (const auto& [level_dbfs, result] : {std::pair{-100, -1}, {-99, 0}, {0, -1}, {-1, 0}, {1, -1}}) {
+    EXPECT_EQ(agc.set_target_dbfs(level_dbfs), result) << level_dbfs;
+  }
+  EXPECT_EQ(agc.target_dbfs(), -1);
+
   PitchVoiceDetector pitch;
   SpeechFeatures features;
   features.frame_count = 1;

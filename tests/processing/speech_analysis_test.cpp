@@ -382,6 +382,10 @@ TEST(SpeechAnalysis, EnvelopesFollowTheColourAndGainsTheLevel) {
   double energy = 60;
   EXPECT_NEAR(SpeechAnalysis_HighBandVariance(steady, &energy), std::exp(-1.4), 1e-5);
   EXPECT_NEAR(SpeechAnalysis_LowBandVariance(steady, {1800, 1800, 1800, 1800}, &energy), 1, 1e-5);
+  // Weakly voiced: the mean pitch gain softens the scale only in part.
+  const double mean_gain = (700 + 900 + 800 + 876) / 4.0 / 4096;
+  EXPECT_NEAR(SpeechAnalysis_LowBandVariance(steady, {700, 900, 800, 876}, &energy),
+              std::exp(-1.4 * std::exp(-200 * mean_gain * mean_gain * mean_gain)), 1e-5);
 }
 
 TEST(PitchSearch, FindsTheLagOfAPeriodicSoundAndNotItsMultiples) {
