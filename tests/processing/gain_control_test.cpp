@@ -361,6 +361,23 @@ Pcm LevelJumps(int rate_hz, uint64_t seed) {
   return input;
 }
 
+/// What the lowest band carries.
+enum class NearEnd {
+  kLevelJumps,
+  kUserTurnsDown,     ///< After loud speech, the user turns the level down to next to nothing.
+  kQuietTalker,       ///< Nothing but quiet speech.
+  kBothAtOnce,        ///< Both ends talk up from the first frame, so that the far end's start-up shows.
+  kNearlyLoudEnough,  ///< A talker a few dB below the target over a faint hiss, then one far below it.
+  kClicks,            ///< Clicks near full scale, just often enough to add up to saturation in the end.
+};
+
+/// A click of `amplitude` every `period_ms`, over `seconds`.
+Pcm Clicks(int rate_hz, double seconds, int period_ms, int16_t amplitude) {
+  Pcm clicks = Silence(rate_hz, seconds);
+  for (size_t n = 0; n < clicks.size(); n += rate_hz / 1000 * period_ms) clicks[n] = amplitude;
+  return clicks;
+}
+
 TEST(GainCore, FollowsItsArithmeticToTheBit) {
   const struct {
     GainCoreMode mode;
@@ -368,9 +385,7 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
     int bands;
     GainCoreConfig config;
     int32_t min_level = 0, max_level = 255;
-    bool user_turns_down = false;  ///< After loud speech, the user turns the level down to next to nothing.
-    bool quiet_talker = false;     ///< Nothing but quiet speech in the lowest band.
-    bool both_at_once = false;     ///< Both ends talk up from the first frame, so that the far end's start-up shows.
+    NearEnd near_end = NearEnd::kLevelJumps;
   } kCases[] = {{kCoreModeDigital, 32000, 2, {3, 0, 1}},
                 {kCoreModeDigital, 16000, 1, {9, 12, 0}},
                 {kCoreModeDigital, 8000, 1, {3, 9, 1}},
@@ -381,28 +396,50 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
                 // Gains of more than 48 dB, where the table is built with a coarser step.
                 {kCoreModeFixed, 8000, 1, {12, 60, 0}},
                 {kCoreModeDigital, 16000, 1, {31, 90, 1}},
-                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, true},
+                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, NearEnd::kUserTurnsDown},
                 // A quiet talker on a microphone turned nearly off, raised through its whole range. The range is wide
                 // so that every step of the raise shows in the level.
-                {kCoreModeAnalog, 16000, 1, {3, 9, 1}, 0, 20000, false, true},
-                {kCoreModeAnalog, 32000, 2, {3, 9, 1}, 0, 255, false, false, true}};
-  for (const auto& [mode, rate_hz, band_count, config, min_level, max_level, user_turns_down, quiet_talker,
-                    both_at_once] : kCases) {
-    SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << rate_hz << " Hz, " << band_count << " bands");
+                {kCoreModeAnalog, 16000, 1, {3, 9, 1}, 0, 20000, NearEnd::kQuietTalker},
+                {kCoreModeAnalog, 32000, 2, {3, 9, 1}, 0, 255, NearEnd::kBothAtOnce},
+                // Raised in small steps through the widest range that the component takes, then in large ones.
+                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 65535, NearEnd::kNearlyLoudEnough},
+                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, NearEnd::kClicks}};
+  for (const auto& [mode, rate_hz, band_count, config, min_level, max_level, near_end] : kCases) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << rate_hz << " Hz, " << band_count << " bands, "
+                                    << static_cast<int>(near_end));
     const int band_rate_hz = rate_hz == 8000 ? 8000 : 16000;
     const int samples = band_rate_hz / 100;
     std::vector<Pcm> bands = {LevelJumps(band_rate_hz, 1), Scale(LevelJumps(band_rate_hz, 7), 0.2),
                               WhiteNoise(band_rate_hz, 20, 300, 3)};
-    if (user_turns_down) {
-      bands[0] = Concat(Scale(Speech(band_rate_hz, 4, Talker::kPlayer), 1.5), Scale(Speech(band_rate_hz, 2), 0.1));
+    const bool user_turns_down = near_end == NearEnd::kUserTurnsDown;
+    switch (near_end) {
+      case NearEnd::kLevelJumps:
+        break;
+      case NearEnd::kUserTurnsDown:
+        bands[0] = Concat(Scale(Speech(band_rate_hz, 4, Talker::kPlayer), 1.5), Scale(Speech(band_rate_hz, 2), 0.1));
+        break;
+      case NearEnd::kQuietTalker:
+        bands[0] = Scale(Speech(band_rate_hz, 20), 0.05);
+        break;
+      case NearEnd::kBothAtOnce:
+        bands[0] = Concat(Sine(1000, band_rate_hz, 0.3, 11000), bands[0]);
+        break;
+      case NearEnd::kNearlyLoudEnough:
+        bands[0] =
+            Add(Concat(Scale(Speech(band_rate_hz, 25), 0.5), Scale(Speech(band_rate_hz, 20, Talker::kPlayer), 0.1)),
+                WhiteNoise(band_rate_hz, 45, 10, 5));
+        break;
+      case NearEnd::kClicks:
+        // Then clicks whose squares are just above and just below the least that counts, in units of 2^20.
+        bands[0] = Concat(Concat(Clicks(band_rate_hz, 8, 40, INT16_MAX), Clicks(band_rate_hz, 6, 30, 30310)),
+                          Clicks(band_rate_hz, 4, 30, 30300));
+        break;
     }
-    if (quiet_talker) bands[0] = Scale(Speech(band_rate_hz, 20), 0.05);
-    if (both_at_once) bands[0] = Concat(Sine(1000, band_rate_hz, 0.3, 11000), bands[0]);
     bands.resize(band_count);
     for (Pcm& band : bands) band.resize(bands[0].size());
     std::vector<Pcm> expected = bands;
-    const Pcm render =
-        Concat(Silence(band_rate_hz, both_at_once ? 0 : 4), Scale(Speech(band_rate_hz, 16, Talker::kPlayer), 2));
+    const Pcm render = Concat(Silence(band_rate_hz, near_end == NearEnd::kBothAtOnce ? 0 : 4),
+                              Scale(Speech(band_rate_hz, 16, Talker::kPlayer), 2));
 
     GainCoreInstance core;
     ASSERT_EQ(GainCore_Init(&core, min_level, max_level, mode, rate_hz), 0);
@@ -419,7 +456,7 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
         ASSERT_EQ(GainCore_FeedRender(&core, &render[start], samples), 0);
         model.FeedRender(&render[start], samples);
       }
-      const bool echo = frame_index / 150 % 3 == 1;
+      const bool echo = near_end != NearEnd::kNearlyLoudEnough && frame_index / 150 % 3 == 1;
       std::vector<int16_t*> frame, expected_frame;
       for (int band = 0; band < band_count; ++band) {
         frame.push_back(&bands[band][start]);
@@ -451,6 +488,18 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
       if (mode == kCoreModeAnalog) level = expected_level = level_out;
       // A level that low is raised at once, to a tenth of the range that the loud speech has left.
       if (user_turns_down && frame_index == 400) level = expected_level = 5;
+      // The level's place in its range picks the piece of the raise: the user moves the level to each piece in turn,
+      // for the talker just below the target (who is first taken to be far below) and again for the one far below
+      // it. At these levels a change of one in a piece's offset or slope shows in the raised level.
+      if (near_end == NearEnd::kNearlyLoudEnough) {
+        constexpr std::pair<size_t, int32_t> kMoves[] = {
+            {1, 5125},     {251, 5167},   {501, 5222},   {751, 11806},  {1001, 16978}, {1251, 23172},
+            {1501, 26220}, {1751, 32775}, {2001, 39325}, {2251, 60624}, {3251, 5300},  {3401, 11772},
+            {3551, 13110}, {3701, 23180}, {3851, 29690}, {4001, 32775}, {4151, 49992}, {4301, 60624}};
+        for (const auto& [frame, moved] : kMoves) {
+          if (frame == frame_index) level = expected_level = moved;
+        }
+      }
       if (user_turns_down && frame_index == 401) {
         EXPECT_GT(level_out, 5);
       }
