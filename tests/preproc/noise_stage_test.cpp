@@ -62,6 +62,7 @@ TEST(NoiseStage, AssumesEchoFor50OfItsOwnFramesAfterADelayChange) {
 }
 
 TEST(NoiseStage, RefusesWhatItCannotDo) {
+  EXPECT_EQ(PreNs_Create(nullptr), -1);
   const auto stage = MakeStage();
   Pcm samples(kFrame);
   EXPECT_EQ(PreNs_ProcessNoReference(stage.get(), samples.data(), samples.data(), 80), -1);
