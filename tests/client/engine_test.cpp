@@ -84,7 +84,8 @@ TEST_F(Engine, EachScenarioRunsTheDevicesThatItsStreamsNeed) {
     EXPECT_EQ(running(), c.after);
     engine_->Stop();
     EXPECT_EQ(running(), std::pair(0, 1 - c.after.first)) << "a speaker that ran alone lingers";
-    Sleep(30000);
+    Sleep(29500);
+    EXPECT_EQ(running(), std::pair(0, 1 - c.after.first)) << "for 30 s";
     EXPECT_EQ(running(), std::pair(0, 0));
   }
 }
