@@ -415,6 +415,30 @@ TEST_F(StreamsAlone, APlayerReportsItsPullsAtItsOwnPace) {
   for (size_t i = 0; i < reported.size(); ++i) EXPECT_EQ(reported[i], 1 + 500 * static_cast<int>(i));
 }
 
+// Each run of failed render pulls is logged once, when the audio comes back, with the run of good pulls before it.
+TEST_F(StreamsAlone, APlayerLogsEachGapInItsAudioOnce) {
+  const LogCapture log;
+  Wire wire(kAudioCodecPcm);
+  CAudioFramePlayer player(*this);
+  player.Start(&wire, 1, false);
+  for (int burst = 0; burst < 3; ++burst) {
+    wire.SendAll(Packets(30, std::string(882, 1)));  // 300 ms of audio, and 500 ms of pulls.
+    for (int block = 0; block < 50; ++block) {
+      Play(1);
+      Sleep(10);
+    }
+  }
+  player.Stop();
+  std::vector<std::string> gaps;
+  for (const std::string& line : log.Lines()) {
+    if (const size_t at = line.find("OnRenderAudioData Fail: "); at != std::string::npos)
+      gaps.push_back(line.substr(at));
+  }
+  // The first pull comes before anything is decoded.
+  EXPECT_THAT(gaps, ElementsAre("OnRenderAudioData Fail: 1, 1, 0", "OnRenderAudioData Fail: 1, 20, 30",
+                                "OnRenderAudioData Fail: 1, 20, 30"));
+}
+
 // Without a source a player has no render to change the speed of; it takes one source at a time.
 TEST_F(StreamsAlone, APlayerAnswersForWhatItHolds) {
   const LogCapture log;
