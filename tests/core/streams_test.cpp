@@ -188,6 +188,18 @@ TEST_F(StreamsAlone, ARenderCountsLongSilencesAndMissingData) {
   EXPECT_EQ(Take(a_render_silence_time), 500);
   EXPECT_EQ(Take(a_render_energy), 20000);
   EXPECT_GT(source.level, 80);
+
+  // A stop counts what a long silence has lasted since its last 500 ms were counted; a short one stays uncounted.
+  for (const auto& [silent_blocks, counted_ms] : {std::pair{10, 0}, {57, 560}}) {
+    render->SetMute(false);
+    render->Start(&source);
+    Play(5);
+    Take(a_render_silence_time);
+    render->SetMute(true);
+    Play(silent_blocks);
+    render->Stop();
+    EXPECT_EQ(Take(a_render_silence_time), counted_ms) << silent_blocks;
+  }
 }
 
 TEST_F(StreamsAlone, ARenderFollowsItsSourcesFormatAtAnySpeed) {
