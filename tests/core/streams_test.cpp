@@ -4,6 +4,8 @@
 #include <standin/kernel.h>
 #include <windows.h>
 
+#include <set>
+
 #include "core/streams/audio_capture.h"
 #include "core/streams/audio_frame_packer.h"
 #include "core/streams/audio_frame_player.h"
@@ -25,6 +27,7 @@ struct SteadySource final : IAudioRenderNotify {
   bool OnRenderAudioData(void* buffer, int bytes, int, int) override {
     std::fill_n(static_cast<int16_t*>(buffer), bytes / 2, value);
     pulled_bytes += bytes;
+    pull_sizes.insert(bytes);
     return has_data;
   }
   void GetAudioFormat(int* rate_hz, int* channels) override {
@@ -40,6 +43,7 @@ struct SteadySource final : IAudioRenderNotify {
   int16_t value = 1000;
   bool has_data = true;
   int pulled_bytes = 0;
+  std::set<int> pull_sizes;
   int level = -1;
 };
 
@@ -221,6 +225,23 @@ TEST_F(StreamsAlone, ARenderFollowsItsSourcesFormatAtAnySpeed) {
   render->StopAudioAccelerate();
   source.format = {48000, 2};
   EXPECT_EQ(Play(1), Pcm(960, 1000));
+}
+
+// While the speed changes, the source is asked each time for the audio that makes 10 ms at that speed, in whole
+// sample frames.
+TEST_F(StreamsAlone, ARenderAsksForTenMillisecondsAtItsSpeed) {
+  for (const PcmFormat format : {PcmFormat{44100, 2}, {48000, 1}, {11025, 2}, {8000, 1}}) {
+    for (const double speed : {1.5, 0.5, 0.37, 2.9}) {
+      SteadySource source;
+      source.format = format;
+      const auto render = StartRender(source);
+      render->StartAudioAccelerate(speed);
+      Play(20);
+      int samples = static_cast<int>(std::lround(format.rate_hz * speed * format.channels / 100));
+      samples += (format.channels - samples % format.channels) % format.channels;
+      EXPECT_THAT(source.pull_sizes, ElementsAre(2 * samples)) << format.rate_hz << ", " << speed;
+    }
+  }
 }
 
 // The fade is measured in the bytes of the format that the stream opens with, and used up in those of the device.
