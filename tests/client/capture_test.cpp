@@ -224,6 +224,21 @@ TEST_F(Capture, LoopbackIsSwitchedOffPromptlyWhileTheEngineIsStopped) {
   EXPECT_EQ(speaker_.running_streams(), 1);
 }
 
+// The caller waits for the loopback to stop, but no more than two seconds when the device thread is held up.
+TEST_F(Capture, TheWaitForTheLoopbackToStopEndsAfterTwoSeconds) {
+  engine_->Start(kFeatureLiveBroadcast);
+  Sleep(300);
+  const standin::ScopedBlock slow_device("IAudioClient::Initialize");
+  EXPECT_TRUE(engine_->SetRecordfromRenderDevice(true));
+  ASSERT_TRUE(slow_device.WaitUntilReached(200));
+  const int64_t before_ms = time_.ElapsedMs();
+  EXPECT_TRUE(engine_->SetRecordfromRenderDevice(false));
+  EXPECT_EQ(time_.ElapsedMs() - before_ms, 2000);  // 40 looks, 50 ms apart.
+  slow_device.Release();
+  Sleep(300);
+  EXPECT_EQ(speaker_.running_streams(), 0);
+}
+
 TEST_F(Capture, LoopbackThatIsSwitchedOffWhileItReopensDoesNotStayOn) {
   engine_->Start(kFeatureLiveBroadcast);
   engine_->StartKalaok();
