@@ -127,6 +127,33 @@ TEST_F(DeviceWatch, TheTwentySecondReportCountsTheLoopbackBlocks) {
   EXPECT_THAT(value("a_d_lpb_engy"), testing::AllOf(testing::Ge(6990), testing::Le(7000)));
 }
 
+// The engine's own capture and playout report the loudest sample of each two seconds.
+TEST_F(DeviceWatch, TheTwoSecondReportsGiveTheLoudestSampleOfEachDirection) {
+  microphone_.SetSignal(Tone(400, 5000));
+  RenderSource source(Sine(3000, kRateHz, 1, 7000));
+  const auto render = StartRender(source);
+  CaptureSink sink;
+  const auto capture = StartCapture(sink);
+  engine_->Start(kFeatureCommon);
+  Sleep(6500);
+  for (const auto& [id, key, peak] :
+       {std::tuple<uint64_t, std::string, int>{0, "a_cap_energy", 5000}, {1, "a_play_to_system_energy", 7000}}) {
+    const Owned<IAudioStaticsReq> request(engine_->CreateAudioStaticsReq());
+    ASSERT_EQ(engine_->RequestStaticsV3(id, request.get(), nullptr, 0), 0);
+    int32_t length = 0;
+    const uint8_t* text = request->GetData(&length);
+    const std::string json(text, text + length);
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_search(json, match, std::regex("\"" + key + "\":\t\"size:3,k6:(\\d+),k4:(\\d+),k2:(\\d+)\"")))
+        << key;
+    for (size_t period = 1; period <= 3; ++period) {
+      // The peak is sampled, so it may fall a little short.
+      EXPECT_THAT(std::stoi(match[period]), testing::AllOf(testing::Ge(peak - 10), testing::Le(peak))) << key;
+    }
+  }
+}
+
 // Pushed audio is judged as the other streams are: its pace and its loudest sample over the ten seconds.
 TEST_F(DeviceWatch, ReportsThePushedAudioWithItsSound) {
   const LogCapture log;
