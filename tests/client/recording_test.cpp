@@ -160,7 +160,9 @@ TEST_F(Recording, TheDebugFilesHoldTheSamplesThatPassed) {
     EXPECT_GT(test::Rms(wav.samples), 2000) << track.name;
     EXPECT_TRUE(Holds(track.stream, wav.samples)) << track.name;
   }
-  EXPECT_NEAR(test::ReadWav(dir_.File("delay.wav")).samples.size(), 100 * 160, 160);
+  const test::Wav marks = test::ReadWav(dir_.File("delay.wav"));
+  EXPECT_NEAR(marks.samples.size(), 100 * 160, 160) << "a block of marks for each captured block";
+  EXPECT_EQ(test::Peak(marks.samples), 0) << "each marks no delay";
   EXPECT_EQ(std::filesystem::file_size(dir_.File("eventlog.txt")), 0u);
 }
 
