@@ -44,8 +44,10 @@ TEST(SpectrumDelay, FollowsOnlyAChangeOfMoreThanEightMs) {
 TEST(SpectrumDelay, HoldsANewDelayBackUntilItIsSureOfIt) {
   SpectrumDelayEstimator estimator(16000, 0);
   EXPECT_EQ(Listen(estimator, 60, 4), 60 - kMarginMs);
-  EXPECT_EQ(Listen(estimator, 100, 5), 60 - kMarginMs);
-  EXPECT_EQ(Listen(estimator, 100, 5), 100 - kMarginMs);
+  // A rise of 40 ms lies beyond the 32 ms that validation holds to the old delay's full count, so it needs nine
+  // tenths of that count: here seven seconds of it.
+  EXPECT_EQ(Listen(estimator, 100, 6), 60 - kMarginMs);
+  EXPECT_EQ(Listen(estimator, 100, 1), 100 - kMarginMs);
 }
 
 TEST(SpectrumDelay, TakesWordsAsFloats) {

@@ -171,6 +171,10 @@ TEST(PitchSearch, FindsSeveralPeaksAndTheLagOfLeastDistortion) {
   ts_FindPitchPeak(values.data(), 12, 2, 2, indices, heights);
   EXPECT_THAT(indices, ElementsAre(32, 8));
   EXPECT_THAT(heights, ElementsAre(900, 100));
+  // A peak next to the first lag takes that lag with it.
+  Pcm early = {90, 100, 0, 0, 0, 50, 60, 50, 0, 0};
+  ts_FindPitchPeak(early.data(), 10, 2, 1, indices, heights);
+  EXPECT_EQ(std::pair(indices[1], heights[1]), std::pair(12, int16_t{60}));
   // One peak may lie at the last lag, where the entry beyond tells whether the values still rise.
   for (const auto& [beyond, index, height] : {std::tuple{40, 10, 37}, {35, 10, 35}, {20, 8, 35}}) {
     Pcm rising = {10, 20, 35, static_cast<int16_t>(beyond), 0};

@@ -397,6 +397,7 @@ TEST_F(Reports, ComePackedAndAlignedByTheAnchorsDelay) {
   Pack request_pack(request), answer_pack(answer);
   anchor.marshal(request_pack);
   RunSilent();
+  const test::LogCapture log;
 
   int32_t length = 0;
   // The answer counts the seconds left in the request's record after the merge: a first record gives its lists to the
@@ -424,6 +425,8 @@ TEST_F(Reports, ComePackedAndAlignedByTheAnchorsDelay) {
   Pack other_pack(other_request);
   anchor.marshal(other_pack);
   EXPECT_EQ(statics_.RequestStaticsV2(77, &answer_pack, &length, other_request.data(), other_request.length()), -3);
+  EXPECT_EQ(log.Count("fail to make report"), 4) << "only the unknown stream's reports failed";
+  EXPECT_EQ(log.Count("fail to make report: 77"), 4);
 }
 
 TEST_F(Reports, ComeAsJson) {
