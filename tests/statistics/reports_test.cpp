@@ -427,6 +427,7 @@ TEST_F(Reports, ComePackedAndAlignedByTheAnchorsDelay) {
   EXPECT_EQ(statics_.RequestStaticsV2(77, &answer_pack, &length, other_request.data(), other_request.length()), -3);
   EXPECT_EQ(log.Count("fail to make report"), 4) << "only the unknown stream's reports failed";
   EXPECT_EQ(log.Count("fail to make report: 77"), 4);
+  EXPECT_EQ(log.Count("RequestStaticsV2, Id = 2, anchor info"), 2) << "every request is logged";
 }
 
 TEST_F(Reports, ComeAsJson) {
