@@ -171,10 +171,12 @@ TEST(PitchSearch, FindsSeveralPeaksAndTheLagOfLeastDistortion) {
   ts_FindPitchPeak(values.data(), 12, 2, 2, indices, heights);
   EXPECT_THAT(indices, ElementsAre(32, 8));
   EXPECT_THAT(heights, ElementsAre(900, 100));
-  // A peak next to the first lag takes that lag with it.
-  Pcm early = {90, 100, 0, 0, 0, 50, 60, 50, 0, 0};
-  ts_FindPitchPeak(early.data(), 10, 2, 1, indices, heights);
-  EXPECT_EQ(std::pair(indices[1], heights[1]), std::pair(12, int16_t{60}));
+  // Each peak takes two lags on either side with it, the first lag too, but no more: the third peak is the 70.
+  Pcm three = {90, 100, 0, 0, 70, 0, 0, 120, 60, 0, 0, 0};
+  int three_indices[3];
+  int16_t three_heights[3];
+  ts_FindPitchPeak(three.data(), 12, 3, 1, three_indices, three_heights);
+  EXPECT_EQ(std::pair(three_indices[2], three_heights[2]), std::pair(8, int16_t{70}));
   // One peak may lie at the last lag, where the entry beyond tells whether the values still rise.
   for (const auto& [beyond, index, height] : {std::tuple{40, 10, 37}, {35, 10, 35}, {20, 8, 35}}) {
     Pcm rising = {10, 20, 35, static_cast<int16_t>(beyond), 0};
