@@ -223,5 +223,22 @@ TEST_F(AecFileWriter, ASecondCheckReplacesTheFirstAndContinuesItsFiles) {
   EXPECT_GT(ReadRecords(Path("out")).size(), 75u);
 }
 
+TEST_F(AecFileWriter, ASecondCheckComparesOnlyWhatWasUploadedForIt) {
+  const test::Pcm noise = test::ColouredNoise(2, 1), earlier = test::ColouredNoise(1, 2);
+  for (const auto upload_alone : {&CAecFileWriter::UploadFarEnd, &CAecFileWriter::UploadOutput}) {
+    // A first check that only ever got a second of one of the two signals.
+    Open(1, nullptr);
+    writer_->StartEchoCheck(kRateHz);
+    for (size_t start = 0; start + kBlock <= earlier.size(); start += kBlock) {
+      (*writer_.*upload_alone)(&earlier[start], kBlockBytes);
+      Sleep(10);
+    }
+    writer_->StartEchoCheck(kRateHz);
+    Upload(test::Scale(test::Delay(noise, 16 * 160), 0.5), noise);
+    writer_.reset();
+    EXPECT_GT(ReadRecords(Path("out")).size(), 25u) << "the echo was found";
+  }
+}
+
 }  // namespace
 }  // namespace varadid
