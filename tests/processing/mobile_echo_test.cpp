@@ -1,6 +1,8 @@
 #include "processing/mobile_echo/mobile_echo.h"
 
 #include <array>
+#include <cmath>
+#include <numbers>
 
 #include "module_fixture.h"
 #include "processing/mobile_echo/echo_path.h"
@@ -174,6 +176,25 @@ TEST(MobileEcho, ItsEntryPointsRefuseWhatTheyCannotDo) {
   EXPECT_EQ(MobileEcho_Free(core), 0);
 }
 
+/// A second of loud noise, a quarter of a second of faint noise, and again.
+Pcm LoudBursts(int rate_hz) {
+  Pcm out;
+  for (int burst = 0; burst < 10; ++burst) {
+    out = Concat(Concat(out, WhiteNoise(rate_hz, 1, 5000, burst)), WhiteNoise(rate_hz, 0.25, 50, burst + 50));
+  }
+  return out;
+}
+
+/// Louder and softer by turns, from 0.2 to 2.2 times over 12 s.
+Pcm Swelling(PcmView signal, int rate_hz) {
+  Pcm out(signal.size());
+  for (size_t i = 0; i < signal.size(); ++i) {
+    const double gain = 1.2 + std::sin(2 * std::numbers::pi * static_cast<double>(i) / (12.0 * rate_hz));
+    out[i] = static_cast<int16_t>(signal[i] * gain);
+  }
+  return out;
+}
+
 /// A call with echo, double talk, noise, a delay report that jumps and one out of range, against the model of the core.
 TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
   const struct {
@@ -183,6 +204,10 @@ TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
     bool quiet = false;  ///< A microphone that gives digital silence and then a faint hiss, where the noise floor ends.
     double far_scale = 1;  ///< Below 1, a far end so faint that its background lies near the lowest level it tells.
     int late_ms = 0;       ///< Added to the echo's delay and to every report: beyond 250 ms, more than the queue holds.
+    /// A far end in loud bursts with short pauses, through a room whose echo swells and fades: the copies of the echo
+    /// path take turns at being the better one, and the pauses come between the blocks that count towards comparing
+    /// them.
+    bool bursts = false;
   } kCases[] = {{8000, false, {0, 3}},
                 {8000, false, {1, 3}},
                 {16000, true, {1, 3}},
@@ -190,17 +215,23 @@ TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
                 {8000, true, {1, 4}},
                 {16000, true, {1, 3}, true},
                 {8000, false, {1, 3}, false, 0.1},
-                {16000, true, {1, 3}, false, 1, 240}};
-  for (const auto& [rate_hz, with_clean, config, quiet, far_scale, late_ms] : kCases) {
+                {16000, true, {1, 3}, false, 1, 240},
+                {8000, true, {1, 3}, false, 1, 0, true}};
+  for (const auto& [rate_hz, with_clean, config, quiet, far_scale, late_ms, bursts] : kCases) {
     SCOPED_TRACE(testing::Message() << rate_hz << " Hz, clean " << with_clean << ", route " << config.route);
     const size_t chunk = rate_hz / 100;
-    const Pcm far_end =
-        Scale(Concat(Concat(Speech(rate_hz, 6), Silence(rate_hz, 1)), Scale(Speech(rate_hz, 5, Talker::kPlayer), 3)),
-              far_scale);
-    const Pcm echo = Convolve(Delay(far_end, rate_hz * (kDelayMs + late_ms) / 1000), RoomResponse(rate_hz, 4));
+    const Pcm far_end = bursts ? LoudBursts(rate_hz)
+                               : Scale(Concat(Concat(Speech(rate_hz, 6), Silence(rate_hz, 1)),
+                                              Scale(Speech(rate_hz, 5, Talker::kPlayer), 3)),
+                                       far_scale);
+    const double seconds = static_cast<double>(far_end.size()) / rate_hz;
+    Pcm echo = Convolve(Delay(far_end, rate_hz * (kDelayMs + late_ms) / 1000), RoomResponse(rate_hz, 4));
+    if (bursts) echo = Swelling(echo, rate_hz);
     const Pcm clean = quiet ? Concat(Silence(rate_hz, 8), WhiteNoise(rate_hz, 4, 1))
-                            : Add(echo, Concat(Silence(rate_hz, 8), Scale(Speech(rate_hz, 4, Talker::kPlayer), 0.5)));
-    const Pcm noisy = quiet ? clean : Add(clean, WhiteNoise(rate_hz, 12, 40, 3));
+                      : bursts
+                          ? echo
+                          : Add(echo, Concat(Silence(rate_hz, 8), Scale(Speech(rate_hz, 4, Talker::kPlayer), 0.5)));
+    const Pcm noisy = quiet ? clean : Add(clean, WhiteNoise(rate_hz, seconds, 40, 3));
 
     MobileEchoInstance* core = nullptr;
     ASSERT_EQ(MobileEcho_Create(&core), 0);

@@ -103,9 +103,11 @@ const EchoEstimate& EchoPath::Process(const Magnitudes& far_end, const Magnitude
   const bool starting = blocks_ < kStartBlocks;
   blocks_ += starting;
   MobileEcho_CalcEnergies(far_end, near_end, starting);
-  if (const int step_shift = far_.MobileEcho_StepSize(starting)) {
-    MobileEcho_UpdateChannel(far_end, near_end, step_shift);
-  }
+  // Without a far end to learn from, the two copies of the path are left as they are, and so is the count towards
+  // their comparison.
+  const int step_shift = far_.MobileEcho_StepSize(starting);
+  if (step_shift == 0) return echo_;
+  MobileEcho_UpdateChannel(far_end, near_end, step_shift);
   if (starting && far_.voice()) {
     MobileEcho_StoreChannel(far_end);
   } else {
