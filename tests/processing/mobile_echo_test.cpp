@@ -258,5 +258,55 @@ TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
   }
 }
 
+// The echo path estimate alone, against the model, over spectra that move it through all its states: a far end that
+// is loud, faint and silent by turns, a room that changes, and a near talker now and then.
+TEST(MobileEcho, EstimatesTheEchoPathAsItsArithmeticSays) {
+  mobile_echo::Gains initial{};
+  MobileEchoInstance* core = nullptr;
+  ASSERT_EQ(MobileEcho_Create(&core), 0);
+  ASSERT_EQ(MobileEcho_Init(core, 8000), 0);
+  ASSERT_EQ(MobileEcho_SaveEchoPath(core, initial.data(), kEchoPathBytes), 0);
+  MobileEcho_Free(core);
+
+  for (const uint64_t seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    mobile_echo::EchoPath path;
+    path.Load(initial);
+    reference::MobileEchoPath model;
+    Random random(seed);
+    const auto uniform = [&](double low, double high) { return low + (high - low) * random.Uniform(); };
+    std::array<double, 65> room{};
+    double far_level = 0, talker_level = 0;
+    int changes = 0;
+    mobile_echo::Gains last = initial;
+    for (int block = 0; block < 5000; ++block) {
+      SCOPED_TRACE(block);
+      if (block % 97 == 0 || random.Uniform() < 0.01) {
+        far_level = std::array{0.0, 0.5, 2.0, 300.0, 3000.0, 20000.0}[random.Between(0, 5)];
+        talker_level = random.Uniform() < 0.2 ? uniform(100, 5000) : 0;
+      }
+      if (block % 400 == 0) {
+        for (double& gain : room) gain = uniform(0.02, 1.2);
+      }
+      mobile_echo::Magnitudes far_end, near_end;
+      far_end.q = random.Between(0, 3);
+      near_end.q = far_end.q + random.Between(0, 1);
+      for (int bin = 0; bin < 65; ++bin) {
+        const double far_magnitude = far_level * uniform(0.2, 1.8);
+        const double near_magnitude = far_magnitude * room[bin] + uniform(0, 20) + talker_level * uniform(0, 2);
+        far_end.bins[bin] = static_cast<uint16_t>(std::min(far_magnitude * (1 << far_end.q), 65535.0));
+        near_end.bins[bin] = static_cast<uint16_t>(std::min(near_magnitude * (1 << near_end.q), 65535.0));
+      }
+      const mobile_echo::EchoEstimate& echo = path.Process(far_end, near_end);
+      const uint32_t* expected = model.Process(far_end.bins.data(), far_end.q, near_end.bins.data(), near_end.q);
+      for (int bin = 0; bin < 65; ++bin) ASSERT_EQ(static_cast<uint32_t>(echo[bin]), expected[bin]) << "bin " << bin;
+      for (int bin = 0; bin < 65; ++bin) ASSERT_EQ(path.stored_q12()[bin], model.stored()[bin]) << "bin " << bin;
+      changes += path.stored_q12() != last;
+      last = path.stored_q12();
+    }
+    EXPECT_GT(changes, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vozerididozirar

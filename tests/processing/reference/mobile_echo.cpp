@@ -347,13 +347,17 @@ void MobileEcho::State::Analyse(int16_t* time, uint16_t* magnitudes, uint32_t& s
 void MobileEcho::State::Energies(const uint16_t* x, int q_x, uint32_t n_sum) {
   std::copy_backward(near_log, near_log + 63, near_log + 64);
   near_log[0] = LogEnergy(n_sum, noisy_q);
-  uint32_t far_energy = 0, adaptive_energy = 0, stored_energy = 0;
+  // Departure from the text, as in the code: the sums saturate at 32 bits; wrapped, a loud far end looks faint.
+  uint64_t far_sum = 0, adaptive_sum = 0, stored_sum = 0;
   for (int i = 0; i < kBins; ++i) {
     echo[i] = static_cast<uint32_t>(stored[i]) * x[i];
-    far_energy += x[i];
-    adaptive_energy += static_cast<uint32_t>(adaptive16[i]) * x[i];
-    stored_energy += echo[i];
+    far_sum += x[i];
+    adaptive_sum += static_cast<uint32_t>(adaptive16[i]) * x[i];
+    stored_sum += echo[i];
   }
+  const auto saturate = [](uint64_t sum) { return static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX)); };
+  const uint32_t far_energy = saturate(far_sum), adaptive_energy = saturate(adaptive_sum),
+                 stored_energy = saturate(stored_sum);
   std::copy_backward(adaptive_log, adaptive_log + 63, adaptive_log + 64);
   std::copy_backward(stored_log, stored_log + 63, stored_log + 64);
   far_log = LogEnergy(far_energy, q_x);
@@ -688,5 +692,30 @@ void MobileEcho::State::BlockStep(const int16_t* far_block, const int16_t* noisy
   std::copy(noisy_time + kBlock, noisy_time + 128, noisy_time);
   std::copy(clean_time + kBlock, clean_time + 128, clean_time);
 }
+
+MobileEchoPath::MobileEchoPath() : state_(new MobileEcho::State) {
+  MobileEcho::State& st = *state_;
+  for (int i = 0; i < kBins; ++i) {
+    st.stored[i] = st.adaptive16[i] = kPath8k[i];
+    st.adaptive32[i] = int32_t{kPath8k[i]} << 16;
+  }
+}
+
+MobileEchoPath::~MobileEchoPath() { delete state_; }
+
+const uint32_t* MobileEchoPath::Process(const uint16_t* far, int far_q, const uint16_t* near, int near_q) {
+  MobileEcho::State& st = *state_;
+  if (st.start_up_state < 2) st.start_up_state = static_cast<int16_t>((st.blocks >= 512) + (st.blocks >= 1024));
+  st.noisy_q = near_q;
+  uint32_t near_sum = 0;
+  for (int i = 0; i < kBins; ++i) near_sum += near[i];
+  st.Energies(far, far_q, near_sum);
+  const int mu = st.StepSize();
+  st.blocks += 1;
+  if (mu != 0) st.UpdateChannel(far, far_q, near, mu);
+  return st.echo;
+}
+
+const int16_t* MobileEchoPath::stored() const { return state_->stored; }
 
 }  // namespace reference

@@ -20,8 +20,27 @@ class MobileEcho {
   int Process(const int16_t* noisy, const int16_t* clean, int16_t* out, int count, int sound_card_ms);
 
  private:
+  friend class MobileEchoPath;
   struct State;
   State* state_;
+};
+
+/// The echo path estimate of the same model alone, block by block: the energies and far-end activity, the step size,
+/// the update of the adapting copy, and when it is stored or reset. It starts from the 8000 Hz path.
+class MobileEchoPath {
+ public:
+  MobileEchoPath();
+  ~MobileEchoPath();
+  MobileEchoPath(const MobileEchoPath&) = delete;
+  MobileEchoPath& operator=(const MobileEchoPath&) = delete;
+
+  /// `far` is the aligned far end's magnitudes in their Q domain, `near` the noisy near end's. Returns the echo per
+  /// bin.
+  const uint32_t* Process(const uint16_t* far, int far_q, const uint16_t* near, int near_q);
+  const int16_t* stored() const;
+
+ private:
+  MobileEcho::State* state_;
 };
 
 }  // namespace reference
