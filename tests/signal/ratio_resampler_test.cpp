@@ -174,6 +174,7 @@ TEST(RatioResampler, TakesOnlyItsFourKindsAndNoNegativeCounts) {
   EXPECT_EQ(resampler.Push(in.data(), -960, out.data(), 960, samples), -1);
   ASSERT_EQ(resampler.Reset(48000, 16000, kRatioAsync), 0);
   EXPECT_EQ(resampler.Insert(in.data(), -480), -1);
+  EXPECT_EQ(resampler.Insert(in.data(), 0), 0);  // Nothing to add is no error.
   EXPECT_EQ(resampler.Pull(out.data(), -1), -1);
   EXPECT_EQ(resampler.Pull(out.data(), 0), 0);
   EXPECT_EQ(out, Pcm(960, 7));
