@@ -357,6 +357,31 @@ TEST(SpeechEncoder, WatchesTheTopBandToTheBit) {
   }
 }
 
+// Energy that only reaches the threshold is not above it: clicks from rest whose filtered energy is exactly ten per
+// sample of the call.
+TEST(SpeechEncoder, CountsTheTopBandAtItsThresholdAsEmpty) {
+  constexpr Biquad<int16_t> kSectionsQ13[] = {
+      {{575, -948, 575}, {14613, 6868}}, {{575, -221, 575}, {12883, 7337}}, {{575, 104, 575}, {11586, 7911}}};
+  int cases = 0;
+  for (int click = 1; click <= 300; ++click) {
+    Pcm high(480);
+    high[0] = static_cast<int16_t>(click);
+    std::array<FilterState, 3> states{};
+    for (int s = 0; s < 3; ++s) SpeechCodec_Biquad(high.data(), kSectionsQ13[s], states[s], high.data(), 480);
+    for (int n = 1; n <= 480; ++n) {
+      const Energy energy = SpeechCodec_SumSqrShift(high.data(), n);
+      if (energy.value != (10 * n) >> energy.shift) continue;
+      Pcm in(n);
+      in[0] = static_cast<int16_t>(click);
+      BandwidthDetector detector{};
+      SpeechEnc_DetectSuperWideband(detector, in.data(), n);
+      EXPECT_EQ(detector.swbSamplesAboveThreshold, 0) << "a click of " << click << " in " << n << " samples";
+      ++cases;
+    }
+  }
+  EXPECT_GT(cases, 3);
+}
+
 TEST(SpeechEncoder, GivesUpTheTopBandWhenItStaysEmpty) {
   SpeechEncoder encoder(24000, 40000);
   encoder.control.complexity = 0;
