@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "preproc/audio_denoise.h"
 #include "support/measures.h"
 #include "support/signals.h"
 #include "support/speech.h"
@@ -83,6 +84,14 @@ TEST(AudioDenoise, SurvivesOddFormats) {
   int16_t sample = 7;
   EXPECT_FALSE(std::unique_ptr<IAudioDenoise>(CreateDenoise(16000, 0))->Process(&sample));
   EXPECT_FALSE(std::unique_ptr<IAudioDenoise>(CreateDenoise(16000, 1))->Process(nullptr));
+}
+
+TEST(AudioDenoise, TellsAnotherRateOrChannelCountFromItsOwn) {
+  const CAudioDenoise denoiser(16000, 2);
+  EXPECT_FALSE(denoiser.FormatDiffers(16000, 2));
+  for (const auto& [rate_hz, channels] : {std::pair{8000, 2}, {16000, 1}, {48000, 6}}) {
+    EXPECT_TRUE(denoiser.FormatDiffers(rate_hz, channels)) << rate_hz << " Hz, " << channels;
+  }
 }
 
 }  // namespace
