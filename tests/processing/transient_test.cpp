@@ -410,10 +410,11 @@ TEST(TransientSuppressor, SwitchesOnWithRepeatedPressesAndOffAfterFourQuietSecon
   uint32_t random = 5;
   int switches = 0;
   for (int chunk = 0; chunk * kFrames < std::ssize(input); ++chunk) {
-    // Two presses close together; two just too far apart, and two just close enough; a burst; each time long pauses.
+    // Two presses close together; two just too far apart, and two just close enough; two just too far apart again, the
+    // first in the chunk after the pause switched detection off; a burst; each time long pauses.
     random = random * 1664525 + 1013904223;
     const bool key = chunk == 10 || chunk == 11 || chunk == 600 || chunk == 699 || chunk == 1200 || chunk == 1298 ||
-                     (chunk >= 2000 && chunk < 2500 && (random >> 8) % 3 == 0);
+                     chunk == 1699 || chunk == 1798 || (chunk >= 2000 && chunk < 2500 && (random >> 8) % 3 == 0);
     if (key) {
       counter += 100;
       chunks_since_press = 0;
