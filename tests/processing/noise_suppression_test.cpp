@@ -211,7 +211,7 @@ Pcm ToneBursts(int rate_hz, double seconds) {
 
 TEST(FixedNs, FollowsItsArithmeticToTheBit) {
   const auto varied = [](int rate_hz, double seconds) { return VariedInput(rate_hz, seconds, 1); };
-  const auto jumps = [](int rate_hz, double seconds) { return LevelJumps(rate_hz, seconds, 100); };
+  const auto jumps = [](int rate_hz, double seconds) { return LevelJumps(rate_hz, seconds, 30); };
   const auto deep_jumps = [](int rate_hz, double seconds) { return LevelJumps(rate_hz, seconds, 10); };
   const auto flat_enough = [](int rate_hz, double seconds) { return FlatThenSpeech(rate_hz, seconds, 1.7); };
   const auto flat_too_short = [](int rate_hz, double seconds) { return FlatThenSpeech(rate_hz, seconds, 1.69); };
@@ -222,7 +222,7 @@ TEST(FixedNs, FollowsItsArithmeticToTheBit) {
     double seconds;
     Pcm (*first_band)(int rate_hz, double seconds);
   } kCases[] = {{8000, 1, 3, 11, varied},         {16000, 1, 0, 6, varied},         {16000, 2, 1, 6, varied},
-                {32000, 2, 3, 11, varied},        {48000, 3, 2, 6, varied},         {8000, 1, 3, 9, jumps},
+                {32000, 2, 3, 11, varied},        {48000, 3, 2, 6, varied},         {8000, 1, 3, 11, jumps},
                 {16000, 1, 3, 6, LastingWhistle}, {8000, 1, 2, 2.5, SpeechInNoise}, {16000, 1, 3, 11, ToneBursts},
                 {16000, 1, 3, 3, SpeechInHiss},   {8000, 1, 3, 2.5, HumThenNoise},  {16000, 1, 0, 2.5, HumThenNoise},
                 {16000, 1, 3, 2, deep_jumps},     {16000, 1, 3, 5.2, flat_enough},  {8000, 1, 3, 5.2, flat_too_short}};
