@@ -190,6 +190,17 @@ Pcm FlatThenSpeech(int rate_hz, double seconds, double clicks_s) {
   return Concat(clicks, SpeechInNoise(rate_hz, seconds - clicks_s));
 }
 
+/// Noise that repeats every frame, under a little fresh noise, then speech in noise. The flatness of the first part
+/// falls just below (with `fresh_rms` 100) or between (250) the histogram slots whose merged peak is the lowest
+/// position that still counts as noise.
+Pcm RepeatingNoise(int rate_hz, double seconds, double fresh_rms) {
+  const Pcm frame = WhiteNoise(rate_hz, 0.01, 1000, 77);
+  Pcm repeating;
+  while (repeating.size() < 2.2 * rate_hz) repeating.insert(repeating.end(), frame.begin(), frame.end());
+  repeating.resize(static_cast<size_t>(2.2 * rate_hz));
+  return Concat(Add(repeating, WhiteNoise(rate_hz, 2.2, fresh_rms, 3)), SpeechInNoise(rate_hz, seconds - 2.2));
+}
+
 /// Two tones taking turns every 50 ms, `seconds` long.
 Pcm ToneTurns(int rate_hz, double seconds, double amplitude) {
   Pcm tones;
@@ -215,6 +226,8 @@ TEST(FixedNs, FollowsItsArithmeticToTheBit) {
   const auto deep_jumps = [](int rate_hz, double seconds) { return LevelJumps(rate_hz, seconds, 10); };
   const auto flat_enough = [](int rate_hz, double seconds) { return FlatThenSpeech(rate_hz, seconds, 1.7); };
   const auto flat_too_short = [](int rate_hz, double seconds) { return FlatThenSpeech(rate_hz, seconds, 1.69); };
+  const auto too_rough = [](int rate_hz, double seconds) { return RepeatingNoise(rate_hz, seconds, 100); };
+  const auto just_flat = [](int rate_hz, double seconds) { return RepeatingNoise(rate_hz, seconds, 250); };
   const struct {
     int rate_hz;
     int bands;
@@ -225,7 +238,8 @@ TEST(FixedNs, FollowsItsArithmeticToTheBit) {
                 {32000, 2, 3, 11, varied},        {48000, 3, 2, 6, varied},         {8000, 1, 3, 11, jumps},
                 {16000, 1, 3, 6, LastingWhistle}, {8000, 1, 2, 2.5, SpeechInNoise}, {16000, 1, 3, 11, ToneBursts},
                 {16000, 1, 3, 3, SpeechInHiss},   {8000, 1, 3, 2.5, HumThenNoise},  {16000, 1, 0, 2.5, HumThenNoise},
-                {16000, 1, 3, 2, deep_jumps},     {16000, 1, 3, 5.2, flat_enough},  {8000, 1, 3, 5.2, flat_too_short}};
+                {16000, 1, 3, 2, deep_jumps},     {16000, 1, 3, 5.2, flat_enough},  {8000, 1, 3, 5.2, flat_too_short},
+                {16000, 1, 3, 5.4, too_rough},    {16000, 1, 3, 5.4, just_flat}};
   for (const auto& [rate_hz, band_count, policy, seconds, first_band] : kCases) {
     SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << band_count << " bands, policy " << policy << ", "
                                     << seconds << " s");
