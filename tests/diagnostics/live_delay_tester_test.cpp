@@ -5,9 +5,28 @@
 #include <standin/kernel.h>
 #include <standin/sound_system.h>
 #include <windows.h>
+#include <new>
 
+#include "core/streams/audio_capture.h"
+#include "core/streams/audio_render.h"
 #include "support/measures.h"
 #include "support/speech.h"
+
+namespace {
+
+/// A size that this thread's `new (std::nothrow)` refuses, to stand for memory running out for one kind of object.
+thread_local size_t refused_bytes = 0;
+
+}  // namespace
+
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept {
+  if (bytes == refused_bytes) return nullptr;
+  try {
+    return ::operator new(bytes);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace varadid {
 namespace {
@@ -146,6 +165,18 @@ TEST_F(LiveDelayTest, PlaysSilenceWhileTheMicrophoneIsNotRunning) {
   const test::Pcm played = speaker_.TakeRecording().Interleaved16();
   EXPECT_FALSE(played.empty());
   EXPECT_EQ(test::Peak(played), 0);
+}
+
+TEST_F(LiveDelayTest, GivesTheEngineBackWhenItsStreamsCannotBeMade) {
+  for (const size_t stream_bytes : {sizeof(CAudioCapture), sizeof(CAudioRender)}) {
+    Sounder sounder;
+    refused_bytes = stream_bytes;
+    EXPECT_FALSE(tester_->StartHook16k(nullptr, 0, &sounder)) << stream_bytes;
+    refused_bytes = 0;
+    EXPECT_EQ(standin::LiveObjects("thread"), 0);
+    EXPECT_TRUE(tester_->StartHook16k(nullptr, 0, &sounder)) << "and can start again";
+    tester_->StopHook16k();
+  }
 }
 
 TEST_F(LiveDelayTest, DoesNothingWhenIdle) {
