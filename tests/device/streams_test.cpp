@@ -87,6 +87,7 @@ TEST(Streams, EveryMixFormatMatchesAPlainModel) {
                             FloatMix(8000, 1),
                             FloatMix(22050, 2),
                             FloatMix(44100, 6),
+                            FloatMix(32000, 3),
                             FloatMix(192000, 8),
                             {11025, 1, 32, Encoding::kFloat},
                             {88200, 4, 32, Encoding::kFloat},
