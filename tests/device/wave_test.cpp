@@ -1,4 +1,5 @@
 // The Wave device and its mixers, through the device module.
+#include <standin/desktop.h>
 #include <standin/wave.h>
 
 #include <optional>
@@ -217,6 +218,50 @@ TEST(Wave, SixLateTicksInARowRestartTheTimer) {
     desktop.module->Terminate();
     EXPECT_EQ(desktop.log.Count(" timer issue detected => timer is restarted"), slow_blocks == 6 ? 1 : 0);
   }
+}
+
+TEST(Wave, EachCapturedBlockTellsWhetherAKeyWasTyped) {
+  WaveDesktop desktop;
+  ASSERT_TRUE(desktop.StartRecording());
+  Sleep(105);
+  standin::TapKey('A');
+  Sleep(100);
+  desktop.module->Terminate();
+  const auto& blocks = desktop.engine.circumstances;
+  ASSERT_GT(blocks.size(), 15u);
+  EXPECT_EQ(std::ranges::count(blocks, true, &FakeEngine::Circumstances::key_pressed), 1);
+}
+
+// Once the output queue holds its threshold, the device asks for one block per block played.
+TEST(Wave, AFilledQueueIsToppedUpEveryTenMilliseconds) {
+  WaveDesktop desktop;
+  std::vector<DWORD> asked_at;
+  desktop.engine.playout.on_block = [&] { asked_at.push_back(GetTickCount()); };
+  ASSERT_TRUE(desktop.StartPlayout());
+  Sleep(3000);
+  desktop.module->Terminate();
+  ASSERT_GT(asked_at.size(), 250u);
+  std::vector<DWORD> gaps_ms;
+  for (size_t i = asked_at.size() - 200; i < asked_at.size(); ++i) gaps_ms.push_back(asked_at[i] - asked_at[i - 1]);
+  EXPECT_THAT(gaps_ms, testing::Each(10));
+  EXPECT_EQ(desktop.speaker.underruns(), 0);
+}
+
+// The delays of the last captured block are kept for the engine's queries until playout stops.
+TEST(Wave, StoppingPlayoutClearsTheKeptDelays) {
+  WaveDesktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+  Sleep(500);
+  ASSERT_EQ(module.StopRecording(), 0);
+  uint16_t playout_ms = 0;
+  uint16_t recording_ms = 0;
+  ASSERT_EQ(module.PlayoutDelay(&playout_ms) + module.RecordingDelay(&recording_ms), 0);
+  EXPECT_EQ(playout_ms + recording_ms, desktop.engine.circumstances.back().total_delay_ms);
+  EXPECT_GT(playout_ms, 0);
+  ASSERT_EQ(module.StopPlayout(), 0);
+  ASSERT_EQ(module.PlayoutDelay(&playout_ms) + module.RecordingDelay(&recording_ms), 0);
+  EXPECT_EQ(playout_ms + recording_ms, 0);
 }
 
 /// What the module reports to its observer on one poll, warnings first.
@@ -569,14 +614,20 @@ TEST(WaveMixer, AQueryLeavesTheMixerOfAnOpenStreamAlone) {
 }
 
 TEST(WaveMixer, TheEnginesGainControlReadsAndSetsTheLevel) {
-  WaveDesktop desktop({.mixers = {{kSpeakers, kPlainInput}}});
-  desktop.module->EnableAnalogAgc(true);
-  desktop.engine.wanted_mic_level = 777;
-  ASSERT_TRUE(desktop.StartRecording());
-  Sleep(1100);
-  desktop.module->StopRecording();
-  EXPECT_EQ(desktop.drivers.Value(L"right volume"), 777);
-  EXPECT_EQ(desktop.engine.circumstances.back().mic_level, 777);
+  // An engine that wants no change answers 0.
+  for (const uint32_t wanted : {777u, 1u, 0u}) {
+    SCOPED_TRACE(wanted);
+    WaveDesktop desktop({.mixers = {{kSpeakers, kPlainInput}}});
+    ASSERT_EQ(desktop.module->SetMicrophoneVolume(1000), 0);
+    desktop.module->EnableAnalogAgc(true);
+    desktop.engine.wanted_mic_level = wanted;
+    ASSERT_TRUE(desktop.StartRecording());
+    Sleep(1100);
+    desktop.module->StopRecording();
+    const uint32_t level = wanted == 0 ? 1000 : wanted;
+    EXPECT_EQ(desktop.drivers.Value(L"right volume"), level);
+    EXPECT_EQ(desktop.engine.circumstances.back().mic_level, level);
+  }
 }
 
 TEST(WaveMixer, ReadsBackWhatItSetOnTheMixerOfTheSelectedDevice) {
@@ -669,6 +720,20 @@ TEST(WaveMixer, TheStartDescribesEveryLineAndControl) {
   EXPECT_EQ(lines("boolean value          : 1"), 1);
   EXPECT_EQ(lines("boolean value          : 0"), 13);
   EXPECT_EQ(lines("cSteps                 : "), 17);
+}
+
+TEST(WaveMixer, TheStartListsTheItemsOfAListOfTwentyAtMost) {
+  for (const size_t items : {20u, 21u}) {
+    SCOPED_TRACE(items);
+    std::vector<DWORD> values(items, 0);
+    values[1] = 1;
+    const MixerLine input = {
+        MIXERLINE_COMPONENTTYPE_DST_WAVEIN, {{MIXERCONTROL_CONTROLTYPE_MUX, L"source", values}}, {kRight}};
+    WaveDesktop desktop({.mixers = {{kSpeakers, input}}});
+    const bool listed = items == 20;
+    EXPECT_EQ(desktop.log.Count("cMultipleItems > 20"), listed ? 0 : 1);
+    EXPECT_EQ(desktop.log.Count("boolean value          : 1"), listed ? 1 : 0);
+  }
 }
 
 TEST(WaveMixer, WithoutGainControlTheLevelIsLeftAlone) {
