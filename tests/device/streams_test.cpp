@@ -445,15 +445,22 @@ TEST(Streams, TheDelaysAreZeroOnceTheStreamsStop) {
   EXPECT_TRUE(module.RecordingDelay(&delay_ms) == 0 && delay_ms == 0);
 }
 
+// Of the engine's time on both streams: here 3 ms in each 10 ms.
 TEST(Streams, CpuLoadIsTheShareOfTimeSpentInTheEngine) {
-  Desktop desktop;
-  desktop.engine.captured.on_block = [] { Sleep(3); };
-  ASSERT_TRUE(desktop.StartRecording());
-  Sleep(6000);
+  // The streams call the engine one at a time, and a call that waits for the other counts the wait: so only one
+  // stream keeps the engine busy here.
+  for (const auto& [capture_ms, playout_ms] : {std::pair{3, 0}, {0, 3}}) {
+    SCOPED_TRACE(playout_ms);
+    Desktop desktop;
+    desktop.engine.captured.on_block = [ms = capture_ms] { Sleep(ms); };
+    desktop.engine.playout.on_block = [ms = playout_ms] { Sleep(ms); };
+    ASSERT_TRUE(desktop.StartRecording() && (playout_ms == 0 || desktop.StartPlayout()));
+    Sleep(6000);
 
-  uint16_t load_percent = 0;
-  EXPECT_EQ(desktop.module->GetCpuLoad(&load_percent), 0);
-  EXPECT_NEAR(load_percent, 30, 1);
+    uint16_t load_percent = 0;
+    EXPECT_EQ(desktop.module->GetCpuLoad(&load_percent), 0);
+    EXPECT_NEAR(load_percent, 30, 1);
+  }
 }
 
 TEST(Streams, AvailabilityQueriesLeaveARunningStreamAlone) {

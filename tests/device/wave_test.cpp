@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "device/machine.h"
+#include "support/thread.h"
 #include "system/text.h"
 
 namespace test {
@@ -264,6 +265,68 @@ TEST(Wave, StoppingPlayoutClearsTheKeptDelays) {
   EXPECT_EQ(playout_ms + recording_ms, 0);
 }
 
+// A start waits ten seconds for the device's thread to take it up.
+TEST(Wave, AStartThatTheThreadDoesNotTakeUpInTenSecondsFails) {
+  for (const DWORD held_ms : {9990, 10010}) {
+    SCOPED_TRACE(held_ms);
+    WaveDesktop desktop;
+    ASSERT_EQ(desktop.module->InitPlayout(), 0);
+    const standin::ScopedBlock block("waveOutWrite");
+    const Thread releaser([&] {
+      Sleep(held_ms);
+      block.Release();
+    });
+    const bool started = held_ms < 10000;
+    EXPECT_EQ(desktop.module->StartPlayout(), started ? 0 : -1);
+    EXPECT_EQ(desktop.module->IsPlaying(), started);
+    EXPECT_EQ(desktop.log.Count("failed to activate playout"), started ? 0 : 1);
+  }
+}
+
+// The input headers are prepared when recording starts, so only a stop after a start has them to undo.
+TEST(Wave, OnlyAStopAfterRecordingUnpreparesTheInputHeaders) {
+  WaveDesktop desktop;
+  AudioDeviceModule& module = *desktop.module;
+  const auto unprepared = [&] { return desktop.log.Count("waveInUnprepareHeader() will be performed"); };
+  ASSERT_EQ(module.InitRecording() + module.StopRecording(), 0);
+  EXPECT_EQ(unprepared(), 0);
+  ASSERT_TRUE(desktop.StartRecording());
+  ASSERT_EQ(module.StopRecording(), 0);
+  EXPECT_EQ(unprepared(), 1);
+  ASSERT_EQ(module.InitRecording() + module.StopRecording(), 0);
+  EXPECT_EQ(unprepared(), 1);
+}
+
+// A card that stalls leaves its current buffer partly filled. The device looks at it on five of its passes, 6 ms apart,
+// before it gives the buffer up: a card that resumes by then still delivers that block, one that stays silent longer
+// loses it. Here the stall comes 5 ms after the third buffer began to fill.
+TEST(Wave, APartlyFilledBufferIsWaitedForFivePasses) {
+  const Pcm talker = Counter(48000);
+  const size_t third_block = 2 * 480;
+  for (const auto& [stall_ms, delivered] : {std::pair{14, true}, {24, false}}) {
+    SCOPED_TRACE(stall_ms);
+    WaveDesktop desktop;
+    standin::EndpointConfig config = standin::Microphone(L"Odd packets");
+    config.packet_frames = {300};
+    standin::Endpoint& microphone = desktop.sound.Add(config);
+    microphone.SetSignal(standin::Clip(talker, 1));
+    ASSERT_EQ(desktop.module->SetRecordingDevice(L"1"), 0);
+    ASSERT_TRUE(desktop.StartRecording());
+    Sleep(30);  // Four packets: two blocks and a half.
+    microphone.SetStalled(true);
+    Sleep(stall_ms);
+    microphone.SetStalled(false);
+    Sleep(100);
+    desktop.module->StopRecording();
+
+    const Pcm heard = Channel(desktop.engine.captured.samples, 0);
+    ASSERT_GT(heard.size(), 3 * 480u);
+    EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + third_block, talker.begin()));
+    EXPECT_EQ(std::equal(heard.begin() + third_block, heard.begin() + third_block + 480, talker.begin() + third_block),
+              delivered);
+  }
+}
+
 /// What the module reports to its observer on one poll, warnings first.
 std::vector<int> PollEvents(AudioDeviceModule& module) {
   struct Observer : AudioDeviceEventObserver {
@@ -275,6 +338,29 @@ std::vector<int> PollEvents(AudioDeviceModule& module) {
   module.Process();
   module.RegisterEventObserver(nullptr);
   return observer.events;
+}
+
+// Warnings and errors that nobody polled for are forgotten when the device is initialised again.
+TEST(Wave, InitialisingAgainForgetsWhatNobodyPolledFor) {
+  WaveDesktop desktop({.position_speed = 0.9});
+  AudioDeviceModule& module = *desktop.module;
+  {
+    const ScopedFault unwritten("waveOutWrite", MMSYSERR_ERROR, 0, 11);
+    desktop.microphone.SetStalled(true);
+    ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+    Sleep(800);
+  }
+  desktop.microphone.SetStalled(false);
+  Sleep(5100);
+  desktop.microphone.SetStalled(true);
+  Sleep(8100);
+  for (const char* raised : {"kPlayoutWarning message posted", "kPlayoutError message posted",
+                             "kRecordingWarning message posted", "kRecordingError message posted"}) {
+    EXPECT_GE(desktop.log.Count(raised), 1) << raised;
+  }
+  ASSERT_EQ(module.Terminate(), 0);
+  ASSERT_EQ(module.Init(), 0);
+  EXPECT_THAT(PollEvents(module), testing::IsEmpty());
 }
 
 TEST(Wave, LateInputIsAWarningAndNoInputAnError) {
@@ -992,17 +1078,22 @@ TEST(Wave, PlayoutKeepsAsMuchQueuedAsItIsAskedTo) {
   }
 }
 
+// Of the engine's time on both streams: here 3 ms in each 10 ms.
 TEST(Wave, CpuLoadIsTheShareOfTimeSpentInTheEngineWhileRecording) {
-  WaveDesktop desktop;
-  desktop.engine.captured.on_block = [] { Sleep(3); };
-  ASSERT_TRUE(desktop.StartRecording());
-  Sleep(6000);
-  uint16_t load_percent = 0;
-  EXPECT_EQ(desktop.module->GetCpuLoad(&load_percent), 0);
-  EXPECT_NEAR(load_percent, 30, 1);
-  desktop.module->StopRecording();
-  EXPECT_EQ(desktop.module->GetCpuLoad(&load_percent), 0);
-  EXPECT_EQ(load_percent, 0);
+  for (const auto& [capture_ms, playout_ms] : {std::pair{3, 0}, {2, 1}}) {
+    SCOPED_TRACE(playout_ms);
+    WaveDesktop desktop;
+    desktop.engine.captured.on_block = [ms = capture_ms] { Sleep(ms); };
+    desktop.engine.playout.on_block = [ms = playout_ms] { Sleep(ms); };
+    ASSERT_TRUE(desktop.StartRecording() && (playout_ms == 0 || desktop.StartPlayout()));
+    Sleep(6000);
+    uint16_t load_percent = 0;
+    EXPECT_EQ(desktop.module->GetCpuLoad(&load_percent), 0);
+    EXPECT_NEAR(load_percent, 30, 1);
+    desktop.module->StopRecording();
+    EXPECT_EQ(desktop.module->GetCpuLoad(&load_percent), 0);
+    EXPECT_EQ(load_percent, 0);
+  }
 }
 
 }  // namespace
