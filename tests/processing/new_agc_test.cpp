@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <deque>
+#include <numbers>
 #include <numeric>
 #include <optional>
 #include <utility>
 
 #include "allocations.h"
 #include "module_fixture.h"
+#include "processing/agc/analysis/band_split.h"
+#include "processing/agc/analysis/pitch_analysis.h"
 #include "processing/agc/gaussian_mixture.h"
 #include "processing/agc/level_histogram.h"
 #include "processing/agc/rational_filter.h"
+#include "processing/agc/speech_feature_extractor.h"
 #include "processing/agc/voice_detectors.h"
 #include "processing/audio_processing_impl.h"
 #include "support/measures.h"
@@ -59,6 +64,130 @@ TEST(SpeechFeatureExtractor, FindsThePitchAndTheFormantOfAVowel) {
   const Pcm vowel = Concat(Vowel(150), Silence(kRateHz, 0.3));
   for (int chunk = 0; chunk < 150; ++chunk) ASSERT_EQ(extractor.Extract(&vowel[chunk * kChunk], kChunk, &features), 0);
   EXPECT_TRUE(features.silence);
+}
+
+/// The extractor's own steps written out plainly: levels, the frames' pitch from the sub-frames' (the band split, the
+/// pitch analysis and the high-pass are held on their own), and the lowest resonance of each frame's prediction filter.
+class ExtractorModel {
+ public:
+  ExtractorModel() {
+    SpeechAnalysis_InitBank(&bank_);
+    SpeechAnalysis_InitPitchAnalysis(&pitch_);
+  }
+
+  SpeechFeatures Extract(const int16_t* chunk) {
+    SpeechFeatures features;
+    high_pass_->Filter(chunk, kChunk, &audio_[buffered_]);
+    buffered_ += kChunk;
+    if (buffered_ < 560) return features;
+    buffered_ = 80;
+    features.frame_count = 3;
+    for (int f = 0; f < 3; ++f) {
+      double sum = 0;
+      for (int n = 0; n < kChunk; ++n) sum += double{audio_[80 + kChunk * f + n]} * audio_[80 + kChunk * f + n];
+      features.rms[f] = std::sqrt(sum / kChunk);
+      features.silence |= features.rms[f] < 5;
+    }
+    if (!features.silence) {
+      std::array<float, 240> low, high;
+      SpeechBand low_look_ahead, high_look_ahead;
+      SpeechAnalysis_SplitBands(&audio_[80], low.data(), high.data(), low_look_ahead.data(), high_look_ahead.data(),
+                                &bank_);
+      ExtendedSpeechBand residual;
+      PerSubFrame lags, gains;
+      SpeechAnalysis_PitchAnalysis(low_look_ahead, &residual, &pitch_, &lags, &gains);
+      for (double& gain : gains) gain = std::log(gain + 1e-12);
+      const auto interpolate = [](const PerSubFrame& v, double& previous) {
+        const SpeechFeatures::PerFrame out = {5.0 / 6 * v[0] + 1.0 / 6 * previous, 5.0 / 6 * v[1] + 1.0 / 6 * v[2],
+                                              0.5 * v[3] + 0.5 * v[2]};
+        previous = v[3];
+        return out;
+      };
+      features.log_pitch_gain = interpolate(gains, last_gain_);
+      const SpeechFeatures::PerFrame frame_lags = interpolate(lags, last_lag_);
+      for (int f = 0; f < 3; ++f) {
+        features.pitch_hz[f] = 8000 / frame_lags[f];
+        features.spectral_peak_hz[f] = LowestResonanceHz(&audio_[kChunk * f]);
+      }
+    }
+    std::copy(audio_.end() - 80, audio_.end(), audio_.begin());
+    return features;
+  }
+
+ private:
+  static double LowestResonanceHz(const float* samples) {
+    std::array<double, 240> x;
+    for (int n = 0; n < 240; ++n) x[n] = samples[n] * std::sin(std::numbers::pi * n / 239);
+    std::array<double, 17> r, a{1};
+    for (int k = 0; k <= 16; ++k) {
+      r[k] = 0;
+      for (int n = 0; n + k < 240; ++n) r[k] += x[n] * x[n + k];
+      r[k] *= std::round(std::pow(0.985, k) * 1e6) / 1e6;
+    }
+    r[0] *= 1.0001;
+    // Levinson's recursion, as in the textbooks.
+    double error = r[0];
+    for (int m = 1; m <= 16; ++m) {
+      double sum = r[m];
+      for (int i = 1; i < m; ++i) sum += a[i] * r[m - i];
+      const double k = -sum / error;
+      std::array<double, 17> next = a;
+      for (int i = 1; i < m; ++i) next[i] = a[i] + k * a[m - i];
+      next[m] = k;
+      a = next;
+      error *= 1 - k * k;
+    }
+    // The filter's response in the bins of a 512-point transform.
+    std::array<double, 257> power;
+    for (int bin = 0; bin <= 256; ++bin) {
+      std::complex<double> sum = 0;
+      for (int i = 0; i <= 16; ++i) sum += a[i] * std::polar(1.0, -2 * std::numbers::pi * bin * i / 512);
+      power[bin] = std::norm(sum);
+    }
+    for (int bin = 1; bin <= 254; ++bin) {
+      const double before = power[bin - 1], here = power[bin], after = power[bin + 1];
+      if (here < before && here < after) {
+        return (bin + (1 / after - 1 / before) * -0.5 / (1 / before + 1 / after - 2 / here)) * 31.25;
+      }
+    }
+    return power[255] < power[254] && power[255] < power[256] ? 256 * 31.25 : 0;
+  }
+
+  static constexpr float kZeros[] = {0.974827f, -1.949650f, 0.974827f};
+  static constexpr float kPoles[] = {1.0f, -1.971999f, 0.972457f};
+  std::unique_ptr<RationalFilter> high_pass_ = RationalFilter::Create(kZeros, 2, kPoles, 2);
+  std::array<float, 560> audio_{};
+  int buffered_ = 80;
+  double last_gain_ = -2, last_lag_ = 50;
+  AnalysisBankState bank_;
+  PitchAnalysisState pitch_;
+};
+
+TEST(SpeechFeatureExtractor, FollowsItsStepsOverSpeechNoiseAndSilence) {
+  Pcm input = Concat(Concat(Vowel(120), Speech(kRateHz, 3)), WhiteNoise(kRateHz, 0.6, 800));
+  input = Concat(Concat(input, Concat(Vowel(260), Silence(kRateHz, 0.2))), Speech(kRateHz, 2, Talker::kPlayer));
+  // A resonance at the very top of the band, above the search.
+  input = Concat(input, Add(Sine(7998, kRateHz, 0.3, 3000), WhiteNoise(kRateHz, 0.3, 3)));
+  SpeechFeatureExtractor extractor;
+  ExtractorModel model;
+  int resonances = 0;
+  for (size_t start = 0; start + kChunk <= input.size(); start += kChunk) {
+    SCOPED_TRACE(start / kChunk);
+    SpeechFeatures features;
+    ASSERT_EQ(extractor.Extract(&input[start], kChunk, &features), 0);
+    const SpeechFeatures expected = model.Extract(&input[start]);
+    ASSERT_EQ(features.frame_count, expected.frame_count);
+    ASSERT_EQ(features.silence, expected.silence);
+    for (int f = 0; f < expected.frame_count; ++f) {
+      // The samples are single precision, and so may be their squares and the transform.
+      EXPECT_NEAR(features.rms[f], expected.rms[f], 1e-6 * expected.rms[f]);
+      EXPECT_NEAR(features.log_pitch_gain[f], expected.log_pitch_gain[f], 1e-12);
+      EXPECT_NEAR(features.pitch_hz[f], expected.pitch_hz[f], 1e-9);
+      EXPECT_NEAR(features.spectral_peak_hz[f], expected.spectral_peak_hz[f], 0.05);
+      resonances += expected.spectral_peak_hz[f] > 0;
+    }
+  }
+  EXPECT_GT(resonances, 500);
 }
 
 /// Over the blocks that are louder than `least_rms`.
