@@ -8,6 +8,7 @@
 #include <numbers>
 #include <numeric>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "allocations.h"
@@ -498,6 +499,8 @@ class AgcManager : public testing::Test {
       *error_db = *std::exchange(next, std::nullopt);
       return true;
     }
+    /// What was measured before is gone.
+    void ClearLoudness() override { next.reset(); }
     std::optional<int> next;
   };
 
@@ -585,14 +588,18 @@ class ManagerModel {
     const auto clipped = std::ranges::count_if(samples, [](int16_t s) { return s == 32767 || s == -32768; });
     if (static_cast<double>(clipped) / samples.size() <= 0.1) return;
     LowerCeiling(std::max(170, ceiling - 15));
-    if (level_ > 170) ApplyMicLevel(std::max(170, level_ - 15));
+    if (level_ > 170) {
+      ApplyMicLevel(std::max(170, level_ - 15));
+      cleared_ = true;
+    }
     chunks_since_clipping_ = 0;
   }
 
   void ProcessBand(std::optional<int> error_db) {
     if (muted_) return;
     if (std::exchange(check_volume_next_, false)) CheckVolume();
-    if (error_db) AdjustFromLoudness(*error_db);
+    // A new level makes what was measured before worthless.
+    if (!std::exchange(cleared_, false) && error_db) AdjustFromLoudness(*error_db);
     StepCompression();
   }
 
@@ -640,6 +647,7 @@ class ManagerModel {
     if (v < lowest) volume = v = lowest;
     level_ = v;
     starting_ = false;
+    cleared_ = true;
   }
 
   void ApplyMicLevel(int wanted) {
@@ -683,7 +691,7 @@ class ManagerModel {
 
   int level_ = 0, target_ = 7, chunks_since_clipping_ = 300;
   double accumulator_ = 7;
-  bool muted_ = false, check_volume_next_ = true, starting_ = true;
+  bool muted_ = false, check_volume_next_ = true, starting_ = true, cleared_ = false;
 };
 
 TEST_F(AgcManager, FollowsItsRulesThroughClippingErrorsMutingAndTheUser) {
@@ -704,11 +712,11 @@ TEST_F(AgcManager, FollowsItsRulesThroughClippingErrorsMutingAndTheUser) {
     volume_.ApplyMicVolume(model.volume);
     manager_.SetMuted(muted);
     model.SetMuted(muted);
-    // Clipping comes in bursts; level errors of either sign arrive now and then.
+    // Clipping comes in bursts; level errors of either sign arrive now and then, and often along with clipping.
     const bool clipping = chunk % 3000 < 600 && next(4) == 0;
     const Pcm samples = clipping ? Square(400, kRateHz, 0.01, 40000) : Scale(Sine(300, kRateHz, 0.01), 0.3);
     std::optional<int> error_db;
-    if (next(25) == 0) error_db = next(81) - 40;
+    if (next(25) == 0 || (clipping && next(2) == 0)) error_db = next(81) - 40;
     meter_->next = error_db;
     manager_.CheckClipping(samples.data(), 1, kChunk);
     manager_.ProcessBand(samples.data(), kChunk, kRateHz);
@@ -761,6 +769,16 @@ TEST(NewAgcParts, RefuseWhatTheyCannotDo) {
     EXPECT_EQ(agc.set_target_dbfs(level_dbfs), result) << level_dbfs;
   }
   EXPECT_EQ(agc.target_dbfs(), -1);
+  // Other rates are taken down to 16 kHz, in whole blocks, and no more than one chunk at a time.
+  const Pcm long_chunk = Speech(kRateHz, 0.04);
+  for (const auto& [rate_hz, length, result] : {std::tuple{8000, 80, 0},
+                                                {8000, 79, -1},
+                                                {32000, 320, 0},
+                                                {32000, 640, -1},
+                                                {32001, 320, -1},
+                                                {48000, 480, -1}}) {
+    EXPECT_EQ(agc.Process(long_chunk.data(), length, rate_hz), result) << rate_hz << " Hz, " << length;
+  }
 
   PitchVoiceDetector pitch;
   SpeechFeatures features;
