@@ -349,13 +349,15 @@ TEST(GainControlForNewAgc, ShieldsTheRealSettingsAndCarriesTheVolume) {
   EXPECT_EQ(adapter.capture_analog_level(), 78);
 }
 
-/// Quiet and loud speech, clipping, near silence and steady noise, so that the level both rises and falls.
+/// Quiet and loud speech, clipping, near silence and steady noise, so that the level both rises and falls; last a
+/// faint whistle at the edge of what the emulated microphone takes for a low level.
 Pcm LevelJumps(int rate_hz, uint64_t seed) {
   Pcm input;
   for (const Pcm& part :
        {Scale(Speech(rate_hz, 3), 0.1), Silence(rate_hz, 0.6), Scale(Speech(rate_hz, 2, Talker::kPlayer), 6),
         WhiteNoise(rate_hz, 0.7, 30, seed), Scale(Speech(rate_hz, 3), 0.4), WhiteNoise(rate_hz, 0.5, 5000, seed + 1),
-        Square(150, rate_hz, 0.3), Scale(Speech(rate_hz, 2, Talker::kPlayer), 1.5)}) {
+        Square(150, rate_hz, 0.3), Scale(Speech(rate_hz, 2, Talker::kPlayer), 1.5), Sine(900, rate_hz, 0.3, 10),
+        Sine(900, rate_hz, 0.3, 14)}) {
     input = Concat(input, part);
   }
   return input;
