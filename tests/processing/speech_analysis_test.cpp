@@ -388,6 +388,124 @@ TEST(SpeechAnalysis, EnvelopesFollowTheColourAndGainsTheLevel) {
               std::exp(-1.4 * std::exp(-200 * mean_gain * mean_gain * mean_gain)), 1e-5);
 }
 
+/// The initial pitch estimate written out plainly, at 4 kHz: candidate k is the lag k + 8. The decimator is held with
+/// the pitch analysis. Where the text leaves the peak fit open, this reads it as one parabola along each lag through
+/// half-sample values on either side, with no shift where the values do not bend down and at most half a step.
+struct InitialPitchModel {
+  std::array<double, 72> history{};
+  DecimatorState decimator{};
+
+  using Correlation = std::array<double, 65>;
+
+  static Correlation Normalised(const double* x) {
+    Correlation c;
+    for (int k = 0; k <= 64; ++k) {
+      double product = 0, energy = 0;
+      for (int n = 0; n < 60; ++n) product += x[72 + n] * x[k + n], energy += x[k + n] * x[k + n];
+      c[64 - k] = product / std::sqrt(energy + 1e-13);
+    }
+    return c;
+  }
+
+  PerSubFrame Estimate(const SpeechBand& weighted, double previous_lag, double previous_gain) {
+    std::array<double, 192> x;
+    std::ranges::copy(history, x.begin());
+    SpeechAnalysis_Decimate(weighted, &x[72], &decimator);
+    for (int k = 72; k < 192; ++k) x[k] += 0.75 * x[k - 1] - 0.25 * x[k - 2];
+    std::copy(x.end() - 72, x.end(), history.begin());
+
+    std::array<Correlation, 2> c = {Normalised(x.data()), Normalised(&x[60])};
+    const double g = std::min(0.8, 4 * previous_gain * previous_gain);
+    for (Correlation& half : c) {
+      for (int k = 0; k <= 64; ++k) {
+        const double distance = std::log(k + 8.0) - std::log(previous_lag / 2);
+        half[k] *= 1 + g * std::exp(-5 * distance * distance);
+      }
+      for (const auto& [k, taper] : {std::pair{0, 0.2}, {1, 0.5}, {2, 0.98}}) {
+        half[k] *= taper;
+        half[64 - k] *= taper;
+      }
+    }
+
+    // Row 11 + i - j holds the pair of lags i and j; two empty places either side of each row.
+    std::array<std::array<double, 69>, 23> surface{};
+    double largest = 0;
+    int largest_row = 0, largest_column = 0;
+    for (int i = 0; i <= 64; ++i) {
+      for (int j = std::max(i - 11, 0); j <= std::min(i + 11, 64); ++j) {
+        const int d = std::abs(i - j);
+        const double r = (std::min(i, j) + 12.0) / (std::min(i, j) + 12 + d);
+        const double w = d == 11 ? 0.2 : d == 10 ? 0.9 : 1;
+        const double value = surface[11 + i - j][i + 2] = w * r * (2 - r) * (c[0][i] + c[1][j]);
+        if (value > largest) largest = value, largest_row = 11 + i - j, largest_column = i + 2;
+      }
+    }
+    const auto at = [&](int row, int column) { return row < 0 || row > 22 ? 0.0 : surface[row][column]; };
+    constexpr double kHalfStep[] = {-0.0006755602864, 0.02184247643159,  -0.12203175715679, 0.6008648410116,
+                                    0.6008648410116,  -0.12203175715679, 0.02184247643159,  -0.0006755602864};
+    // Along i a step moves one place and one row, along j one row back.
+    const auto value_at = [&](int i, int j) {
+      return i < 0 || i > 64 || j < 0 || j > 64 || std::abs(i - j) > 11 ? 0.0 : surface[11 + i - j][i + 2];
+    };
+    const auto fit = [&](int i, int j, int di, int dj, double& offset) {
+      double before = 0, after = 0;
+      for (int t = 0; t < 8; ++t) {
+        before += kHalfStep[t] * value_at(i + (t - 4) * di, j + (t - 4) * dj);
+        after += kHalfStep[t] * value_at(i + (t - 3) * di, j + (t - 3) * dj);
+      }
+      // Through (-1/2, before), (0, centre) and (1/2, after).
+      const double centre = value_at(i, j), b = after - before, a = 2 * (after + before - 2 * centre);
+      offset = a < 0 ? std::clamp(-b / (2 * a), -0.5, 0.5) : 0;
+      return a * offset * offset + b * offset;
+    };
+    int peaks = 0;
+    double best = -1, best_i = 0, best_j = 0;
+    for (int row = 0; row <= 22 && peaks < 10; ++row) {
+      for (int column = 2; column < 67 && peaks < 10; ++column) {
+        const double value = surface[row][column];
+        if (value <= 0.6 * largest) continue;
+        if (value <=
+            std::max({at(row - 1, column), at(row + 1, column), at(row - 1, column - 1), at(row + 1, column + 1)})) {
+          continue;
+        }
+        ++peaks;
+        const int i = column - 2, j = i + 11 - row;
+        double offset_i, offset_j;
+        const double top = value + fit(i, j, 1, 0, offset_i) + fit(i, j, 0, 1, offset_j);
+        const double merit = top * std::pow(0.85, std::log(i + offset_i + 8 + j + offset_j + 8));
+        if (merit > best) best = merit, best_i = i + offset_i, best_j = j + offset_j;
+      }
+    }
+    if (peaks == 0) {
+      const double first = largest_column + 6, second = first + 11 - largest_row;
+      return {std::clamp(first, 20.0, 140.0), std::clamp(first, 20.0, 140.0), std::clamp(second, 20.0, 140.0),
+              std::clamp(second, 20.0, 140.0)};
+    }
+    const double first = std::clamp(2 * (best_i + 8), 20.0, 140.0), second = std::clamp(2 * (best_j + 8), 20.0, 140.0);
+    return {first, first, second, second};
+  }
+};
+
+TEST(PitchSearch, FollowsItsStepsOverSpeechNoiseAndGlides) {
+  Random random(3);
+  PitchSearchState state{};
+  InitialPitchModel model;
+  Pcm input = Concat(Concat(Speech(8000, 2), WhiteNoise(8000, 3, 2000)), Speech(8000, 2, Talker::kPlayer));
+  for (int n = 0; n < 8000; ++n) {
+    const double pitch_hz = 90 + 200.0 * n / 8000;
+    input.push_back(ToSample(5000 * std::sin(2 * std::numbers::pi * pitch_hz * n / 8000)));
+  }
+  for (size_t start = 0; start + 240 <= input.size(); start += 240) {
+    SCOPED_TRACE(start / 240);
+    SpeechBand band;
+    std::copy_n(&input[start], 240, band.begin());
+    const double previous_lag = 20 + 120 * random.Uniform(), previous_gain = 0.5 * random.Uniform();
+    const PerSubFrame lags = SpeechAnalysis_InitialPitch(band, previous_lag, previous_gain, &state);
+    const PerSubFrame expected = model.Estimate(band, previous_lag, previous_gain);
+    for (int k = 0; k < 4; ++k) ASSERT_NEAR(lags[k], expected[k], 1e-9) << k;
+  }
+}
+
 TEST(PitchSearch, FindsTheLagOfAPeriodicSoundAndNotItsMultiples) {
   // Harmonics below 1.8 kHz with scattered phases; the search runs at a quarter of the rate, so odd periods and
   // periods that are not a multiple of four samples are found between its candidates.
