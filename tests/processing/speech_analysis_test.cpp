@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "processing/agc/analysis/envelope.h"
+#include "processing/agc/analysis/linear_prediction.h"
 #include "processing/agc/analysis/pitch_analysis.h"
 #include "processing/agc/analysis/pitch_search.h"
 #include "processing/agc/analysis/pitch_tables.h"
@@ -79,6 +80,62 @@ TEST(SpeechAnalysis, LevinsonSolvesTheNormalEquations) {
       double sum = 0;
       for (int j = 0; j <= 6; ++j) sum += a[j] * r[std::abs(i - j)];
       EXPECT_NEAR(sum / r[0], i == 0 ? error / r[0] : 0, 1e-9) << scale;
+    }
+  }
+}
+
+TEST(SpeechAnalysis, WeightingFilterFollowsItsSteps) {
+  Pcm input = Concat(Concat(Speech(8000, 1.5), WhiteNoise(8000, 0.5, 300)), Sine(700, 8000, 0.3, 2000));
+  input = Concat(Concat(input, Silence(8000, 0.1)), Speech(8000, 1, Talker::kPlayer));
+  WeightingFilterState state;
+  SpeechAnalysis_InitWeighting(&state);
+  std::array<double, 240> history{};
+  std::array<double, 6> past_weighted{};  // Newest first.
+  for (size_t start = 0; start + 240 <= input.size(); start += 240) {
+    SCOPED_TRACE(start / 240);
+    SpeechBand band, weighted, whitened;
+    std::copy_n(&input[start], 240, band.begin());
+    SpeechAnalysis_WeightingFilter(band, weighted.data(), whitened.data(), &state);
+
+    std::array<double, 480> x;
+    std::ranges::copy(band, std::ranges::copy(history, x.begin()).out);
+    history = band;
+    for (int sub = 0; sub < 4; ++sub) {
+      const int end = 240 + 60 * (sub + 1);
+      std::array<double, 7> r{}, a{1};
+      for (int lag = 0; lag <= 6; ++lag) {
+        for (int k = lag; k < 240; ++k) {
+          const auto window = [](int k) {
+            const double t = k + 0.5, root = std::sin(3.14159265 * (0.3 * t / 240 + 0.7 * t * t / 57600));
+            return root * root;
+          };
+          r[lag] += x[end - 240 + k] * window(k) * x[end - 240 + k - lag] * window(k - lag);
+        }
+      }
+      r[0] = 1.01 * r[0] + 1;
+      double error = r[0];
+      for (int m = 1; m <= 6; ++m) {
+        double sum = r[m];
+        for (int i = 1; i < m; ++i) sum += a[i] * r[m - i];
+        const double k = -sum / error;
+        std::array<double, 7> next = a;
+        for (int i = 1; i < m; ++i) next[i] = a[i] + k * a[m - i];
+        next[m] = k;
+        a = next;
+        error *= 1 - k * k;
+      }
+      std::array<double, 7> wide = a;
+      for (int i = 1; i <= 6; ++i) wide[i] *= std::pow(0.9, i);
+      for (int n = 60 * sub; n < 60 * (sub + 1); ++n) {
+        double zeros = 0, white = 0;
+        for (int k = 0; k <= 6; ++k) zeros += a[k] * x[240 + n - k], white += wide[k] * x[240 + n - k];
+        double out = zeros;
+        for (int k = 1; k <= 6; ++k) out -= wide[k] * past_weighted[k - 1];
+        std::shift_right(past_weighted.begin(), past_weighted.end(), 1);
+        past_weighted[0] = out;
+        ASSERT_NEAR(weighted[n], out, 1e-9 * (1 + std::abs(out))) << n;
+        ASSERT_NEAR(whitened[n], white, 1e-9 * (1 + std::abs(white))) << n;
+      }
     }
   }
 }
