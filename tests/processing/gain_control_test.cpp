@@ -509,5 +509,32 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
   }
 }
 
+TEST(GainCore, LetsTheAnalysisRunAFrameAhead) {
+  Pcm band = LevelJumps(16000, 5), expected = band;
+  GainCoreInstance core;
+  ASSERT_EQ(GainCore_Init(&core, 0, 255, kCoreModeAnalog, 16000), 0);
+  reference::GainCore model(0, 255, kCoreModeAnalog, 16000);
+  ASSERT_TRUE(model.SetConfig(3, 9, true));
+  const auto analyse = [&](size_t start) {
+    int16_t* frame[] = {&band[start]};
+    ASSERT_EQ(GainCore_AnalyzeCapture(&core, frame, 160), 0);
+    model.AnalyzeCapture({&expected[start]}, 160);
+  };
+  analyse(0);
+  int32_t level = 128;
+  for (size_t start = 0; start + 320 <= band.size(); start += 160) {
+    SCOPED_TRACE(start / 160);
+    analyse(start + 160);
+    int16_t* frame[] = {&band[start]};
+    int32_t level_out = 0;
+    bool warning = false;
+    ASSERT_EQ(GainCore_Process(&core, frame, 1, 160, frame, level, &level_out, false, &warning), 0);
+    const auto result = model.Process({&expected[start]}, 160, level, false);
+    ASSERT_TRUE(std::equal(&band[start], &band[start + 160], &expected[start]));
+    ASSERT_EQ(level_out, result.level_out);
+    level = level_out;
+  }
+}
+
 }  // namespace
 }  // namespace vozerididozirar
