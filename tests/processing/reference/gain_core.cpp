@@ -213,7 +213,9 @@ bool GainCore::State::BuildGainTable() {
       const int pn = p >> 14;
       const int32_t pf = p & 0x3FFF;
       const int32_t fp = pf >= 8192 ? 16384 - (((16384 - pf) * 9951) >> 13) : (pf * 6433) >> 13;
-      table[i] = Low32(Shift(1, pn) + Shift(fp, pn - 14));
+      // Beyond 90 dB of fixed gain the top entry passes 2^31, where the sum would wrap to a gain below zero; it is
+      // held at the largest instead, as the code does.
+      table[i] = Low32(std::min<int64_t>(Shift(1, pn) + Shift(fp, pn - 14), INT32_MAX));
     } else {
       table[i] = 0;
     }
