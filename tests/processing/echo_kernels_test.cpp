@@ -12,6 +12,7 @@
 
 #include "processing/echo/kernels.h"
 #include "processing/echo/noise_floor.h"
+#include "processing/echo/residual_suppressor.h"
 #include "signal/siglib_random.h"
 #include "system/cpu_features.h"
 
@@ -280,6 +281,52 @@ TEST(EchoNoiseFloor, FallsFastRisesSlowlyAndComesUpFromZeroAtTheStart) {
       const std::vector<double>& in_use = block < fade_in_blocks ? initial : minimum;
       // The creep's factor in float is 3e-8 above 1.0002, which adds up to 5e-5 over the blocks.
       for (int k = 0; k < kBins; ++k) ASSERT_NEAR(floor.power()[k] / in_use[k], 1, 1e-4) << "bin " << k;
+    }
+  }
+}
+
+// The overdrive, against its rule in double: a new low gain below 0.6 sets the minimum, two blocks later the exponent
+// that takes it to the target follows, the local minimum creeps back up so that a new one can be found, and the
+// exponent in use follows slowly down and quickly up. Now and then there is no echo path, and it relaxes.
+TEST(EchoOverdrive, BringsTheLowestGainToTheTargetQuickToDeepenAndSlowToLetGo) {
+  for (const int rate_multiple : {1, 2}) {
+    for (const auto& [target, least] : {std::pair{-6.9F, 3.0F}, {-11.5F, 6.0F}, {-18.4F, 15.0F}}) {
+      SCOPED_TRACE(testing::Message() << rate_multiple << " " << target);
+      Overdrive overdrive;
+      double gain_minimum = 1, local_minimum = 1, wanted = 2, smoothed = 2;
+      int counter = 0;
+      bool new_minimum = false;
+      Fixture fixture(static_cast<uint32_t>(least));
+      std::uniform_real_distribution<double> gain_in(0.0, 1.0);
+      // A deep stretch; a shallow one, long enough for the local minimum to creep back; gains about the deepest that
+      // count; and again.
+      const int stretch = 1300 * rate_multiple;
+      for (int block = 0; block < 2 * stretch + 600; ++block) {
+        const int phase = block % (stretch + 300);
+        const auto [low, high] = phase < 150       ? std::pair{0.0, 1.0}
+                                 : phase < stretch ? std::pair{0.7, 1.0}
+                                                   : std::pair{0.55, 0.75};
+        const auto lowest = static_cast<float>(low + (high - low) * gain_in(fixture.random));
+        if (block % 700 > 680) {
+          overdrive.Relax(least);
+          wanted = least;
+        }
+        const float exponent = overdrive.Update(lowest, target, least, rate_multiple);
+
+        if (lowest < 0.6 && lowest < local_minimum) {
+          local_minimum = gain_minimum = lowest;
+          new_minimum = true;
+          counter = 0;
+        }
+        local_minimum = std::min(local_minimum + 0.0008 / rate_multiple, 1.0);
+        if (new_minimum && ++counter == 2) {
+          new_minimum = false;
+          counter = 0;
+          wanted = std::max(target / (std::log(gain_minimum + 1e-10) + 1e-10), double{least});
+        }
+        smoothed = wanted < smoothed ? 0.99 * smoothed + 0.01 * wanted : 0.9 * smoothed + 0.1 * wanted;
+        ASSERT_NEAR(exponent / smoothed, 1, 1e-5) << block;
+      }
     }
   }
 }
