@@ -49,10 +49,44 @@ TEST(Matrix, MayBeItsOwnOperand) {
   ExpectElements(matrix, [&](int i, int j) { return expected[i][j]; });
 }
 
+TEST(Matrix, KeepsRowsAndColumnsApartInEachOperation) {
+  ComplexMatrix a(2, 3), b(3, 2), product(2, 2), transposed(3, 2);
+  const auto a_at = [](int i, int j) { return std::complex<double>(1 + i + 2 * j, i - j); };
+  const auto b_at = [](int i, int j) { return std::complex<double>(3 - i * j, 1 + i + 3 * j); };
+  a.Generate([&](int i, int j) { return std::complex<float>(a_at(i, j)); });
+  b.Generate([&](int i, int j) { return std::complex<float>(b_at(i, j)); });
+  product.Multiply(a, b);
+  ExpectElements(product, [&](int i, int j) {
+    std::complex<double> sum;
+    for (int k = 0; k < 3; ++k) sum += a_at(i, k) * b_at(k, j);
+    return sum;
+  });
+  transposed.Transpose(a);
+  ExpectElements(transposed, [&](int i, int j) { return a_at(j, i); });
+  transposed.Subtract(b);
+  ExpectElements(transposed, [&](int i, int j) { return a_at(j, i) - b_at(i, j); });
+  transposed.PointwiseConjugate();
+  ExpectElements(transposed, [&](int i, int j) { return std::conj(a_at(j, i) - b_at(i, j)); });
+}
+
 TEST(MatrixDeathTest, StopsAtAWrongSize) {
-  ComplexMatrix matrix(2, 3);
-  EXPECT_DEATH(Generator::ScaledIdentity(2, 0, &matrix), "num_input_channels == mat->num_columns");
-  EXPECT_DEATH(matrix.Multiply(matrix, matrix), "lhs.num_columns_ == rhs.num_rows_");
+  ComplexMatrix two_by_three(2, 3), three_by_two(3, 2), square(2, 2), row(1, 3), column(3, 1);
+  EXPECT_DEATH(Generator::ScaledIdentity(2, 0, &two_by_three), "num_input_channels == mat->num_columns");
+  EXPECT_DEATH(Generator::ScaledIdentity(3, 0, &two_by_three), "num_input_channels == mat->num_rows");
+  EXPECT_DEATH(Generator::GapMatrix(20, 3, 0.05F, 0.1F, &square), "num_input_channels == mat->num_rows");
+  EXPECT_DEATH(Generator::DiffuseNoiseMatrix(20, 3, 0.05F, 0.1F, &square), "num_input_channels == mat->num_rows");
+  EXPECT_DEATH(Generator::SteeringCovariance(340, 0.5F, 32, 256, 129, 16000, 3, 0.05F, &square),
+               "num_input_channels == mat->num_rows");
+  EXPECT_DEATH(Generator::SteeringVector(32, 256, 16000, 340, 0.05F, 3, 0.5F, &column), "1 == mat->num_rows");
+  EXPECT_DEATH(Generator::SteeringVector(32, 256, 16000, 340, 0.05F, 2, 0.5F, &row),
+               "num_input_channels == mat->num_columns");
+  EXPECT_DEATH(two_by_three.Multiply(two_by_three, two_by_three), "lhs.num_columns_ == rhs.num_rows_");
+  EXPECT_DEATH(three_by_two.Multiply(two_by_three, three_by_two), "num_rows_ == lhs.num_rows_");
+  EXPECT_DEATH(two_by_three.Multiply(two_by_three, three_by_two), "num_columns_ == rhs.num_columns_");
+  EXPECT_DEATH(two_by_three.Transpose(two_by_three), "operand.num_rows_ == num_columns_");
+  EXPECT_DEATH(row.Transpose(ComplexMatrix(3, 2)), "operand.num_columns_ == num_rows_");
+  EXPECT_DEATH(two_by_three.Subtract(three_by_two), "num_rows_ == operand.num_rows_");
+  EXPECT_DEATH(two_by_three.Subtract(ComplexMatrix(2, 2)), "num_columns_ == operand.num_columns_");
 }
 
 }  // namespace
