@@ -373,6 +373,42 @@ TEST(EchoCanceller, PassesBothUpperBandsUnchangedWhenThereIsNothingToSuppress) {
   EXPECT_EQ(lag_of(in[2], out[2]), lag);
 }
 
+// Without the extended filter, the canceller waits for a steady reported delay and then for its far queue to hold
+// three quarters of it, dropping what is more, and never more than 62 blocks. A delay that never settles is taken as
+// it is after 50 blocks.
+TEST(EchoCanceller, WithoutTheExtendedFilterItStartsWithThreeQuartersOfTheDelayQueued) {
+  for (const int rate_hz : {8000, 16000}) {
+    const int samples_per_ms = rate_hz / 1000, chunk = rate_hz / 100;
+    for (const auto& [steady_ms, steady] : {std::pair{100, true}, {500, true}, {0, false}}) {
+      SCOPED_TRACE(testing::Message() << rate_hz << " " << steady_ms);
+      echo_canceller::Core core;
+      core.Init(rate_hz);
+      core.settings.extended_filter = false;
+      echo_canceller::StreamAligner aligner(core, 48000);
+      // The far end runs 800 ms ahead, more than any start needs.
+      const std::vector<float> render(chunk, 100);
+      for (int i = 0; i < 80; ++i) aligner.AddRender(render);
+      int queued = 0, reading_ms = 0, calls = 0;
+      for (; calls < 100; ++calls) {
+        const int delay_ms = steady ? steady_ms : calls % 2 == 0 ? 60 : 140;
+        aligner.AddRender(render);
+        if (aligner.PrepareCapture(chunk, delay_ms, 0).cancel) break;
+        queued = core.far_queue.blocks();
+        // Each reading counts the 10 ms of its own chunk.
+        reading_ms = delay_ms + 10;
+      }
+      const int start_samples = 3 * reading_ms * samples_per_ms / 4;
+      EXPECT_EQ(queued, std::min(start_samples / (steady ? 64 : 80), 62));
+      // A block of 8 kHz per call at either rate.
+      if (steady) {
+        EXPECT_LT(calls, 10);
+      } else {
+        EXPECT_GT(calls, 50);
+      }
+    }
+  }
+}
+
 TEST(EchoCanceller, HoldsTheFarEndBackByThePartOfTheReportedDelayThatItsQueueDoesNotHold) {
   struct Rule {
     double past, present;  ///< The smoothing.
@@ -551,6 +587,7 @@ TEST(EchoCanceller, ItsEntryPointsRefuseWhatTheyCannotDo) {
   for (const auto& [rate_hz, device_rate_hz] : {std::pair{44100, 48000}, {16000, 0}, {16000, 96001}}) {
     fails_with(EchoCanceller_Init(instance, rate_hz, device_rate_hz), kCoreBadParameter);
   }
+  ASSERT_EQ(EchoCanceller_Init(instance, 16000, 1), 0);
   ASSERT_EQ(EchoCanceller_Init(instance, 16000, 96000), 0);
   fails_with(EchoCanceller_Process(instance, &band, 1, nullptr, 160, 50, 0), kCoreNullPointer);
   fails_with(EchoCanceller_Process(instance, &band, 1, &band, 100, 50, 0), kCoreBadParameter);

@@ -173,6 +173,10 @@ TEST(MobileEcho, ItsEntryPointsRefuseWhatTheyCannotDo) {
   fails_with(MobileEcho_SaveEchoPath(core, path.data(), kEchoPathBytes - 2), kCoreBadParameter);
   EXPECT_EQ(MobileEcho_GetConfig(core, &config), 0);
   EXPECT_EQ(config.route, 3);
+  ASSERT_EQ(MobileEcho_SetConfig(core, {0, 0}), 0);
+  EXPECT_EQ(MobileEcho_GetConfig(core, &config), 0);
+  EXPECT_EQ(config.comfort_noise, 0);
+  EXPECT_EQ(config.route, 0);
   EXPECT_EQ(MobileEcho_Free(core), 0);
 }
 
