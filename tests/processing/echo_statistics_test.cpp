@@ -109,6 +109,11 @@ TEST(EchoDrift, BelievesNoReportBeyondTheOuterLimitAndThenStaysAtZero) {
   for (int32_t& report : reports) report = report > 0 ? 319 : -319;
   SkewEstimator near_limit(8000);
   EXPECT_TRUE(EstimateFrom(near_limit, reports));
+  // A single believable report is enough for an estimate, if not for a drift.
+  reports.assign(400, 320);
+  reports[200] = 7;
+  SkewEstimator single(8000);
+  EXPECT_EQ(EstimateFrom(single, reports), reference::Skew(reports, 8000));
 }
 
 TEST(EchoDrift, StretchesTheRenderSignalByLinearInterpolationOneSampleLate) {
