@@ -332,7 +332,8 @@ TEST(PreDelayEstimator, KeepsToItsSlots) {
   for (int opened : {1, 1, 0}) EXPECT_EQ(PreDelay_InsertGap(estimator, 5, 0), opened);
   EXPECT_EQ(PreDelay_Process(estimator, spectrum.data(), 65, 0), kPreDelayUnknown);
   EXPECT_EQ(PreDelay_Process(estimator, spectrum.data(), 65, 16), -1);
-  for (int remain : {1, 0, -1}) EXPECT_EQ(PreDelay_AddFarSpectrum(estimator, spectrum.data(), 65, 0), remain);
+  EXPECT_EQ(PreDelay_Process(estimator, spectrum.data(), 65, 15), kPreDelayUnknown);
+  for (int remain : {1, 0, -1}) EXPECT_EQ(PreDelay_AddFarSpectrum(estimator, spectrum.data(), 65, 15), remain);
 }
 
 /// Spectra whose bands stand above or below their mean at random, so that each partition has bits of its own.
