@@ -81,5 +81,48 @@ TEST(PreDelayEstimator, FollowsItsArithmeticToTheBit) {
   }
 }
 
+/// Sets the bands that `bits` names high and the others low, for the band range of 16 kHz.
+std::array<uint16_t, kPreEchoBins> BandSpectrum(uint32_t bits) {
+  constexpr int kFirstBand = 9;
+  std::array<uint16_t, kPreEchoBins> spectrum;
+  spectrum.fill(1000);
+  for (int b = 0; b < 32; ++b) {
+    if (bits >> b & 1) spectrum[kFirstBand + b] = 3000;
+  }
+  return spectrum;
+}
+
+TEST(PreDelayEstimator, WaitsForTheLastMatchToFadeBeforeItBelievesAPoorerOne) {
+  // A far end whose partitions alternate between two patterns: all 32 bands high, then only the top 8. The near end
+  // first matches it exactly, with no delay. Then it changes to patterns that differ in 17 bands from the far end of
+  // one partition before, and in 23 from the other: a match too poor to be believed at once, which must wait until the
+  // first has faded.
+  constexpr uint32_t kAll = 0xFFFFFFFF, kTop = 0xFF000000;
+  constexpr uint32_t kAfterAll = 0x7FFF, kAfterTop = 0x1FF;
+  constexpr int kHistory = 2, kExactPartitions = 1500, kPoorerPartitions = 12000;
+  const FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(kPreEchoBins, kHistory, 0));
+  PreDelayEstimator* const estimator = owner.get();
+  ASSERT_EQ(PreDelay_Init(estimator, 16000), 0);
+  reference::PreDelay expected(kHistory, 16000);
+  int moved_at = -1;
+  for (int t = 0; t < kExactPartitions + kPoorerPartitions; ++t) {
+    const bool all = t % 2 == 0;
+    const auto far = BandSpectrum(all ? kAll : kTop);
+    const auto near = BandSpectrum(t < kExactPartitions ? (all ? kAll : kTop) : (all ? kAfterTop : kAfterAll));
+    ASSERT_EQ(PreDelay_InsertGap(estimator, 0, 1), expected.InsertGap(0, 1));
+    ASSERT_EQ(PreDelay_AddFarSpectrum(estimator, far.data(), kPreEchoBins, 0), expected.AddFar(far.data(), 0));
+    const int delay = PreDelay_Process(estimator, near.data(), kPreEchoBins, 0);
+    ASSERT_EQ(delay, expected.Process(near.data(), 0)) << t;
+    if (t == kExactPartitions - 1) {
+      ASSERT_EQ(delay, 0);
+    }
+    if (moved_at < 0 && delay == 1) moved_at = t - kExactPartitions;
+  }
+  // The first match's weight fades by one 512th of a band per partition, so a match of 17 bands waits about 17 x 512
+  // partitions, though it has settled within a thousand.
+  EXPECT_GT(moved_at, 8000);
+  EXPECT_LT(moved_at, 9500);
+}
+
 }  // namespace
 }  // namespace vozerididozirar
