@@ -231,6 +231,14 @@ TEST_F(Engine, ReportsOnItsStreamsAndLogsItsState) {
   }
   EXPECT_EQ(log.Count("global staitcs report in last 20s"), 1);
   EXPECT_EQ(log.Count("max elapses staitcs report in last 10s"), 2);
+  // The engine's device module is its first, and the device layer's traces name it.
+  int traces = 0;
+  for (const std::string& line : log.Lines()) {
+    if (!line.starts_with("TRACE: ")) continue;
+    ++traces;
+    EXPECT_THAT(line, testing::EndsWith(", 1]"));
+  }
+  EXPECT_GT(traces, 0);
 }
 
 }  // namespace
