@@ -122,7 +122,8 @@ TEST_F(Peripherals, DevicesThatGoAreReplacedByTheDefaultOnes) {
   engine_->RemoveAudioEngineNotify(&log);
 }
 
-// A device that comes is told to the listeners once, within a second, and leaves the running devices alone.
+// A device that comes is told to the listeners once, within a second, and leaves the running devices alone. The
+// engine looks once a second, so devices that come within the same second are told together.
 TEST_F(Peripherals, ANewDeviceIsToldOnceAndChangesNothing) {
   EventLog log;
   CaptureSink sink;
@@ -132,6 +133,8 @@ TEST_F(Peripherals, ANewDeviceIsToldOnceAndChangesNothing) {
   OpenedSince();
   engine_->AddAudioEngineNotify(&log);
   sound_.Add(standin::Microphone(L"USB microphone", kRateHz));
+  Sleep(200);
+  sound_.Add(standin::Speaker(L"USB speaker", kRateHz));
   EXPECT_EQ(OpenedSince(), std::pair(0, 0));
   EXPECT_THAT(log.events.Take(), testing::ElementsAre("refreshed"));
   EXPECT_EQ(engine_->GetRecordingDeviceNameList().size(), 3u);
