@@ -472,6 +472,32 @@ TEST_F(StreamsAlone, APlayerLogsEachGapInItsAudioOnce) {
                                 "OnRenderAudioData Fail: 1, 20, 30"));
 }
 
+// A player that starts again with a source that has nothing plays silence, not what the last stream left.
+TEST_F(StreamsAlone, APlayerStartedAgainPlaysNothingOfTheLastStream) {
+  Wire wire(kAudioCodecPcm);
+  wire.SendAll(Packets(100, std::string(882, 1)));
+  CAudioFramePlayer player(*this);
+  ASSERT_TRUE(player.Start(&wire, 1, false));
+  Sleep(100);
+  EXPECT_GT(Peak(Play(5)), 0);
+  player.Stop();
+  Wire silent(kAudioCodecPcm);
+  ASSERT_TRUE(player.Start(&silent, 1, false));
+  for (int block = 0; block < 20; ++block, Sleep(10)) EXPECT_EQ(Peak(Play(1)), 0) << block;
+  player.Stop();
+}
+
+// A render logs its pulls once every thousand.
+TEST_F(StreamsAlone, ARenderLogsEveryThousandthPull) {
+  const LogCapture log;
+  SteadySource source;
+  const auto render = StartRender(source);
+  Play(999);
+  EXPECT_EQ(log.Count("AudioRender GetAudio :"), 0);
+  Play(1501);
+  EXPECT_EQ(log.Count("AudioRender GetAudio :"), 2);
+}
+
 // Without a source a player has no render to change the speed of; it takes one source at a time.
 TEST_F(StreamsAlone, APlayerAnswersForWhatItHolds) {
   const LogCapture log;
