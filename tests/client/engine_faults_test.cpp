@@ -104,7 +104,10 @@ TEST_F(EngineFaults, RemovingTheListenerWaitsForItsCallButNotFromInsideIt) {
   };
   engine_->setlistener(&slow);
   engine_->Start(kFeatureVOIP);
-  while (begun == 0) Sleep(1);
+  for (int waited_ms = 0; begun == 0; ++waited_ms) {
+    ASSERT_LT(waited_ms, 5000) << "the listener is never called";
+    Sleep(1);
+  }
   engine_->Removelistener(&slow);
   EXPECT_EQ(ended, 1);
 
