@@ -434,15 +434,17 @@ TEST(SpeechAnalysis, EnvelopesFollowTheColourAndGainsTheLevel) {
   EXPECT_NEAR(top.back().gain / low.back().gain, 10, 1.5);
   EXPECT_EQ(SpeechAnalysis_HighBandLpc({}, 0, &state, std::span(top).first(7)), -1);
 
-  // From a residual of 4 and of 3, through a variance scale of a half, at 20 dB.
+  // From a residual of 4 and of 3.75, through a variance scale of a half, at 20 dB.
   std::array<Envelope, 2> plain{};
   plain[0].filter = {1};
   plain[0].correlation = {4};
   plain[1].filter = {1, -0.5};
   plain[1].correlation = {4, 2};
+  plain[1].filter.back() = 0.25;
+  plain[1].correlation.back() = 1;
   SpeechAnalysis_LpcGains(20, 0.5, plain);
   EXPECT_NEAR(plain[0].gain, 10 / 3.46 / (2 / 0.5 + std::pow(10, -1.4)), 1e-12);
-  EXPECT_NEAR(plain[1].gain, 10 / 3.46 / (std::sqrt(3) / 0.5 + std::pow(10, -1.4)), 1e-12);
+  EXPECT_NEAR(plain[1].gain, 10 / 3.46 / (std::sqrt(3.75) / 0.5 + std::pow(10, -1.4)), 1e-12);
 
   SpeechBand steady;
   steady.fill(1);
