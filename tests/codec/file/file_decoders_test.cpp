@@ -300,9 +300,23 @@ TEST_F(FileDecoders, OpenNothingButAFileOfTheirKind) {
 TEST_F(FileDecoders, RefuseAWavHeaderThatMakesNoSense) {
   using namespace std::string_literals;
   const std::pair<size_t, std::string> changes[] = {
-      {22, "\0\0"s}, {24, "\0\0\0\0"s}, {34, "\0\0"s}, {16, "\xF0\xFF\xFF\xFF"s}};
+      {22, "\0\0"s}, {24, "\0\0\0\0"s}, {24, "\0\0\0\x80"s}, {34, "\0\0"s}, {16, "\xF0\xFF\xFF\xFF"s},
+      {20, "\3\0"s}};  // No channels, no rate, a rate beyond 2^31, 0 bits, a format longer than the file, floats.
   for (const auto& [at, bytes] : changes) {
     EXPECT_EQ(Open(kAudioFileWav, WavBytes(tone_).replace(at, bytes.size(), bytes)), nullptr) << "at byte " << at;
+  }
+}
+
+// The extensible format code, and a chunk of odd length before the format, padded to an even length as chunks are.
+TEST_F(FileDecoders, ReadTheExtensibleWavFormatAndSkipPaddedChunks) {
+  using namespace std::string_literals;
+  const std::string plain = WavBytes(tone_);
+  const std::string odd_chunk = "LIST\3\0\0\0abc\0"s;
+  for (const std::string& file :
+       {std::string(plain).replace(20, 2, "\xFE\xFF"), std::string(plain).insert(12, odd_chunk)}) {
+    const auto wav = Open(kAudioFileWav, file);
+    ASSERT_NE(wav, nullptr);
+    EXPECT_EQ(ReadToEnd(*wav), tone_.samples);
   }
 }
 
