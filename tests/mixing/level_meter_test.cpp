@@ -9,6 +9,21 @@
 namespace varadid {
 namespace {
 
+int LevelOfPeak(AudioLevel& meter, int16_t peak) {
+  meter.Reset();
+  const test::Pcm block = {-32768, peak, 0};
+  for (int call = 0; call < 5; ++call) meter.Process(block.data(), 6, 2);
+  return meter.GetLevel();
+}
+
+// The first step lies just above a faint peak, full scale a little below the largest sample.
+TEST(PeakMeter, LeavesSilenceAndReachesFullScaleAtItsEdges) {
+  AudioLevel meter;
+  for (const auto& [peak, level] : {std::pair{250, 0}, {251, 10}, {32760, 90}, {32761, 100}}) {
+    EXPECT_EQ(LevelOfPeak(meter, static_cast<int16_t>(peak)), level) << peak;
+  }
+}
+
 TEST(PeakMeter, ALouderPeakNeverShowsLessAndClimbsAStepAtATime) {
   AudioLevel meter;
   int previous_level = 0;

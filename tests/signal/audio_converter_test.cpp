@@ -39,6 +39,24 @@ TEST(AudioConverter, CarriesAToneBetweenAllKindsOfShape) {
   }
 }
 
+// Each channel of the output is followed by a word that no conversion may touch.
+TEST(AudioConverter, WritesOneBlockAndNoMore) {
+  const int shapes[][4] = {{3, 480, 1, 160}, {2, 160, 1, 160}, {1, 160, 3, 441}, {2, 441, 2, 320}, {2, 160, 2, 160}};
+  constexpr float kGuard = 12345;
+  for (const auto& [src_channels, src_frames, dst_channels, dst_frames] : shapes) {
+    const auto converter = AudioConverter::MakeForShapes(src_channels, src_frames, dst_channels, dst_frames);
+    std::vector<std::vector<float>> src(src_channels, std::vector<float>(src_frames + 1, 1000));
+    std::vector<std::vector<float>> dst(dst_channels, std::vector<float>(dst_frames + 1, kGuard));
+    std::vector<const float*> src_channels_at;
+    std::vector<float*> dst_channels_at;
+    for (auto& channel : src) src_channels_at.push_back(channel.data());
+    for (auto& channel : dst) dst_channels_at.push_back(channel.data());
+    converter->ConvertBlock(src_channels_at.data(), src_channels * src_frames, dst_channels_at.data(),
+                            dst_channels * dst_frames);
+    for (const auto& channel : dst) EXPECT_EQ(channel.back(), kGuard) << src_channels << " to " << dst_channels;
+  }
+}
+
 TEST(AudioConverterDeathTest, StopsOnAWrongShapeOrSize) {
   EXPECT_DEATH(AudioConverter::MakeForShapes(3, 160, 2, 160), "Check failed: dst_channels == src_channels");
 

@@ -35,7 +35,7 @@ class Files : public ::testing::Test {
 };
 
 TEST_F(Files, ABlockThatWouldPassTheSizeLimitIsRefusedWhole) {
-  file_->SetMaxSize(100);
+  EXPECT_EQ(file_->SetMaxSize(100), 0);
   for (int opening = 0; opening < 2; ++opening) {
     ASSERT_EQ(file_->OpenPath(path_.c_str(), false), 0);
     EXPECT_TRUE(file_->Write(buffer_.data(), 60));
