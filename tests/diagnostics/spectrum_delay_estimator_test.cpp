@@ -75,7 +75,9 @@ TEST(SpectrumDelay, KeepsItsEstimateThroughSilenceAndAnEarlyCopy) {
   }
   EXPECT_EQ(estimator.DelayMs(), 100 - kMarginMs);
 
-  // The near end ahead of the far end.
+  // No delay at all, and the near end ahead of the far end.
+  Listen(estimator, 0, 3);
+  EXPECT_EQ(estimator.DelayMs(), 100 - kMarginMs);
   const test::Pcm noise = test::WhiteNoise(16000, 3);
   const test::Pcm late = test::Delay(noise, 16 * 200);
   for (size_t start = 0; start < noise.size(); start += kBlock) {

@@ -287,11 +287,19 @@ TEST_F(Reports, DismissSilenceThatTheListenerChose) {
   RunSilent();
   EXPECT_EQ(Report(kRender)["a_render_e_silence_time"], History(4, 4000));
 
-  render_->AddStatics(a_render_mute, 1);
-  Run(2, [&] { render_->AddStatics(a_render_silence_time, 1000); });
-  render_->AddStatics(a_render_mute, 0);
-  Run(6, [&] { render_->AddStatics(a_render_silence_time, 1000); });
-  EXPECT_EQ(Report(kRender)["a_render_e_silence_time"], "size:2,k8:0,k4:4000");
+  // Muted, or its own or the master volume turned down to 0, for two seconds.
+  const std::function<void(bool)> silencings[] = {
+      [&](bool on) { render_->AddStatics(a_render_mute, on ? 1 : 0); },
+      [&](bool on) { render_->AddStatics(a_render_stream_volume_setting, on ? 0 : 100); },
+      [&](bool on) { global_.AddStatics(a_play_virtual_volume_setting, on ? 0 : 100); },
+  };
+  for (size_t n = 0; n < std::size(silencings); ++n) {
+    silencings[n](true);
+    Run(2, [&] { render_->AddStatics(a_render_silence_time, 1000); });
+    silencings[n](false);
+    Run(6, [&] { render_->AddStatics(a_render_silence_time, 1000); });
+    EXPECT_EQ(Report(kRender)["a_render_e_silence_time"], "size:2,k8:0,k4:4000") << n;
+  }
 }
 
 TEST_F(Reports, DismissSilenceThatTheAnchorExplains) {
