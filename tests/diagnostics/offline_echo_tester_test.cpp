@@ -87,6 +87,7 @@ TEST_F(OfflineEchoTest, StopsWithTheShorterSourceAndWritesTheFirstChannel) {
   EXPECT_EQ(frames_, 100);
   EXPECT_EQ(output.channels, 1);
   EXPECT_EQ(output.samples, test::Counter(441 * 100));
+  EXPECT_EQ(test::ReadFile(dir_.File("out.wav")), test::WavBytes(output)) << "a plain 16-bit WAV file";
 }
 
 TEST_F(OfflineEchoTest, WritesItsDumpsAndReadsItsParameters) {
