@@ -52,49 +52,67 @@ TEST(BeatTracker, FollowsClicksLive) {
   }
 }
 
-constexpr int kWideRateHz = 16000, kWideHop = 160, kWideWindow = 256;
+constexpr int kWideRateHz = 16000, kWideWindow = 256;
 
-/// The blocks on which a fresh effect at 16000 Hz hears a beat.
-std::vector<int32_t> EffectBeats(IBeatTracker& effect, const Pcm& pcm) {
+/// The blocks on which a fresh effect hears a beat.
+std::vector<int32_t> EffectBeats(IBeatTracker& effect, const Pcm& pcm, int rate_hz = kWideRateHz) {
   effect.SetEnable(true);
+  const int hop = rate_hz / 100;
   std::vector<int32_t> beats;
-  for (int block = 0; (block + 1) * kWideHop <= static_cast<int>(pcm.size()); ++block) {
-    Pcm samples(pcm.begin() + block * kWideHop, pcm.begin() + (block + 1) * kWideHop);
-    effect.Process(samples.data(), kWideHop, kWideRateHz, 1, 16);
+  for (int block = 0; (block + 1) * hop <= static_cast<int>(pcm.size()); ++block) {
+    Pcm samples(pcm.begin() + block * hop, pcm.begin() + (block + 1) * hop);
+    effect.Process(samples.data(), hop, rate_hz, 1, 16);
     if (effect.GetFramesSinceBeat() == 0) beats.push_back(block);
   }
   return beats;
 }
 
-/// The same from a tracker given the weights directly, fed the latest 20 ms at every block.
-std::vector<int32_t> TrackerBeats(const Pcm& pcm, double scale, double history_weight) {
+/// The same from a tracker given the weights directly, fed the latest `window` samples at every block.
+std::vector<int32_t> TrackerBeats(const Pcm& pcm, double scale, double history_weight, int rate_hz = kWideRateHz,
+                                  int window = kWideWindow) {
+  const int hop = rate_hz / 100;
   BeatTracker tracker;
   tracker.set_period_weight_scale(scale);
   tracker.set_history_weight(history_weight);
-  EXPECT_TRUE(tracker.initialise(kWideRateHz, 1, kWideHop, kWideWindow));
-  const Pcm padded = Concat(Pcm(kWideWindow - kWideHop), pcm);
+  EXPECT_TRUE(tracker.initialise(static_cast<float>(rate_hz), 1, hop, window));
+  const Pcm padded = Concat(Pcm(window - hop), pcm);
   const std::vector<double> samples(padded.begin(), padded.end());
   std::vector<int32_t> beats;
-  for (int block = 0; block * kWideHop + kWideWindow <= static_cast<int>(samples.size()); ++block) {
-    if (tracker.process(&samples[block * kWideHop])) beats.push_back(block);
+  for (int block = 0; block * hop + window <= static_cast<int>(samples.size()); ++block) {
+    if (tracker.process(&samples[block * hop])) beats.push_back(block);
   }
   return beats;
 }
 
-TEST(BeatTracker, TheEffectTakesWeightsOnlyWithinTheirRanges) {
-  // Clicks that drift, of any loudness, some of them missing, and noise in every other second: each weight changes
-  // which are beats.
-  Pcm pcm(8 * kWideRateHz);
+/// Clicks that drift, of any loudness, some of them missing, and noise in every other second.
+Pcm DriftingClicks(int rate_hz, double seconds) {
+  Pcm pcm(static_cast<size_t>(seconds * rate_hz));
   Random random(4);
-  const Pcm click = WhiteNoise(kWideRateHz, 0.003, 12000);
-  for (double at_s = 0.1; at_s < 7.8; at_s += 0.45 + 0.15 * random.Uniform()) {
+  const Pcm click = WhiteNoise(rate_hz, 0.003, 12000);
+  for (double at_s = 0.1; at_s < seconds - 0.2; at_s += 0.45 + 0.15 * random.Uniform()) {
     const Pcm loudness = Scale(click, 0.1 + 0.9 * random.Uniform());
-    if (random.Uniform() < 0.8) std::ranges::copy(loudness, &pcm[static_cast<size_t>(at_s * kWideRateHz)]);
+    if (random.Uniform() < 0.8) std::ranges::copy(loudness, &pcm[static_cast<size_t>(at_s * rate_hz)]);
   }
-  const Pcm noise = WhiteNoise(kWideRateHz, 8, 1500, 5);
+  const Pcm noise = WhiteNoise(rate_hz, seconds, 1500, 5);
   for (size_t i = 0; i < pcm.size(); ++i) {
-    if (i / kWideRateHz % 2 == 1) pcm[i] = ToSample(pcm[i] + noise[i]);
+    if (i / rate_hz % 2 == 1) pcm[i] = ToSample(pcm[i] + noise[i]);
   }
+  return pcm;
+}
+
+TEST(BeatTracker, TheEffectHearsTheLatestTwentyMillisecondsAtEachRate) {
+  for (const auto& [rate_hz, window] : {std::pair{32000, 512}, {44100, 1024}, {48000, 1024}}) {
+    const Pcm pcm = DriftingClicks(rate_hz, 6);
+    const std::unique_ptr<IBeatTracker> effect(CreateBeatTracker());
+    const std::vector<int32_t> beats = EffectBeats(*effect, pcm, rate_hz);
+    EXPECT_GT(beats.size(), 3u) << rate_hz;
+    EXPECT_EQ(beats, TrackerBeats(pcm, 3, 0.6, rate_hz, window)) << rate_hz;
+  }
+}
+
+TEST(BeatTracker, TheEffectTakesWeightsOnlyWithinTheirRanges) {
+  // Each weight changes which are beats.
+  const Pcm pcm = DriftingClicks(kWideRateHz, 8);
   std::map<std::pair<double, double>, std::vector<int32_t>> expected;
   const auto tracker_beats = [&](double scale, double weight) -> const std::vector<int32_t>& {
     auto [at, is_new] = expected.try_emplace({scale, weight});
