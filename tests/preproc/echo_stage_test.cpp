@@ -222,14 +222,17 @@ class DriftingEcho {
       for (size_t at = 0; at < near_end.size(); at += block_, ++near_blocks_) {
         while (far_blocks_ * recorded_ < (near_blocks_ + 1) * played_) Play();
         PreEcho_Process(core_.get(), &filter_, &near_end[at], block_, &cleaned[at], echo.data());
+        changes_told += PreEcho_TakeDelayChange(core_.get()) ? 1 : 0;
       }
       removed_db.push_back(-GainDb(near_end, cleaned));
       delays.push_back(PreEcho_AppliedDelay(core_.get()));
+      changes_told_by_second.push_back(changes_told);
     }
     return removed_db;
   }
 
-  std::vector<int> delays;  ///< The applied delay at the end of every second.
+  std::vector<int> delays;                  ///< The applied delay at the end of every second.
+  std::vector<int> changes_told_by_second;  ///< How often the noise stage would have been told of a change, so far.
 
  private:
   void Play() {
@@ -248,6 +251,7 @@ class DriftingEcho {
   FreedBy<PreEchoCore, PreEcho_Free> core_;
   PreEchoFilter filter_;
   uint64_t far_blocks_ = 0, near_blocks_ = 0, seconds_ = 0;
+  int changes_told = 0;
 };
 
 /// The loudest removal of any second, less `margin_db`.
@@ -272,15 +276,21 @@ TEST(EchoCore, KeepsWhatTheFilterHasLearntWhileTheClocksPartSlowly) {
 
 TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
   // At 0.1% the echo moves by a partition every 4 s, or 8 s at 8 kHz; the history takes each step up, so the applied
-  // delay and the filter's far end stay where they are once the lead of one clock is clear.
+  // delay and the filter's far end stay where they are once the lead of one clock is clear. Each step is told to the
+  // noise stage as a change of delay would be.
+  constexpr int kHeldFromS = 15, kCallS = 60, kPartition = 64;
   for (int rate_hz : {16000, 8000}) {
     for (auto [played, recorded] : {std::pair{1000, 1001}, {1001, 1000}}) {
       SCOPED_TRACE(testing::Message() << rate_hz << " Hz, speaker plays " << played
                                       << " samples while the microphone records " << recorded);
       DriftingEcho call(rate_hz, Speech(rate_hz, 4), played, recorded);
-      call.RemovedDb(60);
-      const std::set<int> delays(call.delays.begin() + 15, call.delays.end());
+      call.RemovedDb(kCallS);
+      const std::set<int> delays(call.delays.begin() + kHeldFromS, call.delays.end());
       EXPECT_EQ(delays.size(), 1u);
+      const double parted_partitions = static_cast<double>(kCallS - kHeldFromS) * rate_hz *
+                                       std::abs(played - recorded) / std::max(played, recorded) / kPartition;
+      const int told = call.changes_told_by_second.back() - call.changes_told_by_second[kHeldFromS - 1];
+      EXPECT_NEAR(told, parted_partitions, 1);
     }
   }
 }
