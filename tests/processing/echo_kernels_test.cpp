@@ -147,11 +147,14 @@ TEST(EchoKernels, NormaliseTheErrorByTheFarPowerAndLimitItsSize) {
 TEST(EchoKernels, FindTheStrongestPartitionOfTheEchoPath) {
   ForEachKernelSet([](const Kernels& kernels) {
     Fixture fixture(13);
-    for (const int strongest : {0, 1, 7, kPartitions - 1}) {
+    // The last is a filter that has only begun to learn: all its energies are well below 1.
+    for (const auto& [strongest, scale] : {std::pair{0, 1.0}, {1, 1.0}, {7, 1.0}, {kPartitions - 1, 1.0}, {5, 0.01}}) {
       Filter filter;
-      for (int age = 0; age < kPartitions; ++age) filter[age] = fixture.RandomSpectrum(age == strongest ? 1.2 : 1);
+      for (int age = 0; age < kPartitions; ++age) {
+        filter[age] = fixture.RandomSpectrum(scale * (age == strongest ? 1.2 : 1));
+      }
       // One bin alone does not decide it.
-      filter[(strongest + 1) % kPartitions].re[3] = 3;
+      filter[(strongest + 1) % kPartitions].re[3] = static_cast<float>(3 * scale);
       EXPECT_EQ(kernels.StrongestPartition(filter), strongest);
     }
     EXPECT_EQ(kernels.StrongestPartition(Filter{}), 0);

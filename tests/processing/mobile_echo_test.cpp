@@ -129,6 +129,40 @@ TEST(MobileEcho, TakesAnyLevel) {
   EXPECT_NEAR(GainDb(talker, Call(*module, Silence(16000, 4), talker, 16000)), 0, 3);
 }
 
+// A second Init is a new start: what the core learnt before, its delay estimate too, is forgotten.
+TEST(MobileEcho, StartsAfreshAtEachInit) {
+  for (const int rate_hz : {8000, 16000}) {
+    SCOPED_TRACE(rate_hz);
+    const size_t chunk = rate_hz / 100;
+    const Pcm far_end = Speech(rate_hz, 2), near_end = EchoOf(far_end, rate_hz);
+    const auto call = [&](MobileEchoInstance* core) {
+      Pcm out(near_end.size());
+      for (size_t at = 0; at < near_end.size(); at += chunk) {
+        EXPECT_EQ(MobileEcho_BufferRender(core, &far_end[at], chunk), 0);
+        EXPECT_EQ(MobileEcho_Process(core, &near_end[at], nullptr, &out[at], chunk, kDelayMs), 0);
+      }
+      return out;
+    };
+    MobileEchoInstance* used = nullptr;
+    MobileEchoInstance* fresh = nullptr;
+    ASSERT_EQ(MobileEcho_Create(&used), 0);
+    ASSERT_EQ(MobileEcho_Create(&fresh), 0);
+    // First at the other rate, with a different delay.
+    ASSERT_EQ(MobileEcho_Init(used, rate_hz == 8000 ? 16000 : 8000), 0);
+    const Pcm other = Speech(rate_hz == 8000 ? 16000 : 8000, 1);
+    for (size_t at = 0; at + 160 <= other.size(); at += 160) {
+      int16_t out[160];
+      MobileEcho_BufferRender(used, &other[at], 160);
+      MobileEcho_Process(used, &other[at], nullptr, out, 160, 200);
+    }
+    ASSERT_EQ(MobileEcho_Init(used, rate_hz), 0);
+    ASSERT_EQ(MobileEcho_Init(fresh, rate_hz), 0);
+    EXPECT_EQ(call(used), call(fresh));
+    MobileEcho_Free(used);
+    MobileEcho_Free(fresh);
+  }
+}
+
 TEST(MobileEcho, ItsEntryPointsRefuseWhatTheyCannotDo) {
   const Pcm samples(160, 100);
   std::array<int16_t, 65> path{};
