@@ -241,11 +241,15 @@ TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
     MobileEchoConfig config;
     bool quiet = false;  ///< A microphone that gives digital silence and then a faint hiss, where the noise floor ends.
     double far_scale = 1;  ///< Below 1, a far end so faint that its background lies near the lowest level it tells.
-    int late_ms = 0;       ///< Added to the echo's delay and to every report: beyond 250 ms, more than the queue holds.
+    /// Added to the echo's delay and to every report. Beyond 250 ms the delay is more than the queue holds; at 52 ms
+    /// the render side is just late enough for the queue to be given old audio again.
+    int late_ms = 0;
     /// A far end in loud bursts with short pauses, through a room whose echo swells and fades: the copies of the echo
     /// path take turns at being the better one, and the pauses come between the blocks that count towards comparing
     /// them.
     bool bursts = false;
+    /// Now and then the render side stalls for 60 ms and then makes up for it, so that the render queue runs dry.
+    bool render_gaps = false;
   } kCases[] = {{8000, false, {0, 3}},
                 {8000, false, {1, 3}},
                 {16000, true, {1, 3}},
@@ -254,8 +258,9 @@ TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
                 {16000, true, {1, 3}, true},
                 {8000, false, {1, 3}, false, 0.1},
                 {16000, true, {1, 3}, false, 1, 240},
-                {8000, true, {1, 3}, false, 1, 0, true}};
-  for (const auto& [rate_hz, with_clean, config, quiet, far_scale, late_ms, bursts] : kCases) {
+                {8000, true, {1, 3}, false, 1, 0, true},
+                {8000, false, {1, 3}, false, 1, -8, false, true}};
+  for (const auto& [rate_hz, with_clean, config, quiet, far_scale, late_ms, bursts, render_gaps] : kCases) {
     SCOPED_TRACE(testing::Message() << rate_hz << " Hz, clean " << with_clean << ", route " << config.route);
     const size_t chunk = rate_hz / 100;
     const Pcm far_end = bursts ? LoudBursts(rate_hz)
@@ -277,6 +282,7 @@ TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
     ASSERT_EQ(MobileEcho_SetConfig(core, config), 0);
     reference::MobileEcho model(rate_hz);
     model.SetConfig(config.comfort_noise, config.route);
+    size_t rendered = 0;
     for (size_t start = 0; start + chunk <= noisy.size(); start += chunk) {
       const size_t frame = start / chunk;
       SCOPED_TRACE(testing::Message() << "frame " << frame);
@@ -284,8 +290,15 @@ TEST(MobileEcho, FollowsItsArithmeticToTheBit) {
                                                   : frame < 600 ? kDelayMs
                                                                 : kDelayMs + 90) +
                                                  late_ms);
-      ASSERT_EQ(MobileEcho_BufferRender(core, &far_end[start], chunk), 0);
-      model.BufferRender(&far_end[start], chunk);
+      const int render_chunks = !render_gaps        ? 1
+                                : frame % 150 < 100 ? 1
+                                : frame % 150 < 106 ? 0
+                                : frame % 150 < 112 ? 2
+                                                    : 1;
+      for (int i = 0; i < render_chunks && rendered + chunk <= far_end.size(); ++i, rendered += chunk) {
+        ASSERT_EQ(MobileEcho_BufferRender(core, &far_end[rendered], chunk), 0);
+        model.BufferRender(&far_end[rendered], chunk);
+      }
       Pcm out(chunk), expected(chunk);
       const int16_t* clean_part = with_clean ? &clean[start] : nullptr;
       const int result = MobileEcho_Process(core, &noisy[start], clean_part, out.data(), chunk, delay_ms);
