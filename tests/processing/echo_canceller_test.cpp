@@ -137,6 +137,18 @@ TEST(EchoCanceller, ClaimsNoEchoUntilTheMicrophoneHearsTheFarEnd) {
   }
 }
 
+// Where the echo is taken out, the line is not left dead: once the first four seconds have taught the canceller the
+// room's own background, comfort noise at that level fills what it takes out.
+TEST(EchoCanceller, FillsWhatItTakesOutWithTheRoomsOwnBackground) {
+  const Pcm far_end = Speech(kRateHz, 7), background = WhiteNoise(kRateHz, 7, 30, 9);
+  const Pcm echo = Convolve(Delay(far_end, kRateHz * 40 / 1000), RoomResponse(kRateHz, 25));
+  const Pcm out = Canceller().Call(far_end, Add(echo, background), 40);
+  // What is left of the echo while the far end talks adds up to about 4 dB.
+  const double level_db = GainDb(Between(background, kRateHz, 5), Between(out, kRateHz, 5));
+  EXPECT_GT(level_db, -2);
+  EXPECT_LT(level_db, 5);
+}
+
 TEST(EchoCanceller, LogsWhereTheEchoLies) {
   const Pcm far_end = Speech(kRateHz, 11);
   constexpr int kBlockMs = 4;
