@@ -179,6 +179,7 @@ TEST(Negotiation, TriesTheCandidatesInOrderAndThenTheMixFormat) {
   EXPECT_EQ(suggestions(), 12);
   for (const char* line :
        {"render IAudioClient::Initialize() try default mix format",
+        "render IAudioClient::Initialize() sucessfully on default mix format",
         "Engine selected this render format:", "nChannels          : 2", "nSamplesPerSec     : 48000"}) {
     EXPECT_EQ(desktop.log.Count(std::string(line) + "[4096, 18, 1]"), 1) << line;
   }

@@ -954,6 +954,47 @@ TEST(WaveMixer, WithoutAnAnswerTheFirstMixerIsTaken) {
   EXPECT_EQ(desktop.drivers.Value(L"loud volume"), 555) << "asked again, the device names its own mixer";
 }
 
+// What the starting log tells of a destination line, in its order: people compare these dumps line by line.
+TEST(WaveMixer, TheStartDescribesADestinationInItsOrder) {
+  const MixerLine speakers = {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS};
+  WaveDesktop desktop({.mixers = {{speakers}}});
+  const std::vector<std::string> lines = desktop.log.Lines();
+  const auto first = std::ranges::find_if(
+      lines, [](const std::string& line) { return line.find("> Destination Line ID 0:") != std::string::npos; });
+  ASSERT_NE(first, lines.end());
+  const char* const expected[] = {"> Destination Line ID 0:",
+                                  "- - -",
+                                  "destination line index : ",
+                                  "dwLineID               : ",
+                                  "status & support flags : ",
+                                  "component type         : ",
+                                  "count of channels      : ",
+                                  "# audio source lines   : ",
+                                  "# controls             : ",
+                                  "short name             : ",
+                                  "full name              : ",
+                                  "- - -",
+                                  "media device type      : ",
+                                  "target device ID       : ",
+                                  "manufacturer ID        : ",
+                                  "product ID             : ",
+                                  "driver version         : ",
+                                  "product name           : ",
+                                  "---"};
+  ASSERT_GE(lines.end() - first, std::ssize(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_TRUE(first[i].starts_with(std::string("TRACE: ") + expected[i])) << i << ": " << first[i];
+  }
+}
+
+TEST(WaveMixer, TerminateClosesTheMixersOfBothSides) {
+  WaveDesktop desktop({.mixers = {{kSpeakers, kPlainInput}}});
+  ASSERT_TRUE(desktop.module->SpeakerIsInitialized() && desktop.module->MicrophoneIsInitialized());
+  EXPECT_EQ(standin::LiveObjects("mixer"), 2);
+  ASSERT_EQ(desktop.module->Terminate(), 0);
+  EXPECT_EQ(standin::LiveObjects("mixer"), 0);
+}
+
 TEST(WaveMixer, RefusesWhatItCannotControl) {
   {
     WaveDesktop desktop({.mixers = std::vector<std::vector<MixerLine>>(41, {kSpeakers})});
@@ -965,6 +1006,7 @@ TEST(WaveMixer, RefusesWhatItCannotControl) {
   {
     const ScopedFault fault("mixerOpen", MMSYSERR_ERROR);
     EXPECT_EQ(desktop.module->InitSpeaker(), -1);
+    EXPECT_EQ(desktop.module->InitMicrophone(), -1);
   }
   bool available = false;
   desktop.module->QuerySpeakerVolumeAvailable(&available);
