@@ -179,6 +179,7 @@ TEST(Negotiation, TriesTheCandidatesInOrderAndThenTheMixFormat) {
   EXPECT_EQ(suggestions(), 12);
   for (const char* line :
        {"render IAudioClient::Initialize() try default mix format",
+        "render IAudioClient::Initialize() try default mix format? should try: 1",
         "render IAudioClient::Initialize() sucessfully on default mix format",
         "Engine selected this render format:", "nChannels          : 2", "nSamplesPerSec     : 48000"}) {
     EXPECT_EQ(desktop.log.Count(std::string(line) + "[4096, 18, 1]"), 1) << line;
@@ -189,9 +190,10 @@ TEST(Negotiation, TriesTheCandidatesInOrderAndThenTheMixFormat) {
   EXPECT_EQ(Describe(desktop.microphone.TakeFormatCalls()),
             "44100/1? 44100/2? 48000/1? 48000/2? 16000/1? 16000/2? 16000/2! ");
   EXPECT_EQ(suggestions(), 12);
-  for (const char* line :
-       {"Audio Engine's current capturing mix format:", "Additional settings:", "_recAudioFrameSize: 4",
-        "_recBlockSize     : 160", "_recChannels      : 2", "dwChannelMask      : 3"}) {
+  for (const char* line : {"Audio Engine's current capturing mix format:",
+                           "Capture IAudioClient::Initialize() try default mix format? should try: 0",
+                           "Additional settings:", "_recAudioFrameSize: 4", "_recBlockSize     : 160",
+                           "_recChannels      : 2", "dwChannelMask      : 3"}) {
     EXPECT_EQ(desktop.log.Count(std::string(line) + "[4096, 18, 1]"), 1) << line;  // The module's device alone.
   }
   bool stereo = false;

@@ -987,6 +987,18 @@ TEST(WaveMixer, TheStartDescribesADestinationInItsOrder) {
   }
 }
 
+TEST(WaveMixer, AMicrophoneWithoutAVolumeHasNoRange) {
+  const MixerLine muted_only = {MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, {{MIXERCONTROL_CONTROLTYPE_MUTE, L"mute"}}};
+  WaveDesktop desktop({.mixers = {{kSpeakers, {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, {}, {muted_only}}}}});
+  AudioDeviceModule& module = *desktop.module;
+  ASSERT_TRUE(module.MicrophoneIsInitialized());
+  EXPECT_EQ(desktop.log.Count("  unable to retrieve max microphone volume"), 1);
+  EXPECT_EQ(desktop.log.Count("  unable to retrieve min microphone volume"), 1);
+  uint32_t volume = 7;
+  EXPECT_EQ(module.MaxMicrophoneVolume(&volume), -1);
+  EXPECT_TRUE(module.GetMinMicrophoneVolume(&volume) == 0 && volume == 0);
+}
+
 TEST(WaveMixer, TerminateClosesTheMixersOfBothSides) {
   WaveDesktop desktop({.mixers = {{kSpeakers, kPlainInput}}});
   ASSERT_TRUE(desktop.module->SpeakerIsInitialized() && desktop.module->MicrophoneIsInitialized());
@@ -996,9 +1008,9 @@ TEST(WaveMixer, TerminateClosesTheMixersOfBothSides) {
 }
 
 TEST(WaveMixer, RefusesWhatItCannotControl) {
-  {
-    WaveDesktop desktop({.mixers = std::vector<std::vector<MixerLine>>(41, {kSpeakers})});
-    EXPECT_EQ(desktop.module->InitSpeaker(), -1);
+  for (const size_t mixers : {40u, 41u}) {
+    WaveDesktop desktop({.mixers = std::vector<std::vector<MixerLine>>(mixers, {kSpeakers})});
+    EXPECT_EQ(desktop.module->InitSpeaker(), mixers == 40 ? 0 : -1) << mixers << " mixers";
   }
   WaveDesktop desktop({.mixers = {{kSpeakers, {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, {}, {kOther}}}}});
   EXPECT_EQ(desktop.module->SetMicrophoneVolume(5), -1);
