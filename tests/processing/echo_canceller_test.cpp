@@ -421,6 +421,45 @@ TEST(EchoCanceller, WithoutTheExtendedFilterItStartsWithThreeQuartersOfTheDelayQ
   }
 }
 
+// While the echo is taken out of all three bands of a 48 kHz call, comfort noise goes into the second band, which
+// goes on like the top of the first, and none into the third.
+TEST(EchoCanceller, PutsComfortNoiseIntoTheSecondBandOnly) {
+  constexpr int kBandRateHz = 16000, kBands = 3, kChunk = 160;
+  constexpr double kBackgroundRms = 100;
+  Canceller canceller(48000);
+  const Pcm far_end = WhiteNoise(kBandRateHz, 6, 3000, 4);
+  const Pcm echo = Convolve(Delay(far_end, kBandRateHz * 40 / 1000), RoomResponse(kBandRateHz, 25));
+  const std::vector<float> render(far_end.begin(), far_end.end());
+  std::array<std::vector<float>, kBands> in, out;
+  for (int band = 0; band < kBands; ++band) {
+    // The same in both upper bands: the echo's, as the gains of the first band find it.
+    const Pcm near_end = band == 0 ? Add(echo, WhiteNoise(kBandRateHz, 6, kBackgroundRms, 5)) : Scale(echo, 0.3);
+    in[band].assign(near_end.begin(), near_end.end());
+    out[band].resize(in[band].size());
+  }
+  for (size_t at = 0; at < in[0].size(); at += kChunk) {
+    const float* near_bands[kBands];
+    float* out_bands[kBands];
+    for (int band = 0; band < kBands; ++band) {
+      near_bands[band] = &in[band][at];
+      out_bands[band] = &out[band][at];
+    }
+    ASSERT_EQ(EchoCanceller_BufferRender(canceller.get(), &render[at], kChunk), 0);
+    ASSERT_EQ(EchoCanceller_Process(canceller.get(), near_bands, kBands, out_bands, kChunk, 40, 0), 0);
+  }
+  const auto rms = [](std::span<const float> samples) {
+    double sum = 0;
+    for (const float sample : samples) sum += double{sample} * sample;
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+  };
+  // After the first four seconds, which the noise floor takes to come up.
+  const double second = rms(std::span(out[1]).subspan(5 * kBandRateHz));
+  const double third = rms(std::span(out[2]).subspan(5 * kBandRateHz));
+  // The lowest band's background is white, so its upper half is as loud as all of it: the second band gets 0.4 of it.
+  EXPECT_NEAR(second, 0.4 * kBackgroundRms, 0.04 * kBackgroundRms);
+  EXPECT_LT(third, 0.001 * second);
+}
+
 TEST(EchoCanceller, HoldsTheFarEndBackByThePartOfTheReportedDelayThatItsQueueDoesNotHold) {
   struct Rule {
     double past, present;  ///< The smoothing.
