@@ -76,6 +76,18 @@ TEST_F(FileDevice, LoopsItsInputWithoutAGap) {
   }
 }
 
+// The time that the engine takes over a block is taken off the wait for the next one.
+TEST_F(FileDevice, KeepsItsPaceWhileTheEngineTakesItsTime) {
+  WriteFile(folder.File("in"), ToBytes(Counter(960)));
+  engine.captured.on_block = [] { Sleep(3); };
+  engine.playout.on_block = [] { Sleep(4); };
+  ASSERT_EQ(device->StartRecording() + device->StartPlayout(), 0);
+  Sleep(195);
+  EXPECT_EQ(device->StopRecording() + device->StopPlayout(), 0);
+  EXPECT_EQ(engine.captured.block_frames.size(), 20);
+  EXPECT_EQ(engine.playout.block_frames.size(), 20);
+}
+
 TEST_F(FileDevice, PlaysIntoItsFileUntilItIsDestroyed) {
   EXPECT_EQ(device->StartRecording(), -1) << "there is no input file";
   EXPECT_FALSE(device->IsRecording() || device->IsPlaying());

@@ -321,6 +321,23 @@ TEST(Loopback, EachStartNotesItsFirstPacket) {
   }
 }
 
+// Each stream's thread lets go of its client as it ends, and says so.
+TEST(Streams, EachThreadReleasesItsClientAsItEnds) {
+  Desktop desktop;
+  desktop.speaker.SetSignal(Clip(Counter(999), 1, true));
+  ASSERT_TRUE(desktop.StartRecording() && desktop.StartLoopback());
+  Sleep(50);
+  ASSERT_TRUE(desktop.module->StopRecording() == 0 && desktop.module->StopRecordfromRender());
+  for (const char* line : {"_Capturing from capturing thread terminated SAFE_RELEASE _ptrClientIn",
+                           "_Capturing from capturing thread terminated SAFE_RELEASE _ptrCaptureClient",
+                           "_Capturing from capturing thread terminated _UnLock",
+                           "_Default_Loopback from rendering thread terminated SAFE_RELEASE _ptrClientDefaultLoopBack",
+                           "_Default_Loopback from rendering thread terminated SAFE_RELEASE _ptrDefaultLoopbackClient",
+                           "_Default_Loopback from rendering thread terminated _UnLock"}) {
+    EXPECT_EQ(desktop.log.Count(line), 1) << line;
+  }
+}
+
 TEST(Loopback, EachEndpointReachesItsOwnCallbackAndOnlyWhileSomethingPlays) {
   Desktop desktop;
   standin::Endpoint& headset = desktop.sound.Add(standin::Speaker(L"Headset", 16000, 2));

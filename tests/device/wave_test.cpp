@@ -954,37 +954,31 @@ TEST(WaveMixer, WithoutAnAnswerTheFirstMixerIsTaken) {
   EXPECT_EQ(desktop.drivers.Value(L"loud volume"), 555) << "asked again, the device names its own mixer";
 }
 
-// What the starting log tells of a destination line, in its order: people compare these dumps line by line.
-TEST(WaveMixer, TheStartDescribesADestinationInItsOrder) {
-  const MixerLine speakers = {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS};
+// What the starting log tells of a destination line and of its sources, in their order: people compare these dumps
+// line by line.
+TEST(WaveMixer, TheStartDescribesADestinationAndItsSourcesInTheirOrder) {
+  const MixerLine speakers = {MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, {}, {{MIXERLINE_COMPONENTTYPE_SRC_LINE}}};
   WaveDesktop desktop({.mixers = {{speakers}}});
   const std::vector<std::string> lines = desktop.log.Lines();
-  const auto first = std::ranges::find_if(
-      lines, [](const std::string& line) { return line.find("> Destination Line ID 0:") != std::string::npos; });
-  ASSERT_NE(first, lines.end());
-  const char* const expected[] = {"> Destination Line ID 0:",
-                                  "- - -",
-                                  "destination line index : ",
-                                  "dwLineID               : ",
-                                  "status & support flags : ",
-                                  "component type         : ",
-                                  "count of channels      : ",
-                                  "# audio source lines   : ",
-                                  "# controls             : ",
-                                  "short name             : ",
-                                  "full name              : ",
-                                  "- - -",
-                                  "media device type      : ",
-                                  "target device ID       : ",
-                                  "manufacturer ID        : ",
-                                  "product ID             : ",
-                                  "driver version         : ",
-                                  "product name           : ",
-                                  "---"};
-  ASSERT_GE(lines.end() - first, std::ssize(expected));
-  for (size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_TRUE(first[i].starts_with(std::string("TRACE: ") + expected[i])) << i << ": " << first[i];
-  }
+  const auto expect_block = [&](const char* head, const std::vector<const char*>& expected) {
+    const auto first =
+        std::ranges::find_if(lines, [&](const std::string& line) { return line.find(head) != std::string::npos; });
+    ASSERT_GE(lines.end() - first, std::ssize(expected)) << head;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_TRUE(first[i].starts_with(std::string("TRACE: ") + expected[i])) << i << ": " << first[i];
+    }
+  };
+  expect_block("> Destination Line ID 0:",
+               {"> Destination Line ID 0:", "- - -",
+                "destination line index : ", "dwLineID               : ", "status & support flags : ",
+                "component type         : ", "count of channels      : ", "# audio source lines   : ",
+                "# controls             : ", "short name             : ", "full name              : ", "- - -",
+                "media device type      : ", "target device ID       : ", "manufacturer ID        : ",
+                "product ID             : ", "driver version         : ", "product name           : ", "---"});
+  expect_block(" >> Source Line ID 0:",
+               {" >> Source Line ID 0:", "destination line index : ", "dwSource               : ",
+                "dwLineID               : ", "status & support flags : ", "component type         : ",
+                "# controls             : ", "full name              : ", "media device type      : "});
 }
 
 TEST(WaveMixer, AMicrophoneWithoutAVolumeHasNoRange) {
