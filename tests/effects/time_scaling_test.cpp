@@ -95,6 +95,8 @@ TEST(Accelerator, DrivesTheLibraryAsDocumented) {
     const size_t block = static_cast<size_t>(rate_hz / 100) * channels;
     size_t produced = 0;
     for (size_t at = 0; at + block <= input.size(); at += block) {
+      // A reset flushes what the library holds into the next block's output.
+      if (at == 100 * block) accelerator->Reset(), library.flush();
       const PcmView in = PcmView(input).subspan(at, block);
       Pcm got(in.begin(), in.end());
       got.resize(2 * block);

@@ -209,6 +209,34 @@ TEST(PresetReverb, AnswersAfterItsPreDelayAndShortestComb) {
   EXPECT_EQ(Channel(narrow, 0), Channel(narrow, 1));
 }
 
+TEST(PresetReverb, TakesSettingsOnlyWithinTheirRanges) {
+  // Room size, pre-delay, reverberance, damping, low and high tone, wet and dry gain and stereo width.
+  using Settings = std::array<double, 9>;
+  constexpr Settings kSome = {50, 30, 50, 50, 50, 50, -6, -3, 50};
+  const auto heard = [](const std::vector<Settings>& settings) {
+    const auto reverb = Enabled(CreateReverbEx());
+    Through(*reverb, Silence(16000, 0.01), 16000, 2);
+    for (const Settings& s : settings) reverb->SetExParam(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    reverb->Reset();
+    return Through(*reverb, Duplicate(Click(16000, 0.3)), 16000, 2);
+  };
+  const Pcm before = heard({kSome});
+  const struct {
+    size_t index;
+    double value;
+    bool taken;
+  } cases[] = {{0, 0, true},     {0, 100, true},    {0, 100.5, false}, {0, -0.5, false},  {1, 0, true},
+               {1, 200, true},   {1, 200.5, false}, {1, -0.5, false},  {2, 100, true},    {2, 100.5, false},
+               {3, 0, true},     {3, -0.5, false},  {4, 100, true},    {4, 100.5, false}, {5, 0, true},
+               {5, -0.5, false}, {6, -20, true},    {6, 10, true},     {6, 10.5, false},  {6, -20.5, false},
+               {7, -20, true},   {7, 10.5, false},  {8, 100, true},    {8, 100.5, false}, {8, -0.5, false}};
+  for (const auto& c : cases) {
+    Settings changed = kSome;
+    changed[c.index] = c.value;
+    EXPECT_EQ(heard({kSome, changed}) != before, c.taken) << "setting " << c.index << " at " << c.value;
+  }
+}
+
 TEST(PresetReverb, TakesWholeChunksAndKeepsTheChannelsApart) {
   const auto reverb = Enabled(CreateReverbEx());
   reverb->SetPreset(8);  // Dry at -20 dB, and nothing wet for 37 ms.

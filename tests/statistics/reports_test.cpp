@@ -199,8 +199,9 @@ TEST(ReportHandler, KeepsEachClassToItsLengthAndLogsSomeOfTheDrops) {
     CReportHandler handler;
     // Value n is the n-th pushed, so the n-th drop drops value n.
     uint64_t pushed = 0;
+    int32_t results = 0;
     const auto push_until_drop = [&](uint64_t drop) {
-      while (pushed < c.kept + drop) (handler.*c.push)(a_render_patchs, ++pushed);
+      while (pushed < c.kept + drop) results |= (handler.*c.push)(a_render_patchs, ++pushed);
     };
     push_until_drop(c.drops_per_log - 1);
     EXPECT_EQ(log.Count(c.drop_log), 0) << c.drop_log;
@@ -218,6 +219,7 @@ TEST(ReportHandler, KeepsEachClassToItsLengthAndLogsSomeOfTheDrops) {
     ReportQueue latest(c.kept);
     std::iota(latest.begin(), latest.end(), pushed - c.kept + 1);
     EXPECT_EQ(queue, latest) << c.drop_log;
+    EXPECT_EQ(results, 0);
   }
 }
 
