@@ -155,9 +155,13 @@ TEST(BeatTracker, FindsTheSameBeatsOffline) {
     std::vector<double> periods;
     for (int block = 0; block < kBlocks; ++block) {
       tracker.process(&samples[block * kHop], 0, 0);
-      if (block != 300) continue;
-      tracker.getRemainingFeatures(beats, periods);
-      EXPECT_THAT(beats, ElementsAre(periods.size() - 1)) << "too short for a tempo";
+      if (block == 300) {
+        tracker.getRemainingFeatures(beats, periods);
+        EXPECT_THAT(beats, ElementsAre(periods.size() - 1)) << "too short for a tempo";
+      } else if (block == 760) {
+        tracker.getRemainingFeatures(beats, periods);
+        EXPECT_THAT(periods, Each(DoubleNear(6000 / bpm, 1))) << "long enough for the shortest path";
+      }
     }
     tracker.getRemainingFeatures(beats, periods);
     ExpectABeatOnEveryClick(beats, 6000 / bpm);
@@ -190,6 +194,28 @@ TEST(BeatTracker, RefusesWhatItCannotCount) {
   EXPECT_FALSE(tracker.initialise(kRateHz, 2, 512, 1024));
   for (const uint32_t step : {0, 1, 30000}) EXPECT_FALSE(tracker.initialise(kRateHz, 1, step, 1024));
   EXPECT_FALSE(tracker.process(nullptr));
+  EXPECT_TRUE(tracker.initialise(kRateHz, 1, 512, 2)) << "the shortest frame with a spectrum";
+}
+
+TEST(BeatTracker, TheEffectIsResetOnlyWhileEnabled) {
+  const Pcm pcm = Clicks(50);
+  const auto beats = [&](bool reset) {
+    const std::unique_ptr<IBeatTracker> effect(CreateBeatTracker());
+    effect->SetEnable(true);
+    std::vector<int32_t> heard;
+    for (int block = 0; block < kBlocks; ++block) {
+      if (block == kBlocks / 2) {
+        effect->SetEnable(false);
+        if (reset) effect->Reset();
+        effect->SetEnable(true);
+      }
+      Pcm samples(pcm.begin() + block * kHop, pcm.begin() + (block + 1) * kHop);
+      effect->Process(samples.data(), kHop, kRateHz, 1, 16);
+      if (effect->GetFramesSinceBeat() == 0) heard.push_back(block);
+    }
+    return heard;
+  };
+  EXPECT_EQ(beats(true), beats(false));
 }
 
 TEST(BeatTracker, ARestartAppliesAChangedDetectionType) {
