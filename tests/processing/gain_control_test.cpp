@@ -70,16 +70,19 @@ TEST(GainTable, FollowsTheSoftKneeAlsoWhereItAttenuates) {
 
 TEST(GainTable, FollowsItsArithmeticToTheBitForEverySetting) {
   for (const GainCoreMode mode : {kCoreModeDigital, kCoreModeFixed}) {
-    // The component takes up to 90 dB; the core takes more.
-    for (int16_t compression_db = -1; compression_db <= 186; ++compression_db) {
+    // The component takes up to 90 dB; the core takes more, up to where it refuses at both ends.
+    for (int16_t compression_db = -3; compression_db <= 190; ++compression_db) {
       for (int16_t target_dbfs = 0; target_dbfs <= 31; ++target_dbfs) {
         for (const bool limiter : {false, true}) {
           GainCoreInstance core;
           ASSERT_EQ(GainCore_Init(&core, 0, 255, mode, 16000), 0);
-          // Gains whose knee would be read past its table are refused, in fixed mode with the target added.
-          if (GainCore_SetConfig(&core, {target_dbfs, compression_db, limiter}) != 0) continue;
+          // Gains whose knee would be read past its table are refused, in fixed mode with the target added: the core
+          // refuses exactly those that the model refuses, and builds the same table for the others.
+          const bool accepted = GainCore_SetConfig(&core, {target_dbfs, compression_db, limiter}) == 0;
           reference::GainCore model(0, 255, mode, 16000);
-          ASSERT_TRUE(model.SetConfig(target_dbfs, compression_db, limiter));
+          ASSERT_EQ(model.SetConfig(target_dbfs, compression_db, limiter), accepted)
+              << "mode " << mode << ", " << compression_db << " dB, target " << target_dbfs;
+          if (!accepted) continue;
           const GainTable& table = core.compressor.gain_table_q16;
           ASSERT_EQ(std::vector<int32_t>(table.begin(), table.end()), model.GainTable())
               << "mode " << mode << ", " << compression_db << " dB, target " << target_dbfs << ", limiter " << limiter;

@@ -167,7 +167,9 @@ bool GainCore::State::BuildGainTable() {
   const int32_t t = SigLib_DivI32ByI16ToI16(2 * (c - a_target) + 1, 3);
   const int32_t max_gain = std::max(a_target - t_level + t, a_target - t_level);
   const int32_t d_gain = SigLib_DivI32ByI16ToI16(2 * c + 1, 3);
-  if (static_cast<uint16_t>(d_gain) > 127) return false;
+  // Refused from 125 on, not only above 127: the first entry's interpolation reads the knee table three entries beyond
+  // the gain's own, past the table's end for 125..127.
+  if (static_cast<uint16_t>(d_gain) > 127 - 3) return false;
   const int32_t limiter_index = 2 + SigLib_DivI32ByI16ToI16(a_target << 13, 24660);
   const int32_t k_gen = GenFunc(d_gain);
   const int32_t den = 20 * k_gen;
