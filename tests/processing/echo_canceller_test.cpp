@@ -345,9 +345,6 @@ TEST(EchoCanceller, WithoutTheExtendedFilterItCancelsAndFollowsTheDrift) {
   EXPECT_NEAR(EchoCanceller_SystemDelay(core) - queued, 1600 * 480.0 / (480 + kDrift), 1);
 }
 
-// How far the far end is held back, chunk by chunk, against its rule: the part of the reported delay that the far
-// queue does not hold, smoothed, and followed by the known delay only when it stays out of a dead band for long enough.
-// The far end comes in bursts and the reported delay jumps, beyond its limits too.
 // At 48 kHz there are three bands. With a silent far end there is nothing to suppress, and the two upper bands come out
 // as they went in, a little late, each unchanged.
 TEST(EchoCanceller, PassesBothUpperBandsUnchangedWhenThereIsNothingToSuppress) {
@@ -460,6 +457,9 @@ TEST(EchoCanceller, PutsComfortNoiseIntoTheSecondBandOnly) {
   EXPECT_LT(third, 0.001 * second);
 }
 
+// How far the far end is held back, chunk by chunk, against its rule: the part of the reported delay that the far
+// queue does not hold, smoothed, and followed by the known delay only when it stays out of a dead band for long enough.
+// The far end comes in bursts and the reported delay jumps, beyond its limits too.
 TEST(EchoCanceller, HoldsTheFarEndBackByThePartOfTheReportedDelayThatItsQueueDoesNotHold) {
   struct Rule {
     double past, present;  ///< The smoothing.
