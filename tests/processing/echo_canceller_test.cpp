@@ -593,6 +593,21 @@ TEST(EchoCanceller, MeasuresTheEchoLosses) {
   EXPECT_GT(metrics.echo_return_loss_enhancement.average, 20);
 }
 
+// Until the first far end arrives there is nothing to cancel: every band goes out as it came in.
+TEST(EchoCanceller, PassesTheCaptureOnUntilTheFarEndArrives) {
+  Canceller canceller(32000);
+  const Pcm low = WhiteNoise(16000, 0.1, 1000, 1), high = WhiteNoise(16000, 0.1, 1000, 2);
+  const std::vector<float> low_in(low.begin(), low.end()), high_in(high.begin(), high.end());
+  std::vector<float> low_out(low_in.size()), high_out(high_in.size());
+  for (size_t at = 0; at < low_in.size(); at += 160) {
+    const float* near_bands[] = {&low_in[at], &high_in[at]};
+    float* out_bands[] = {&low_out[at], &high_out[at]};
+    ASSERT_EQ(EchoCanceller_Process(canceller.get(), near_bands, 2, out_bands, 160, 40, 0), 0);
+  }
+  EXPECT_EQ(low_out, low_in);
+  EXPECT_EQ(high_out, high_in);
+}
+
 TEST(EchoCanceller, SaysWhatIsWrongWithACall) {
   Canceller canceller;
   float samples[160] = {};
