@@ -408,12 +408,9 @@ TEST(EchoCanceller, WithoutTheExtendedFilterItStartsWithThreeQuartersOfTheDelayQ
       }
       const int start_samples = 3 * reading_ms * samples_per_ms / 4;
       EXPECT_EQ(queued, std::min(start_samples / (steady ? 64 : 80), 62));
-      // A block of 8 kHz per call at either rate.
-      if (steady) {
-        EXPECT_LT(calls, 10);
-      } else {
-        EXPECT_GT(calls, 50);
-      }
+      // A block of 8 kHz per call at either rate: six steady readings end the wait, or more than fifty of any kind, and
+      // the call after them cancels.
+      EXPECT_EQ(calls, steady ? 6 : 51);
     }
   }
 }
