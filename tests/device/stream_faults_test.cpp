@@ -163,6 +163,8 @@ TEST(StreamFaults, AStreamWithoutItsThreadRefusesToStart) {
   EXPECT_EQ(module.StartRecording(), -1);
   EXPECT_TRUE(desktop.log.Contains("failed to create the playout thread"));
   EXPECT_TRUE(desktop.log.Contains("failed to create the recording thread"));
+  EXPECT_FALSE(desktop.StartLoopback());
+  EXPECT_TRUE(desktop.log.Contains("failed to create the Record from Default Render thread"));
 }
 
 TEST(StreamFaults, WithoutACandidateTheMixFormatMustBeReadable) {

@@ -55,6 +55,8 @@ TEST(Streams, TenSecondsOfDuplexAreSampleExact) {
   EXPECT_THAT(desktop.engine.captured.block_frames, Each(480));
   EXPECT_THAT(desktop.engine.playout.block_frames, Each(480));
   EXPECT_THAT(desktop.engine.TakeEvents(), ElementsAre("render 0", "capture 0"));
+  // Ten seconds of blocks are noted once.
+  EXPECT_EQ(desktop.log.Count("_deliverData_10sec(1000), _recBlockSize 480"), 1);
 }
 
 // The echo canceller relies on this: the reported delay is the time from handing a block over to getting it back.
