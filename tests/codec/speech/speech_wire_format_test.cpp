@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "codec/speech/common/nlsf.h"
 #include "codec/speech/common/resampler.h"
 #include "codec/speech/encoder/ltp_analysis.h"
 #include "speech_testing.h"
@@ -225,6 +226,24 @@ TEST(SpeechWireFormat, FitsTheLongTermPredictorAsEver) {
     add(frame.ltpPredCodGainQ7);
   }
   EXPECT_EQ(hash, 2692466862U);
+}
+
+// NLSFs to a filter at both orders, from widely spread to crowded together, where the filter's resonances are so sharp
+// that its coefficients must be widened round after round to fit 16 bits.
+TEST(SpeechWireFormat, TurnsNlsfsIntoAFilterAsEver) {
+  Random random(9);
+  uint32_t hash = 2166136261;
+  for (int trial = 0; trial < 20000; ++trial) {
+    const int order = trial % 2 == 0 ? 10 : 16;
+    const int spread_q15 = 1 << (trial % 15);
+    const int lowest_q15 = random.Between(0, 32767 - spread_q15);
+    Nlsfs nlsf_q15{};
+    for (int i = 0; i < order; ++i) nlsf_q15[i] = static_cast<int16_t>(lowest_q15 + random.Between(0, spread_q15));
+    std::sort(nlsf_q15.begin(), nlsf_q15.begin() + order);
+    const LpcQ12 lpc_q12 = SpeechCodec_Nlsf2A(nlsf_q15, order);
+    for (int i = 0; i < order; ++i) hash = (hash ^ static_cast<uint16_t>(lpc_q12[i])) * 16777619;
+  }
+  EXPECT_EQ(hash, 4140622184U);
 }
 
 // The codec's resampler, between any two rates it takes, also those that no codec rate reaches: above 48 kHz it
