@@ -329,7 +329,8 @@ TEST(StreamFaults, ALoopbackThreadIsGivenASecondToEnd) {
       std::atomic<int> blocks = 0;
       studio.engine.default_loopback.on_block = [&] {
         if (++blocks != 10) return;
-        WaitForSingleObject(stop_asked, INFINITE);
+        // Bounded, so that a test that fails before the stop still ends.
+        WaitForSingleObject(stop_asked, 5000);
         SleepPrecisely((both ? 2000 : 1000) + overstay_ms);
       };
       ASSERT_TRUE(studio.StartLoopback());
