@@ -23,6 +23,10 @@ struct Records {
   AcpParams acp;
 };
 
+/// The process's records as the program started, before any test could parse a text into them (the records are
+/// constant-initialised, so this copy sees them as they were at load).
+const Records kAtStart{gEapParams, gApipParams, gEdepParams, gAcpParams};
+
 TEST(EchoParams, EveryFieldSurvivesARoundTrip) {
   std::array<int32_t, 33> distinct;
   std::iota(distinct.begin(), distinct.end(), -1000);
@@ -54,7 +58,7 @@ TEST(EchoParams, PrintsTheRecordsOfTheProcessOnlyIntoABufferThatFits) {
   auto at_load = std::bit_cast<Records>(std::array<int32_t, 33>{});
   at_load.eap = {};
   at_load.apip = {};
-  EXPECT_EQ((Records{gEapParams, gApipParams, gEdepParams, gAcpParams}), at_load);
+  EXPECT_EQ(kAtStart, at_load);
 
   const std::string text = FormatEchoParamText(gEapParams, gApipParams, gEdepParams, gAcpParams);
   EXPECT_EQ(std::ranges::count(text, '\n'), 33);
