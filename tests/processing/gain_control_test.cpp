@@ -407,6 +407,9 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
                 // A quiet talker on a microphone turned nearly off, raised through its whole range. The range is wide
                 // so that every step of the raise shows in the level.
                 {kCoreModeAnalog, 16000, 1, {3, 9, 1}, 0, 20000, NearEnd::kQuietTalker},
+                // The same through a narrow range, where the curve raises the level by less than the least step, and
+                // the least step is taken.
+                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 100, 140, NearEnd::kQuietTalker},
                 {kCoreModeAnalog, 32000, 2, {3, 9, 1}, 0, 255, NearEnd::kBothAtOnce},
                 // Raised in small steps through the widest range that the component takes, then in large ones.
                 {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 65535, NearEnd::kNearlyLoudEnough},
