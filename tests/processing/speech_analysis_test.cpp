@@ -280,7 +280,7 @@ struct PitchAnalysisModel {
 
     gains.fill(0.27);
     const double energy = std::inner_product(whitened.begin(), whitened.end(), whitened.begin(), 0.0);
-    // Silence leaves nothing to fit; the text would divide by zero there.
+    // Silence leaves nothing to fit; the plain formula would divide by zero there.
     for (int iteration = 0; energy >= std::numeric_limits<float>::min() && iteration < 2; ++iteration) {
       ExtendedSpeechBand out;
       PitchGainDerivatives d;
@@ -458,7 +458,7 @@ TEST(SpeechAnalysis, EnvelopesFollowTheColourAndGainsTheLevel) {
 }
 
 /// The initial pitch estimate written out plainly, at 4 kHz: candidate k is the lag k + 8. The decimator is held with
-/// the pitch analysis. Where the text leaves the peak fit open, this reads it as one parabola along each lag through
+/// the pitch analysis. Where its rule leaves the peak fit open, this reads it as one parabola along each lag through
 /// half-sample values on either side, with no shift where the values do not bend down and at most half a step.
 struct InitialPitchModel {
   std::array<double, 72> history{};

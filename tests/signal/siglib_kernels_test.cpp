@@ -149,7 +149,7 @@ TEST(SigLibMath, DivisionsTruncateAndSurviveEveryDenominator) {
   }
 }
 
-/// The square root as its steps are written down, in wide integers that wrap where the text keeps 16 or 32 bits.
+/// The square root as its steps are written down, in wide integers that wrap where the routine keeps 16 or 32 bits.
 int32_t SqrtAsWritten(int32_t v) {
   if (v <= 0) return 0;
   const auto wrap16 = [](int64_t value) { return static_cast<int64_t>(static_cast<int16_t>(value)); };

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-/// The plain reverb written out plainly, in single precision, with every sum in the order the text gives it.
+/// The plain reverb written out plainly, in single precision, with every sum in the order of its definition.
 namespace test::reference {
 
 /// Reading n back gives the value written n writes before the one at the index.

@@ -196,7 +196,7 @@ void MobileEcho::State::CompensateRenderDelay(int count) {
   const auto f = static_cast<int32_t>(sig::RingBuffer_AvailableRead(render_queue));
   if (s - f > kFarBuffer - kFrame * multiple) {
     const int32_t back = std::min(std::max(s / 2 - f, kFrame), 800);
-    // Departure from the text, as in the code: the move back stops short of the room that the frame to come needs.
+    // A mend of the plain rule, as in the code: the move back stops short of the room that the frame to come needs.
     // Otherwise a delay longer than the queue keeps it full, and each new frame is dropped.
     const auto room = static_cast<int32_t>(kRenderQueue - sig::RingBuffer_AvailableRead(render_queue));
     sig::RingBuffer_MoveReadPos(render_queue, -std::clamp(room - count, 0, back));
@@ -292,7 +292,7 @@ int MobileEcho::Process(const int16_t* noisy, const int16_t* clean, int16_t* out
 void MobileEcho::State::FrameStep(const int16_t* render, const int16_t* noisy, const int16_t* clean, int16_t* out) {
   for (int k = 0; k < kFrame; ++k) far_samples[(far_write + k) % kFarBuffer] = render[k];
   far_write = (far_write + kFrame) % kFarBuffer;
-  // Departure from the text, as in the code: the buffer holds 176 samples before the frame just written, and a longer
+  // A mend of the plain rule, as in the code: the buffer holds 176 samples before the frame just written, and a longer
   // delay would read samples of that frame. The rest of the delay is left to the delay estimate.
   const int32_t held = std::min(known_delay, kFarBuffer - kFrame);
   far_read = ((far_read + last_known - held) % kFarBuffer + kFarBuffer) % kFarBuffer;
@@ -347,7 +347,7 @@ void MobileEcho::State::Analyse(int16_t* time, uint16_t* magnitudes, uint32_t& s
 void MobileEcho::State::Energies(const uint16_t* x, int q_x, uint32_t n_sum) {
   std::copy_backward(near_log, near_log + 63, near_log + 64);
   near_log[0] = LogEnergy(n_sum, noisy_q);
-  // Departure from the text, as in the code: the sums saturate at 32 bits; wrapped, a loud far end looks faint.
+  // A mend of the plain rule, as in the code: the sums saturate at 32 bits; wrapped, a loud far end looks faint.
   uint64_t far_sum = 0, adaptive_sum = 0, stored_sum = 0;
   for (int i = 0; i < kBins; ++i) {
     echo[i] = static_cast<uint32_t>(stored[i]) * x[i];
