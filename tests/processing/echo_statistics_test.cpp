@@ -420,7 +420,7 @@ TEST(EchoDelayStatistics, CoverAllEstimatesAtTheFirstReadingAndThenEachRunOf250)
 
     std::mt19937 random(static_cast<uint32_t>(rate_multiple));
     std::uniform_real_distribution<float> magnitude(0, 1000);
-    std::vector<Spectrum> far_blocks(1400);
+    std::vector<Spectrum> far_blocks(1400 + 6);  // A near end ahead of the far end reads blocks yet to be played.
     for (Spectrum& far_end : far_blocks) std::ranges::generate(far_end.re, [&] { return magnitude(random); });
     const auto magnitudes = [](const Spectrum& spectrum) {
       std::array<float, kBins> out;
