@@ -11,7 +11,21 @@ namespace {
 
 using namespace varadid;
 
-using DeviceWatch = EngineFixture;
+class DeviceWatch : public EngineFixture {
+ protected:
+  /// A tone from the microphone and another to the speaker, both carried by the engine's common scenario.
+  void StartBothWays() {
+    microphone_.SetSignal(Tone(400, 5000));
+    render_ = StartRender(speaker_tone_);
+    capture_ = StartCapture(sink_);
+    engine_->Start(kFeatureCommon);
+  }
+
+  RenderSource speaker_tone_{Sine(3000, kRateHz, 1, 7000)};
+  CaptureSink sink_;
+  Owned<IAudioRender> render_;
+  Owned<IAudioCapture> capture_;
+};
 
 /// The numbers of the last line that matches `pattern`, by its groups.
 std::vector<int> LastNumbers(const LogCapture& log, const std::string& pattern) {
@@ -29,12 +43,7 @@ std::vector<int> LastNumbers(const LogCapture& log, const std::string& pattern) 
 // Each report covers its own ten seconds: the largest sample of the period, and one number a second.
 TEST_F(DeviceWatch, ReportsEveryStreamEveryTenSecondsWithTheSoundOfThatPeriod) {
   const LogCapture log;
-  microphone_.SetSignal(Tone(400, 5000));
-  RenderSource source(Sine(3000, kRateHz, 1, 7000));
-  const auto render = StartRender(source);
-  CaptureSink sink;
-  const auto capture = StartCapture(sink);
-  engine_->Start(kFeatureCommon);
+  StartBothWays();
   engine_->SetRecordfromRenderDevice(true);
   Sleep(10500);
   const char* const lines[] = {"OnLogRecordStatus: ", "OnLogPlayoutStatus: ", "OnLogOuterDataPushStatus: ",
@@ -129,12 +138,7 @@ TEST_F(DeviceWatch, TheTwentySecondReportCountsTheLoopbackBlocks) {
 
 // The engine's own capture and playout report the loudest sample of each two seconds.
 TEST_F(DeviceWatch, TheTwoSecondReportsGiveTheLoudestSampleOfEachDirection) {
-  microphone_.SetSignal(Tone(400, 5000));
-  RenderSource source(Sine(3000, kRateHz, 1, 7000));
-  const auto render = StartRender(source);
-  CaptureSink sink;
-  const auto capture = StartCapture(sink);
-  engine_->Start(kFeatureCommon);
+  StartBothWays();
   Sleep(6500);
   for (const auto& [id, key, peak] :
        {std::tuple<uint64_t, std::string, int>{0, "a_cap_energy", 5000}, {1, "a_play_to_system_energy", 7000}}) {

@@ -33,6 +33,18 @@ struct Machine {
   bool StartRecording() const { return module->InitRecording() == 0 && module->StartRecording() == 0; }
   bool StartLoopback() const { return module->InitRecordfromRenderDevice(false) && module->StartRecordfromRender(); }
 
+  /// The CPU load that the module tells after six seconds in which every 10 ms block keeps the engine busy for
+  /// `capture_ms` while recording and `playout_ms` while playing (playout starts only when it has a share).
+  uint16_t LoadWhileBusy(int capture_ms, int playout_ms) {
+    engine.captured.on_block = [capture_ms] { Sleep(capture_ms); };
+    engine.playout.on_block = [playout_ms] { Sleep(playout_ms); };
+    EXPECT_TRUE(StartRecording() && (playout_ms == 0 || StartPlayout()));
+    Sleep(6000);
+    uint16_t load_percent = 0;
+    EXPECT_EQ(module->GetCpuLoad(&load_percent), 0);
+    return load_percent;
+  }
+
   standin::SimulatedTime time;
   LogCapture log;
   standin::SoundSystem sound;

@@ -474,14 +474,7 @@ TEST(Streams, CpuLoadIsTheShareOfTimeSpentInTheEngine) {
   for (const auto& [capture_ms, playout_ms] : {std::pair{3, 0}, {0, 3}}) {
     SCOPED_TRACE(playout_ms);
     Desktop desktop;
-    desktop.engine.captured.on_block = [ms = capture_ms] { Sleep(ms); };
-    desktop.engine.playout.on_block = [ms = playout_ms] { Sleep(ms); };
-    ASSERT_TRUE(desktop.StartRecording() && (playout_ms == 0 || desktop.StartPlayout()));
-    Sleep(6000);
-
-    uint16_t load_percent = 0;
-    EXPECT_EQ(desktop.module->GetCpuLoad(&load_percent), 0);
-    EXPECT_NEAR(load_percent, 30, 1);
+    EXPECT_NEAR(desktop.LoadWhileBusy(capture_ms, playout_ms), 30, 1);
   }
 }
 

@@ -1131,13 +1131,8 @@ TEST(Wave, CpuLoadIsTheShareOfTimeSpentInTheEngineWhileRecording) {
   for (const auto& [capture_ms, playout_ms] : {std::pair{3, 0}, {2, 1}}) {
     SCOPED_TRACE(playout_ms);
     WaveDesktop desktop;
-    desktop.engine.captured.on_block = [ms = capture_ms] { Sleep(ms); };
-    desktop.engine.playout.on_block = [ms = playout_ms] { Sleep(ms); };
-    ASSERT_TRUE(desktop.StartRecording() && (playout_ms == 0 || desktop.StartPlayout()));
-    Sleep(6000);
-    uint16_t load_percent = 0;
-    EXPECT_EQ(desktop.module->GetCpuLoad(&load_percent), 0);
-    EXPECT_NEAR(load_percent, 30, 1);
+    EXPECT_NEAR(desktop.LoadWhileBusy(capture_ms, playout_ms), 30, 1);
+    uint16_t load_percent = 100;  // Told afresh once recording stops.
     desktop.module->StopRecording();
     EXPECT_EQ(desktop.module->GetCpuLoad(&load_percent), 0);
     EXPECT_EQ(load_percent, 0);

@@ -46,6 +46,27 @@ class Canceller {
     return out;
   }
 
+  /// Three 16 kHz bands of a 48 kHz call, 10 ms at a time; gives them back with the echo taken out.
+  std::array<std::vector<float>, 3> CallInBands(const std::vector<float>& render, std::array<Pcm, 3> near_end) {
+    constexpr size_t kChunk = 160;
+    std::array<std::vector<float>, 3> in, out;
+    for (size_t band = 0; band < in.size(); ++band) {
+      in[band].assign(near_end[band].begin(), near_end[band].end());
+      out[band].resize(in[band].size());
+    }
+    for (size_t at = 0; at < in[0].size(); at += kChunk) {
+      const float* near_bands[3];
+      float* out_bands[3];
+      for (size_t band = 0; band < in.size(); ++band) {
+        near_bands[band] = &in[band][at];
+        out_bands[band] = &out[band][at];
+      }
+      EXPECT_EQ(EchoCanceller_BufferRender(instance_, &render[at], kChunk), 0);
+      EXPECT_EQ(EchoCanceller_Process(instance_, near_bands, 3, out_bands, kChunk, 40, 0), 0);
+    }
+    return out;
+  }
+
  private:
   EchoCancellerInstance* instance_ = nullptr;
   const int chunk_;
@@ -348,28 +369,16 @@ TEST(EchoCanceller, WithoutTheExtendedFilterItCancelsAndFollowsTheDrift) {
 // At 48 kHz there are three bands. With a silent far end there is nothing to suppress, and the two upper bands come out
 // as they went in, a little late, each unchanged.
 TEST(EchoCanceller, PassesBothUpperBandsUnchangedWhenThereIsNothingToSuppress) {
-  constexpr int kBandRateHz = 16000, kBands = 3, kChunk = 160;
+  constexpr int kBandRateHz = 16000;
   // The vector power makes 1 of a gain of 1; the portable one keeps it exact.
   CpuFeatureProbe = kNoSimdFeatureProbe;
   Canceller canceller(48000);
   CpuFeatureProbe = DetectCpuFeature;
-  std::array<std::vector<float>, kBands> in, out;
-  for (int band = 0; band < kBands; ++band) {
-    const Pcm noise = band == 0 ? Silence(kBandRateHz, 1) : WhiteNoise(kBandRateHz, 1, 3000, band);
-    in[band].assign(noise.begin(), noise.end());
-    out[band].resize(in[band].size());
-  }
-  const std::vector<float> render(kChunk, 0);
-  for (size_t at = 0; at < in[0].size(); at += kChunk) {
-    const float* near_bands[kBands];
-    float* out_bands[kBands];
-    for (int band = 0; band < kBands; ++band) {
-      near_bands[band] = &in[band][at];
-      out_bands[band] = &out[band][at];
-    }
-    ASSERT_EQ(EchoCanceller_BufferRender(canceller.get(), render.data(), kChunk), 0);
-    ASSERT_EQ(EchoCanceller_Process(canceller.get(), near_bands, kBands, out_bands, kChunk, 40, 0), 0);
-  }
+  const std::array<Pcm, 3> noise = {Silence(kBandRateHz, 1), WhiteNoise(kBandRateHz, 1, 3000, 1),
+                                    WhiteNoise(kBandRateHz, 1, 3000, 2)};
+  std::array<std::vector<float>, 3> in;
+  for (size_t band = 0; band < in.size(); ++band) in[band].assign(noise[band].begin(), noise[band].end());
+  const auto out = canceller.CallInBands(std::vector<float>(in[0].size(), 0), noise);
   // After the first 20 ms, which the queues' start leaves ragged.
   const auto lag_of = [](const std::vector<float>& sent, const std::vector<float>& received) {
     for (size_t lag = 0; lag < 256; ++lag) {
@@ -418,29 +427,15 @@ TEST(EchoCanceller, WithoutTheExtendedFilterItStartsWithThreeQuartersOfTheDelayQ
 // While the echo is taken out of all three bands of a 48 kHz call, comfort noise goes into the second band, which
 // goes on like the top of the first, and none into the third.
 TEST(EchoCanceller, PutsComfortNoiseIntoTheSecondBandOnly) {
-  constexpr int kBandRateHz = 16000, kBands = 3, kChunk = 160;
+  constexpr int kBandRateHz = 16000;
   constexpr double kBackgroundRms = 100;
   Canceller canceller(48000);
   const Pcm far_end = WhiteNoise(kBandRateHz, 6, 3000, 4);
   const Pcm echo = Convolve(Delay(far_end, kBandRateHz * 40 / 1000), RoomResponse(kBandRateHz, 25));
-  const std::vector<float> render(far_end.begin(), far_end.end());
-  std::array<std::vector<float>, kBands> in, out;
-  for (int band = 0; band < kBands; ++band) {
-    // The same in both upper bands: the echo's, as the gains of the first band find it.
-    const Pcm near_end = band == 0 ? Add(echo, WhiteNoise(kBandRateHz, 6, kBackgroundRms, 5)) : Scale(echo, 0.3);
-    in[band].assign(near_end.begin(), near_end.end());
-    out[band].resize(in[band].size());
-  }
-  for (size_t at = 0; at < in[0].size(); at += kChunk) {
-    const float* near_bands[kBands];
-    float* out_bands[kBands];
-    for (int band = 0; band < kBands; ++band) {
-      near_bands[band] = &in[band][at];
-      out_bands[band] = &out[band][at];
-    }
-    ASSERT_EQ(EchoCanceller_BufferRender(canceller.get(), &render[at], kChunk), 0);
-    ASSERT_EQ(EchoCanceller_Process(canceller.get(), near_bands, kBands, out_bands, kChunk, 40, 0), 0);
-  }
+  // The same in both upper bands: the echo's, as the gains of the first band find it.
+  const auto out = canceller.CallInBands(
+      std::vector<float>(far_end.begin(), far_end.end()),
+      {Add(echo, WhiteNoise(kBandRateHz, 6, kBackgroundRms, 5)), Scale(echo, 0.3), Scale(echo, 0.3)});
   const auto rms = [](std::span<const float> samples) {
     double sum = 0;
     for (const float sample : samples) sum += double{sample} * sample;
