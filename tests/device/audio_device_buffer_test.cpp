@@ -92,11 +92,7 @@ TEST_F(DeviceBuffer, WhatTheTransportDoesNotDeliverIsSilence) {
   EXPECT_THAT(Play(2), Each(0));
 
   // One that fills the block but does not say so has delivered nothing.
-  struct Unreported final : AudioTransport {
-    int32_t Recording(int16_t*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t, bool,
-                      uint32_t&) override {
-      return 0;
-    }
+  struct Unreported final : QuietTransport {
     int32_t NeedMorePlayData(uint32_t frames, uint8_t, uint8_t, uint32_t, int16_t* samples, uint32_t&, int64_t*,
                              int64_t*) override {
       std::fill_n(samples, 2 * frames, int16_t{7});
@@ -417,14 +413,7 @@ TEST_F(DeviceBuffer, TheTransportsOutValuesStartAsDocumented) {
 
 // Each loopback block reaches its own callback as 16-bit stereo at the stream's rate.
 TEST_F(DeviceBuffer, LoopbackBlocksComeWithTheirLayout) {
-  struct Probe final : AudioTransport {
-    int32_t Recording(int16_t*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t, bool,
-                      uint32_t&) override {
-      return 0;
-    }
-    int32_t NeedMorePlayData(uint32_t, uint8_t, uint8_t, uint32_t, int16_t*, uint32_t&, int64_t*, int64_t*) override {
-      return 0;
-    }
+  struct Probe final : QuietTransport {
     void Loopback(const int16_t*, uint32_t bytes, uint32_t rate_hz, uint32_t channels, int32_t mask,
                   int32_t last) override {
       calls.push_back({0, bytes, rate_hz, channels, mask, last});

@@ -540,14 +540,7 @@ TEST(Notifications, EachEventReachesTheTargetThatIsSet) {
 // A transport that is no device listener leaves the events with nobody.
 TEST(Notifications, ATransportThatDoesNotListenGetsNoEvents) {
   Desktop desktop;
-  struct Deaf final : AudioTransport {
-    int32_t Recording(int16_t*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t, bool,
-                      uint32_t&) override {
-      return 0;
-    }
-    int32_t NeedMorePlayData(uint32_t, uint8_t, uint8_t, uint32_t, int16_t*, uint32_t&, int64_t*, int64_t*) override {
-      return 0;
-    }
+  struct Deaf final : QuietTransport {
   } deaf;
   desktop.module->RegisterAudioCallback(&deaf);
   desktop.sound.Add(standin::Speaker(L"Headset")).Remove();

@@ -15,6 +15,17 @@
 
 namespace test {
 
+/// A transport that takes no sound and gives none; a test overrides what it watches.
+struct QuietTransport : vozerididozirar::AudioTransport {
+  int32_t Recording(int16_t*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t, bool,
+                    uint32_t&) override {
+    return 0;
+  }
+  int32_t NeedMorePlayData(uint32_t, uint8_t, uint8_t, uint32_t, int16_t*, uint32_t&, int64_t*, int64_t*) override {
+    return 0;
+  }
+};
+
 /// Plays the engine's part towards the device layer. Each stream has a record of its own, without a lock, so that
 /// the fake hides no races: set it up before the stream starts and read it after the stream has stopped.
 class FakeEngine final : public vozerididozirar::AudioTransport, public vozerididozirar::IAudioDeviceNotify {
