@@ -371,6 +371,24 @@ TEST_F(Capture, NoiseIsTakenToTheStrongestFloorAndLoudSoundToThreeDecibelsBelowF
   EXPECT_NEAR(Db(Amplitude(steady(), kMicrophoneHz) / 32767), -3, 0.3);
 }
 
+// A quiet voice is raised first by the emulated microphone, which starts at +3 dB and tops out at +6 dB, and then by
+// the compressor's curve. With the engine's compression gain of 0 dB and target of 3 dB below full scale that curve is
+// flat at its analog target less the target, 4 - 3 = 1 dB (1.06 once rounded); the pause gate may take a steady tone
+// at most 78/256 of the way back toward the limiter's -6 dB. So a tone at -30 dBFS gains between 2.4 and 7.1 dB. (The
+// gain core's own default compression gain of 9 dB would lift the curve to 6 dB.)
+TEST_F(Capture, AQuietToneGainsNoMoreThanTheMicrophoneStageAndAFlatDecibel) {
+  const auto capture = StartCapture(sink_);
+  engine_->Start(kFeatureCommon);
+  microphone_.SetSignal(Tone(kMicrophoneHz, 1000));
+  engine_->SetAGCEnabled(true);
+  Sleep(30000);  // Long enough for the emulated microphone to settle, as far as the tone makes it rise.
+  sink_.audio.Take();
+  Sleep(1000);
+  const double gain_db = Db(Amplitude(sink_.audio.Take(), kMicrophoneHz) / 1000);
+  EXPECT_GT(gain_db, 2.4);
+  EXPECT_LT(gain_db, 7.1);
+}
+
 // Resetting echo control silences the capture for 400 ms while it starts again.
 TEST_F(Capture, AnEchoControlResetSilencesTheCaptureFor400Ms) {
   microphone_.SetSignal(Tone(kMicrophoneHz));
