@@ -79,6 +79,29 @@ TEST(SpeechRangeCoder, ReportsWhatIsWrongWithAStream) {
   EXPECT_THAT(guarded.after, testing::Each(0x5A));
 }
 
+// The flush pads the last byte with ones even when the stream ends on the buffer's last byte, so a payload of the
+// largest size passes the decoder's end check like any other.
+TEST(SpeechRangeCoder, PadsAStreamThatFillsTheWholeBuffer) {
+  constexpr SymbolModel kHalves = {kCdfOf<32768>, 1};  // About one bit a symbol.
+  Random random;
+  SpeechRangeCoder encoder = NewEncoder();
+  std::vector<int> symbols;
+  for (StreamLength length{};
+       (length = SpeechCodec_RangeGetLength(encoder)).bytes < encoder.length || length.bits % 8 == 0;) {
+    ASSERT_LE(length.bytes, encoder.length);
+    symbols.push_back(random.Between(0, 1));
+    SpeechCodec_RangeEncode(encoder, symbols.back(), kHalves);
+  }
+  const SpeechPacket packet = Finish(encoder);
+  ASSERT_EQ(encoder.error, kRangeOk);
+  ASSERT_EQ(std::ssize(packet), kSpeechMaxPayloadBytes);
+
+  SpeechRangeCoder decoder = NewDecoder(packet);
+  for (const int symbol : symbols) ASSERT_EQ(SpeechCodec_RangeDecode(decoder, kHalves), symbol);
+  SpeechCodec_RangeCheckAfterDecoding(decoder);
+  EXPECT_EQ(decoder.error, kRangeOk);
+}
+
 TEST(SpeechRangeCoder, ReadsZerosPastTheEndOfAPayload) {
   constexpr SymbolModel kLopsided = {kCdfOf<1, 2, 300, 65000, 65534>, 3};
   Random random;
