@@ -166,6 +166,32 @@ TEST_P(Contention, NotifyAllLosesNoWakeUp) {
   EXPECT_EQ(turn, 100 * kThreads);
 }
 
+// A wake-up is spent on the waiters it released: after rounds of waking a waiter, a wait with nobody to wake it
+// still sleeps out its time.
+TEST_P(Contention, AWaiterOnceWokenLeavesNoWakeUpBehind) {
+  for (int round = 0; round < 3; ++round) {
+    bool waiting = false;
+    bool woken = false;
+    OnThreads(2, [&](int self) {
+      if (self == 0) {
+        const CriticalSectionGuard guard(*lock_);
+        waiting = true;
+        while (!woken) ASSERT_TRUE(condition_->WaitFor(*lock_, kPatienceMs));
+        return;
+      }
+      for (;; SleepMilliseconds(1)) {
+        const CriticalSectionGuard guard(*lock_);
+        if (!waiting) continue;
+        woken = true;
+        condition_->NotifyAll();
+        return;
+      }
+    });
+  }
+  const CriticalSectionGuard guard(*lock_);
+  EXPECT_FALSE(condition_->WaitFor(*lock_, 10));
+}
+
 TEST_P(Contention, NotifyOneHandsOverEveryItem) {
   const auto emptied = NewCondition();
   bool full = false;
