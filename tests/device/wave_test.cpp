@@ -459,6 +459,15 @@ TEST(Wave, BadIdsAndFailingCallsGiveErrors) {
   for (const wchar_t* id : {L"", L"{render}", L"0x", L"-1", L"1", L"65536", L"00000000000000000000000000000000"}) {
     EXPECT_EQ(module.SetPlayoutDevice(id), -1) << id;
   }
+  // The log tells an id that is no number (the empty one too) from one too long to convert and from a failed
+  // conversion.
+  EXPECT_EQ(desktop.log.Count("SetPlayoutDevice : the id is not a device index"), 5);
+  EXPECT_EQ(desktop.log.Count("WideCharToMultiByte(CP_UTF8) need to realloc buffer"), 1);
+  {
+    const ScopedFault fault("WideCharToMultiByte", ERROR_NO_UNICODE_TRANSLATION);
+    EXPECT_EQ(module.SetPlayoutDevice(L"0"), -1);
+  }
+  EXPECT_EQ(desktop.log.Count("WideCharToMultiByte(CP_UTF8) failed with error code 1113 - 1"), 1);
   char name[kDeviceTextBytes], id[kDeviceTextBytes];
   ASSERT_EQ(module.GetPlayoutDeviceName(kDefaultCommunicationIndex, name, id), 0);
   EXPECT_STREQ(name, "Speakers");
