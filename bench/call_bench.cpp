@@ -168,8 +168,7 @@ void FramePlayers(benchmark::State& state) {
 }
 BENCHMARK(FramePlayers)->MeasureProcessCPUTime()->Iterations(20)->RangeMultiplier(2)->Range(1, 32);
 
-/// What one block costs the thread of a device, in the whole call. The stand-in's SetEvent accounts for one allocation
-/// in about 140 captured blocks.
+/// What one block costs the thread of a device, in the whole call.
 void DeviceCallback(benchmark::State& state, CallbackCosts CallbackProbe::*direction) {
   Machine machine;
   machine.LetMicrophoneHearSpeaker();

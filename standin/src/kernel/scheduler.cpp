@@ -100,10 +100,15 @@ class Scheduler {
 
   void Cancel(TimerId id) { timers_.Remove(id); }
 
-  Thread& Adopt() { return *threads_.emplace_back(std::make_shared<Thread>(GetCurrentThreadId())); }
+  Thread& Adopt() {
+    Thread& thread = *threads_.emplace_back(std::make_shared<Thread>(GetCurrentThreadId()));
+    ready_.reserve(threads_.size());
+    return thread;
+  }
 
   void Admit(const std::shared_ptr<Thread>& thread) {
     threads_.push_back(thread);
+    ready_.reserve(threads_.size());
     thread->takes_turns = true;
     MakeReady(*thread);
   }
@@ -171,7 +176,8 @@ class Scheduler {
     real_offset_ns_ = simulated_ns_ - HostNs();
     CurrentThread().takes_turns = !owner_joined_;
     running_ -= owner_joined_;
-    for (Thread* thread : std::exchange(ready_, {})) Resume(*thread);
+    for (Thread* thread : ready_) Resume(*thread);
+    ready_.clear();
     if (!timers_.empty()) AlertTimerThread();
   }
 
@@ -209,7 +215,7 @@ class Scheduler {
       timers_.FireNext();
     }
     Thread* const next = ready_.front();
-    ready_.pop_front();
+    ready_.erase(ready_.begin());
     ++running_;
     return next;
   }
@@ -257,7 +263,9 @@ class Scheduler {
 
   std::vector<std::shared_ptr<Thread>> threads_;
   std::vector<Thread*> blocked_;
-  std::deque<Thread*> ready_;
+  // In the order they became ready. A thread is in it at most once, and its room is made with the thread, so that
+  // waking one allocates nothing, as on the system itself: what a device's callback allocates is then its own.
+  std::vector<Thread*> ready_;
   int running_ = 0;  // Of the threads that take turns.
 };
 
