@@ -862,12 +862,16 @@ TEST(WaveMixer, EachKindOfLineGivesTheControlsItShould) {
   const auto mux = [](std::vector<DWORD> items) {
     return std::vector<MixerControl>{{MIXERCONTROL_CONTROLTYPE_MUX, L"mux", std::move(items)}};
   };
+  // Every wave-in destination that is live is the microphone line, with whatever controls it gives; only one that is
+  // not live leaves the mixer without one.
   const struct {
     const char* name;
     MixerLine input;
     const wchar_t* volume;  // Null: none is found.
     const wchar_t* boost;
     const char* log;
+    std::vector<const char*> unsaid = {};
+    bool line = true;
   } cases[] = {
       {"masters over one microphone",
        {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, masters, {kMicrophone}},
@@ -894,22 +898,27 @@ TEST(WaveMixer, EachKindOfLineGivesTheControlsItShould) {
        L"line",
        nullptr,
        "the selected (to be controlled) source is not a microphone type"},
+      // The selection is read, and the source it names is passed over without a word: the line stays, bare.
       {"a MUX that selects an inactive source",
        {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, mux({0, 1}), {inactive_microphone, kLine}},
        nullptr,
        nullptr,
-       "MUX"},
+       "no volume control exists for this microphone line",
+       {"MUX selection is", "failed to detect which source to control"}},
       {"an inactive destination",
        {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, masters, {kMicrophone}, 0},
        nullptr,
        nullptr,
-       "unable to find a valid microphone destination line"},
+       "unable to find a valid microphone destination line",
+       {},
+       false},
   };
-  for (const auto& [name, input, volume, boost, log] : cases) {
+  for (const auto& [name, input, volume, boost, log, unsaid, line] : cases) {
     SCOPED_TRACE(name);
     WaveDesktop desktop({.mixers = {{kSpeakers, input}}});
     AudioDeviceModule& module = *desktop.module;
-    const int32_t found = module.InitMicrophone() == 0 ? 0 : -1;
+    EXPECT_EQ(module.InitMicrophone(), line ? 0 : -1);
+    EXPECT_EQ(module.MicrophoneIsInitialized(), line);
     EXPECT_EQ(module.SetMicrophoneVolume(4321), volume ? 0 : -1);
     if (volume) {
       EXPECT_EQ(desktop.drivers.Value(volume), 4321);
@@ -918,10 +927,9 @@ TEST(WaveMixer, EachKindOfLineGivesTheControlsItShould) {
     if (boost) {
       EXPECT_EQ(desktop.drivers.Value(boost), 1);
     }
-    if (std::string(log) == "MUX") {
-      EXPECT_FALSE(desktop.log.Contains("MUX selection is")) << found;
-    } else {
-      EXPECT_TRUE(desktop.log.Contains(log)) << found;
+    EXPECT_TRUE(desktop.log.Contains(log));
+    for (const char* text : unsaid) {
+      EXPECT_FALSE(desktop.log.Contains(text)) << text;
     }
   }
 }
