@@ -47,6 +47,11 @@ TEST(GainTable, StartsWithTheKnownEntriesForACall) {
   ASSERT_EQ(GainCore_Init(&core, 0, 255, kCoreModeDigital, 32000), 0);
   ASSERT_EQ(GainCore_SetConfig(&core, {.target_level_dbfs = 3, .compression_gain_db = 0}), 0);
   const GainTable& table = core.compressor.gain_table_q16;
+  // Worked by hand from the table's rule. The analog target is 4 dB, so the limiter holds the entries below
+  // 2 + (4 << 13) / 24660 = 3 on its line y = ((i - 1) * 49321 - (3 << 14) + 10) / 20 = -4923, -2457, 8 (the gain's
+  // log10 in Q14); entry 3 is on the curve, flat for a compression gain of 0 at the highest gain of
+  // max(4 - 3 - 7 / 3, 4 - 3) = 1 dB: y = 2^14 / 20 = 819. Each y becomes 2^(y * log2(10) + 16) through the two-slope
+  // 2^x: exponents 15 + 30, 15 + 8222, 16 + 27 and 16 + 2721 in units of 2^-14.
   EXPECT_EQ(std::vector(table.begin(), table.begin() + 4), (std::vector{32814, 45708, 65620, 74080}));
 }
 

@@ -479,7 +479,9 @@ TEST(Mp3Frames, MatchTheFormulasWithinOneStep) {
       EXPECT_GT(Rms(decoded), 100);
     }
   }
-  // Within that step, the output is held to what it has always been.
+  // The formulas fix the output to within a step; where inside it each sample falls is the decoder's own rounding,
+  // which no rule here fixes. This pin is the decoder's own output, recorded when these frames were written: it
+  // judges nothing, and only tells of any change in that rounding, to be renewed when the change is meant.
   EXPECT_EQ(checksum, 3456562554U);
 }
 
