@@ -19,14 +19,6 @@ struct Answer {
   int32_t result;
 };
 
-template <typename T>
-std::function<int32_t(AudioDeviceGeneric&)> Ask(int32_t (AudioDeviceGeneric::*query)(T*)) {
-  return [query](AudioDeviceGeneric& device) {
-    T value{};
-    return (device.*query)(&value);
-  };
-}
-
 // In the order in which a device is set up, run and ended.
 std::vector<Answer> LifeOfADevice(int32_t wave_output_volume) {
   using D = AudioDeviceGeneric;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "device/fake_engine.h"
 #include "device/same_samples.h"
@@ -14,6 +15,15 @@
 #include "support/signals.h"
 
 namespace test {
+
+/// A query of a device or module, through a value of its own; gives the query's result.
+template <typename Device, typename T>
+std::function<int32_t(Device&)> Ask(int32_t (Device::*query)(T*)) {
+  return [query](Device& device) {
+    T value{};
+    return (device.*query)(&value);
+  };
+}
 
 /// A simulated machine with a device module on it. Whatever the module leaves behind fails the test.
 struct Machine {

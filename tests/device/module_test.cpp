@@ -25,15 +25,6 @@ struct Call {
 
 // Every operation that refuses while the module is not initialised, with the result it refuses with. Bools count as
 // 0 and 1. Given an initialised module on the dummy device, they are the dummy's answers passed through.
-/// A query through a value of its own.
-template <typename T>
-std::function<int(AudioDeviceModule&)> Ask(int32_t (AudioDeviceModule::*query)(T*)) {
-  return [query](AudioDeviceModule& module) {
-    T value{};
-    return (module.*query)(&value);
-  };
-}
-
 std::vector<Call> RefusedCalls() {
   return {
       {"GetPlayoutDeviceCount", [](AudioDeviceModule& m) { return m.GetPlayoutDeviceCount(); }, -1},

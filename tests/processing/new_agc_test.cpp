@@ -21,6 +21,7 @@
 #include "processing/agc/speech_feature_extractor.h"
 #include "processing/agc/voice_detectors.h"
 #include "processing/audio_processing_impl.h"
+#include "support/levinson.h"
 #include "support/measures.h"
 #include "support/speech.h"
 
@@ -119,25 +120,14 @@ class ExtractorModel {
   static double LowestResonanceHz(const float* samples) {
     std::array<double, 240> x;
     for (int n = 0; n < 240; ++n) x[n] = samples[n] * std::sin(std::numbers::pi * n / 239);
-    std::array<double, 17> r, a{1};
+    std::array<double, 17> r;
     for (int k = 0; k <= 16; ++k) {
       r[k] = 0;
       for (int n = 0; n + k < 240; ++n) r[k] += x[n] * x[n + k];
       r[k] *= std::round(std::pow(0.985, k) * 1e6) / 1e6;
     }
     r[0] *= 1.0001;
-    // Levinson's recursion, as in the textbooks.
-    double error = r[0];
-    for (int m = 1; m <= 16; ++m) {
-      double sum = r[m];
-      for (int i = 1; i < m; ++i) sum += a[i] * r[m - i];
-      const double k = -sum / error;
-      std::array<double, 17> next = a;
-      for (int i = 1; i < m; ++i) next[i] = a[i] + k * a[m - i];
-      next[m] = k;
-      a = next;
-      error *= 1 - k * k;
-    }
+    const std::array<double, 17> a = Levinson(r);
     // The filter's response in the bins of a 512-point transform.
     std::array<double, 257> power;
     for (int bin = 0; bin <= 256; ++bin) {

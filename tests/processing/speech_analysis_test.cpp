@@ -11,6 +11,7 @@
 #include "processing/agc/analysis/pitch_analysis.h"
 #include "processing/agc/analysis/pitch_search.h"
 #include "processing/agc/analysis/pitch_tables.h"
+#include "support/levinson.h"
 #include "support/measures.h"
 #include "support/speech.h"
 
@@ -102,7 +103,7 @@ TEST(SpeechAnalysis, WeightingFilterFollowsItsSteps) {
     history = band;
     for (int sub = 0; sub < 4; ++sub) {
       const int end = 240 + 60 * (sub + 1);
-      std::array<double, 7> r{}, a{1};
+      std::array<double, 7> r{};
       for (int lag = 0; lag <= 6; ++lag) {
         for (int k = lag; k < 240; ++k) {
           const auto window = [](int k) {
@@ -113,17 +114,7 @@ TEST(SpeechAnalysis, WeightingFilterFollowsItsSteps) {
         }
       }
       r[0] = 1.01 * r[0] + 1;
-      double error = r[0];
-      for (int m = 1; m <= 6; ++m) {
-        double sum = r[m];
-        for (int i = 1; i < m; ++i) sum += a[i] * r[m - i];
-        const double k = -sum / error;
-        std::array<double, 7> next = a;
-        for (int i = 1; i < m; ++i) next[i] = a[i] + k * a[m - i];
-        next[m] = k;
-        a = next;
-        error *= 1 - k * k;
-      }
+      const std::array<double, 7> a = Levinson(r);
       std::array<double, 7> wide = a;
       for (int i = 1; i <= 6; ++i) wide[i] *= std::pow(0.9, i);
       for (int n = 60 * sub; n < 60 * (sub + 1); ++n) {
