@@ -1037,89 +1037,120 @@ TEST(WaveMixer, RefusesWhatItCannotControl) {
   EXPECT_FALSE(desktop.module->SpeakerIsInitialized()) << "the query closes what it has opened";
 }
 
+/// What a getter of the module gives when it succeeds, else -1; a flag counts as 0 or 1. The value starts at `unlike`,
+/// which differs from the answer, so that a getter that writes nothing fails.
+template <typename T>
+std::function<int()> ValueOf(AudioDeviceModule& module, int32_t (AudioDeviceModule::*getter)(T*), T unlike) {
+  return [&module, getter, unlike] {
+    T value = unlike;
+    return (module.*getter)(&value) == 0 ? static_cast<int>(value) : -1;
+  };
+}
+
 TEST(Wave, EachOperationAnswersForTheStateItFinds) {
   WaveDesktop desktop({.mixers = {{kSpeakers, kPlainInput}}});
   AudioDeviceModule& module = *desktop.module;
-  AudioLayer layer = kDummyAudio;
-  EXPECT_TRUE(module.GetActiveAudioLayer(&layer) == 0 && layer == kWindowsWaveAudio);
-  EXPECT_EQ(desktop.log.Count("periodic timer (dT=2) is now active"), 1);
-  EXPECT_EQ(module.StartPlayout(), -1) << "not initialised";
-  EXPECT_EQ(module.StartRecording(), -1) << "not initialised";
-  bool flag = false;
-  EXPECT_TRUE(module.QueryStereoPlayoutAvailable(&flag) == 0 && flag);
-  flag = false;
-  EXPECT_TRUE(module.QueryStereoRecordingAvailable(&flag) == 0 && flag);
-  EXPECT_TRUE(module.IsStereoPlayoutEnabled(&flag) == 0 && flag);
-  EXPECT_TRUE(module.IsStereoRecordingEnabled(&flag) == 0 && !flag) << "the microphone records one channel";
-  uint32_t recording_hz = 0;
-  uint32_t playout_hz = 0;
-  EXPECT_EQ(module.GetRecordingSampleRate(&recording_hz) + module.GetPlayoutSampleRate(&playout_hz), 0);
-  EXPECT_EQ(std::pair(recording_hz, playout_hz), std::pair(48000u, 48000u)) << "known before any stream opens";
-  uint32_t volume = 0;
-  EXPECT_TRUE(module.MaxMicrophoneVolume(&volume) == 0 && volume == 65535);
-  EXPECT_TRUE(module.GetMinMicrophoneVolume(&volume) == 0 && volume == 0);
-
-  // Names and selections by index, at the ends of the range.
   char name[kDeviceTextBytes];
-  EXPECT_EQ(module.GetPlayoutDeviceCount(), 1);
-  EXPECT_EQ(module.GetPlayoutDeviceName(1, name, nullptr), -1);
-  EXPECT_EQ(module.GetPlayoutDeviceName(0, name, nullptr), 0);
-  EXPECT_STREQ(name, "Speakers");
-  EXPECT_EQ(module.GetRecordingDeviceName(0, name, nullptr), 0);
-  EXPECT_STREQ(name, "Microphone");
-  EXPECT_EQ(module.SetPlayoutDevice(uint16_t{1}), -1);
-  EXPECT_EQ(desktop.log.Count("device index is out of range [0,0]"), 1);
-  EXPECT_EQ(module.SetRecordingDevice(uint16_t{1}), -1);
-  EXPECT_EQ(module.SetRecordingDevice(uint16_t{0}), 0);
-  EXPECT_EQ(module.SetPlayoutDevice(std::wstring(31, L'0').c_str()), 0) << "31 bytes fit";
+  const auto playout_buffer = [&module] {
+    PlayoutBufferType type = kFixedPlayoutBuffer;
+    uint16_t size_ms = 0;
+    if (module.GetPlayoutBufferConfig(&type, &size_ms) != 0) return -1;
+    return (type == kFixedPlayoutBuffer ? -1 : 1) * size_ms;  // Negative: fixed.
+  };
+  const auto playout_delay_after = [&module](int ms) {
+    return [&module, ms] {
+      Sleep(ms);
+      uint16_t delay_ms = 0;
+      return module.PlayoutDelay(&delay_ms) == 0 ? delay_ms : -1;
+    };
+  };
+  const auto running_streams = [&desktop] {
+    return desktop.speaker.running_streams() + desktop.microphone.running_streams();
+  };
+  /// One operation in its turn, and what it should give; a step that is `needed` ends the test when it fails.
+  const struct Step {
+    const char* what;
+    std::function<int()> run;
+    int result;
+    bool needed = false;
+  } kSteps[] = {
+      {"GetActiveAudioLayer", ValueOf(module, &AudioDeviceModule::GetActiveAudioLayer, kDummyAudio), kWindowsWaveAudio},
+      {"the periodic timer runs", [&] { return desktop.log.Count("periodic timer (dT=2) is now active"); }, 1},
+      {"StartPlayout, not initialised", [&] { return module.StartPlayout(); }, -1},
+      {"StartRecording, not initialised", [&] { return module.StartRecording(); }, -1},
+      {"QueryStereoPlayoutAvailable", ValueOf(module, &AudioDeviceModule::QueryStereoPlayoutAvailable, false), 1},
+      {"QueryStereoRecordingAvailable", ValueOf(module, &AudioDeviceModule::QueryStereoRecordingAvailable, false), 1},
+      {"IsStereoPlayoutEnabled", ValueOf(module, &AudioDeviceModule::IsStereoPlayoutEnabled, false), 1},
+      {"IsStereoRecordingEnabled: the microphone records one channel",
+       ValueOf(module, &AudioDeviceModule::IsStereoRecordingEnabled, true), 0},
+      {"GetRecordingSampleRate, known before any stream opens",
+       ValueOf(module, &AudioDeviceModule::GetRecordingSampleRate, 0u), 48000},
+      {"GetPlayoutSampleRate, known before any stream opens",
+       ValueOf(module, &AudioDeviceModule::GetPlayoutSampleRate, 0u), 48000},
+      {"MaxMicrophoneVolume", ValueOf(module, &AudioDeviceModule::MaxMicrophoneVolume, 0u), 65535},
+      {"GetMinMicrophoneVolume", ValueOf(module, &AudioDeviceModule::GetMinMicrophoneVolume, 65535u), 0},
 
-  // The playout buffer starts adaptive at 80 ms; a fixed size holds until it is changed again.
-  PlayoutBufferType type = kFixedPlayoutBuffer;
-  uint16_t size_ms = 0;
-  EXPECT_EQ(module.ConfigurePlayoutBuffer(kFixedPlayoutBuffer, 120), 0);
-  EXPECT_EQ(module.GetPlayoutBufferConfig(&type, &size_ms), 0);
-  EXPECT_EQ(std::pair(type, size_ms), std::pair(kFixedPlayoutBuffer, uint16_t{120}));
-  EXPECT_EQ(module.ConfigurePlayoutBuffer(kAdaptivePlayoutBuffer, 0), 0);
-  ASSERT_EQ(module.InitPlayout(), 0);
-  EXPECT_EQ(module.InitPlayout(), 0);
-  EXPECT_EQ(module.GetPlayoutBufferConfig(&type, &size_ms), 0);
-  EXPECT_EQ(std::pair(type, size_ms), std::pair(kAdaptivePlayoutBuffer, uint16_t{80}));
+      // Names and selections by index, at the ends of the range.
+      {"GetPlayoutDeviceCount", [&] { return module.GetPlayoutDeviceCount(); }, 1},
+      {"GetPlayoutDeviceName(1)", [&] { return module.GetPlayoutDeviceName(1, name, nullptr); }, -1},
+      {"GetPlayoutDeviceName(0)",
+       [&] { return module.GetPlayoutDeviceName(0, name, nullptr) == 0 && std::string(name) == "Speakers"; }, 1},
+      {"GetRecordingDeviceName(0)",
+       [&] { return module.GetRecordingDeviceName(0, name, nullptr) == 0 && std::string(name) == "Microphone"; }, 1},
+      {"SetPlayoutDevice(1)", [&] { return module.SetPlayoutDevice(uint16_t{1}); }, -1},
+      {"SetPlayoutDevice(1) tells the range", [&] { return desktop.log.Count("device index is out of range [0,0]"); },
+       1},
+      {"SetRecordingDevice(1)", [&] { return module.SetRecordingDevice(uint16_t{1}); }, -1},
+      {"SetRecordingDevice(0)", [&] { return module.SetRecordingDevice(uint16_t{0}); }, 0},
+      {"SetPlayoutDevice by a name of 31 bytes, which fit",
+       [&] { return module.SetPlayoutDevice(std::wstring(31, L'0').c_str()); }, 0},
 
-  // A stream that is initialised keeps its device; one that runs keeps its mixer too.
-  EXPECT_EQ(module.SetPlayoutDevice(uint16_t{0}), -1);
-  EXPECT_EQ(module.SetPlayoutDevice(kDefaultDevice), -1);
-  EXPECT_EQ(module.SetPlayoutDevice(L"0"), -1);
-  ASSERT_EQ(module.StartPlayout(), 0);
-  EXPECT_EQ(module.StartPlayout(), 0);
-  EXPECT_EQ(module.InitPlayout(), -1);
-  EXPECT_EQ(module.InitSpeaker(), -1);
-  ASSERT_TRUE(desktop.StartRecording());
-  EXPECT_EQ(module.StartRecording(), 0);
-  EXPECT_EQ(module.InitRecording(), -1);
-  EXPECT_EQ(module.InitMicrophone(), -1);
-  EXPECT_EQ(module.SetRecordingDevice(kDefaultDevice), -1);
-  EXPECT_EQ(module.SetRecordingDevice(L"0"), -1);
-  EXPECT_EQ(desktop.speaker.running_streams() + desktop.microphone.running_streams(), 2);
+      // The playout buffer starts adaptive at 80 ms; a fixed size holds until it is changed again.
+      {"ConfigurePlayoutBuffer(fixed, 120 ms)", [&] { return module.ConfigurePlayoutBuffer(kFixedPlayoutBuffer, 120); },
+       0},
+      {"GetPlayoutBufferConfig: fixed at 120 ms", playout_buffer, -120},
+      {"ConfigurePlayoutBuffer(adaptive)", [&] { return module.ConfigurePlayoutBuffer(kAdaptivePlayoutBuffer, 0); }, 0},
+      {"InitPlayout", [&] { return module.InitPlayout(); }, 0, true},
+      {"InitPlayout again", [&] { return module.InitPlayout(); }, 0},
+      {"GetPlayoutBufferConfig: adaptive from 80 ms", playout_buffer, 80},
 
-  Sleep(300);
-  uint16_t delay_ms = 0;
-  EXPECT_TRUE(module.PlayoutDelay(&delay_ms) == 0 && delay_ms > 0);
-  EXPECT_EQ(module.StopPlayout(), 0);
-  EXPECT_EQ(module.StopPlayout(), 0);
-  Sleep(50);
-  EXPECT_TRUE(module.PlayoutDelay(&delay_ms) == 0 && delay_ms == 0) << "nothing is queued for playout any more";
-  EXPECT_EQ(module.StopRecording(), 0);
-  EXPECT_EQ(module.StopRecording(), 0);
-  EXPECT_EQ(desktop.speaker.running_streams() + desktop.microphone.running_streams(), 0);
+      // A stream that is initialised keeps its device; one that runs keeps its mixer too.
+      {"SetPlayoutDevice(0), initialised", [&] { return module.SetPlayoutDevice(uint16_t{0}); }, -1},
+      {"SetPlayoutDevice(default), initialised", [&] { return module.SetPlayoutDevice(kDefaultDevice); }, -1},
+      {"SetPlayoutDevice(\"0\"), initialised", [&] { return module.SetPlayoutDevice(L"0"); }, -1},
+      {"StartPlayout", [&] { return module.StartPlayout(); }, 0, true},
+      {"StartPlayout again", [&] { return module.StartPlayout(); }, 0},
+      {"InitPlayout, playing", [&] { return module.InitPlayout(); }, -1},
+      {"InitSpeaker, playing", [&] { return module.InitSpeaker(); }, -1},
+      {"InitRecording and StartRecording", [&] { return desktop.StartRecording(); }, 1, true},
+      {"StartRecording again", [&] { return module.StartRecording(); }, 0},
+      {"InitRecording, recording", [&] { return module.InitRecording(); }, -1},
+      {"InitMicrophone, recording", [&] { return module.InitMicrophone(); }, -1},
+      {"SetRecordingDevice(default), recording", [&] { return module.SetRecordingDevice(kDefaultDevice); }, -1},
+      {"SetRecordingDevice(\"0\"), recording", [&] { return module.SetRecordingDevice(L"0"); }, -1},
+      {"both streams run", running_streams, 2},
+      {"PlayoutDelay, playing: something is queued", [&] { return playout_delay_after(300)() > 0; }, 1},
+      {"StopPlayout", [&] { return module.StopPlayout(); }, 0},
+      {"StopPlayout again", [&] { return module.StopPlayout(); }, 0},
+      {"PlayoutDelay, stopped: nothing is queued for playout any more", playout_delay_after(50), 0},
+      {"StopRecording", [&] { return module.StopRecording(); }, 0},
+      {"StopRecording again", [&] { return module.StopRecording(); }, 0},
+      {"no stream runs", running_streams, 0},
 
-  // Terminated, the device forgets its selections.
-  EXPECT_EQ(module.Terminate(), 0);
-  EXPECT_EQ(module.Terminate(), 0);
-  ASSERT_EQ(module.Init(), 0);
-  EXPECT_EQ(module.InitPlayout(), -1);
-  EXPECT_EQ(module.InitRecording(), -1);
-  EXPECT_EQ(module.SetPlayoutDevice(kDefaultCommunicationDevice), 0);
-  EXPECT_EQ(module.InitPlayout(), 0);
+      // Terminated, the device forgets its selections.
+      {"Terminate", [&] { return module.Terminate(); }, 0},
+      {"Terminate again", [&] { return module.Terminate(); }, 0},
+      {"Init", [&] { return module.Init(); }, 0, true},
+      {"InitPlayout, no device selected", [&] { return module.InitPlayout(); }, -1},
+      {"InitRecording, no device selected", [&] { return module.InitRecording(); }, -1},
+      {"SetPlayoutDevice(communication)", [&] { return module.SetPlayoutDevice(kDefaultCommunicationDevice); }, 0},
+      {"InitPlayout, selected again", [&] { return module.InitPlayout(); }, 0},
+  };
+  for (const Step& step : kSteps) {
+    const int result = step.run();
+    EXPECT_EQ(result, step.result) << step.what;
+    if (step.needed && result != step.result) return;
+  }
 }
 
 // The output queue is kept at the fixed size that the engine asks for, or at the adaptive threshold.

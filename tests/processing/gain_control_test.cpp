@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 #include "module_fixture.h"
@@ -390,66 +391,83 @@ Pcm Clicks(int rate_hz, double seconds, int period_ms, int16_t amplitude) {
   return clicks;
 }
 
+/// The lowest band for `near_end`, at `rate_hz`; `level_jumps` when it is `NearEnd::kLevelJumps`.
+Pcm NearEndBand(NearEnd near_end, int rate_hz, const Pcm& level_jumps) {
+  switch (near_end) {
+    case NearEnd::kLevelJumps:
+      return level_jumps;
+    case NearEnd::kUserTurnsDown:
+      return Concat(Scale(Speech(rate_hz, 4, Talker::kPlayer), 1.5), Scale(Speech(rate_hz, 2), 0.1));
+    case NearEnd::kQuietTalker:
+      return Scale(Speech(rate_hz, 20), 0.05);
+    case NearEnd::kBothAtOnce:
+      return Concat(Sine(1000, rate_hz, 0.3, 11000), level_jumps);
+    case NearEnd::kNearlyLoudEnough:
+      return Add(Concat(Scale(Speech(rate_hz, 25), 0.5), Scale(Speech(rate_hz, 20, Talker::kPlayer), 0.1)),
+                 WhiteNoise(rate_hz, 45, 10, 5));
+    case NearEnd::kClicks:
+      // Then clicks whose squares are just above and just below the least that counts, in units of 2^20.
+      return Concat(Concat(Clicks(rate_hz, 8, 40, INT16_MAX), Clicks(rate_hz, 6, 30, 30310)),
+                    Clicks(rate_hz, 4, 30, 30300));
+  }
+  return {};
+}
+
+/// The level that the user sets before `frame` for `near_end`, if any.
+std::optional<int32_t> LevelSetByTheUser(NearEnd near_end, size_t frame) {
+  // A level that low is raised at once, to a tenth of the range that the loud speech has left.
+  if (near_end == NearEnd::kUserTurnsDown && frame == 401) return 5;
+  if (near_end != NearEnd::kNearlyLoudEnough) return std::nullopt;
+  // The level's place in its range picks the piece of the raise: the user moves the level to each piece in turn, for
+  // the talker just below the target (who is first taken to be far below) and again for the one far below it. At
+  // these levels a change of one in a piece's offset or slope shows in the raised level.
+  constexpr std::pair<size_t, int32_t> kMoves[] = {
+      {2, 5125},     {252, 5167},   {502, 5222},   {752, 11806},  {1002, 16978}, {1252, 23172},
+      {1502, 26220}, {1752, 32775}, {2002, 39325}, {2252, 60624}, {3252, 5300},  {3402, 11772},
+      {3552, 13110}, {3702, 23180}, {3852, 29690}, {4002, 32775}, {4152, 49992}, {4302, 60624}};
+  for (const auto& [moved_before, level] : kMoves) {
+    if (moved_before == frame) return level;
+  }
+  return std::nullopt;
+}
+
 TEST(GainCore, FollowsItsArithmeticToTheBit) {
   const struct {
+    const char* name;
     GainCoreMode mode;
     int rate_hz;
     int bands;
     GainCoreConfig config;
     int32_t min_level = 0, max_level = 255;
     NearEnd near_end = NearEnd::kLevelJumps;
-  } kCases[] = {{kCoreModeDigital, 32000, 2, {3, 0, 1}},
-                {kCoreModeDigital, 16000, 1, {9, 12, 0}},
-                {kCoreModeDigital, 8000, 1, {3, 9, 1}},
-                {kCoreModeAnalog, 16000, 1, {3, 9, 1}},
-                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 40, 1000},
-                {kCoreModeAnalog, 48000, 3, {6, 20, 1}},
-                {kCoreModeFixed, 16000, 2, {2, 6, 1}},
+  } kCases[] = {{"digital, two bands at 32 kHz", kCoreModeDigital, 32000, 2, {3, 0, 1}},
+                {"digital at 16 kHz without the limiter", kCoreModeDigital, 16000, 1, {9, 12, 0}},
+                {"digital at 8 kHz", kCoreModeDigital, 8000, 1, {3, 9, 1}},
+                {"analog at 16 kHz", kCoreModeAnalog, 16000, 1, {3, 9, 1}},
+                {"analog at 8 kHz over levels 40 to 1000", kCoreModeAnalog, 8000, 1, {3, 9, 1}, 40, 1000},
+                {"analog, three bands at 48 kHz", kCoreModeAnalog, 48000, 3, {6, 20, 1}},
+                {"fixed, two bands at 16 kHz", kCoreModeFixed, 16000, 2, {2, 6, 1}},
                 // Gains of more than 48 dB, where the table is built with a coarser step.
-                {kCoreModeFixed, 8000, 1, {12, 60, 0}},
-                {kCoreModeDigital, 16000, 1, {31, 90, 1}},
-                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, NearEnd::kUserTurnsDown},
+                {"fixed at 60 dB", kCoreModeFixed, 8000, 1, {12, 60, 0}},
+                {"digital at 90 dB", kCoreModeDigital, 16000, 1, {31, 90, 1}},
+                {"user turns down", kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, NearEnd::kUserTurnsDown},
                 // A quiet talker on a microphone turned nearly off, raised through its whole range. The range is wide
                 // so that every step of the raise shows in the level.
-                {kCoreModeAnalog, 16000, 1, {3, 9, 1}, 0, 20000, NearEnd::kQuietTalker},
+                {"quiet talker, levels 0-20000", kCoreModeAnalog, 16000, 1, {3, 9, 1}, 0, 20000, NearEnd::kQuietTalker},
                 // The same through a narrow range, where the curve raises the level by less than the least step, and
                 // the least step is taken.
-                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 100, 140, NearEnd::kQuietTalker},
-                {kCoreModeAnalog, 32000, 2, {3, 9, 1}, 0, 255, NearEnd::kBothAtOnce},
+                {"quiet talker, levels 100-140", kCoreModeAnalog, 8000, 1, {3, 9, 1}, 100, 140, NearEnd::kQuietTalker},
+                {"both ends at once", kCoreModeAnalog, 32000, 2, {3, 9, 1}, 0, 255, NearEnd::kBothAtOnce},
                 // Raised in small steps through the widest range that the component takes, then in large ones.
-                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 65535, NearEnd::kNearlyLoudEnough},
-                {kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, NearEnd::kClicks}};
-  for (const auto& [mode, rate_hz, band_count, config, min_level, max_level, near_end] : kCases) {
-    SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << rate_hz << " Hz, " << band_count << " bands, "
-                                    << static_cast<int>(near_end));
+                {"nearly loud enough", kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 65535, NearEnd::kNearlyLoudEnough},
+                {"clicks", kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, NearEnd::kClicks}};
+  for (const auto& [name, mode, rate_hz, band_count, config, min_level, max_level, near_end] : kCases) {
+    SCOPED_TRACE(name);
     const int band_rate_hz = rate_hz == 8000 ? 8000 : 16000;
     const int samples = band_rate_hz / 100;
-    std::vector<Pcm> bands = {LevelJumps(band_rate_hz, 1), Scale(LevelJumps(band_rate_hz, 7), 0.2),
+    const Pcm level_jumps = LevelJumps(band_rate_hz, 1);
+    std::vector<Pcm> bands = {NearEndBand(near_end, band_rate_hz, level_jumps), Scale(LevelJumps(band_rate_hz, 7), 0.2),
                               WhiteNoise(band_rate_hz, 20, 300, 3)};
-    const bool user_turns_down = near_end == NearEnd::kUserTurnsDown;
-    switch (near_end) {
-      case NearEnd::kLevelJumps:
-        break;
-      case NearEnd::kUserTurnsDown:
-        bands[0] = Concat(Scale(Speech(band_rate_hz, 4, Talker::kPlayer), 1.5), Scale(Speech(band_rate_hz, 2), 0.1));
-        break;
-      case NearEnd::kQuietTalker:
-        bands[0] = Scale(Speech(band_rate_hz, 20), 0.05);
-        break;
-      case NearEnd::kBothAtOnce:
-        bands[0] = Concat(Sine(1000, band_rate_hz, 0.3, 11000), bands[0]);
-        break;
-      case NearEnd::kNearlyLoudEnough:
-        bands[0] =
-            Add(Concat(Scale(Speech(band_rate_hz, 25), 0.5), Scale(Speech(band_rate_hz, 20, Talker::kPlayer), 0.1)),
-                WhiteNoise(band_rate_hz, 45, 10, 5));
-        break;
-      case NearEnd::kClicks:
-        // Then clicks whose squares are just above and just below the least that counts, in units of 2^20.
-        bands[0] = Concat(Concat(Clicks(band_rate_hz, 8, 40, INT16_MAX), Clicks(band_rate_hz, 6, 30, 30310)),
-                          Clicks(band_rate_hz, 4, 30, 30300));
-        break;
-    }
     bands.resize(band_count);
     for (Pcm& band : bands) band.resize(bands[0].size());
     std::vector<Pcm> expected = bands;
@@ -466,6 +484,7 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
     for (size_t start = 0; start + samples <= bands[0].size(); start += samples) {
       const size_t frame_index = start / samples;
       SCOPED_TRACE(testing::Message() << "frame " << frame_index);
+      if (const std::optional<int32_t> set = LevelSetByTheUser(near_end, frame_index)) level = expected_level = *set;
       // The far end talks for a while, and the echo flag comes and goes.
       if (start + samples <= render.size() && frame_index % 3 != 0) {
         ASSERT_EQ(GainCore_FeedRender(&core, &render[start], samples), 0);
@@ -501,21 +520,7 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
       ASSERT_EQ(level_out, result.level_out);
       ASSERT_EQ(warning, result.saturation_warning);
       if (mode == kCoreModeAnalog) level = expected_level = level_out;
-      // A level that low is raised at once, to a tenth of the range that the loud speech has left.
-      if (user_turns_down && frame_index == 400) level = expected_level = 5;
-      // The level's place in its range picks the piece of the raise: the user moves the level to each piece in turn,
-      // for the talker just below the target (who is first taken to be far below) and again for the one far below
-      // it. At these levels a change of one in a piece's offset or slope shows in the raised level.
-      if (near_end == NearEnd::kNearlyLoudEnough) {
-        constexpr std::pair<size_t, int32_t> kMoves[] = {
-            {1, 5125},     {251, 5167},   {501, 5222},   {751, 11806},  {1001, 16978}, {1251, 23172},
-            {1501, 26220}, {1751, 32775}, {2001, 39325}, {2251, 60624}, {3251, 5300},  {3401, 11772},
-            {3551, 13110}, {3701, 23180}, {3851, 29690}, {4001, 32775}, {4151, 49992}, {4301, 60624}};
-        for (const auto& [frame, moved] : kMoves) {
-          if (frame == frame_index) level = expected_level = moved;
-        }
-      }
-      if (user_turns_down && frame_index == 401) {
+      if (near_end == NearEnd::kUserTurnsDown && frame_index == 401) {
         EXPECT_GT(level_out, 5);
       }
     }
