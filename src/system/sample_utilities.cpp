@@ -41,7 +41,7 @@ int32_t EngineHighPass_Init(EngineHighPassState* state, int32_t sample_rate_hz) 
   constexpr std::array<int16_t, 5> kWideBandQ12 = {4012, -8024, 4012, 8002, -3913};
   state->coefficients_q12 = sample_rate_hz == 8000 ? kNarrowBandQ12 : kWideBandQ12;
   FillInt16(state->x.data(), 0, static_cast<int32_t>(state->x.size()));
-  FillInt16(state->y.data(), 0, static_cast<int32_t>(state->y.size()));
+  state->y.fill(0);
   return 0;
 }
 
@@ -54,10 +54,8 @@ int32_t EngineHighPass_Filter(EngineHighPassState* state, int16_t* samples, int3
     const int32_t feedback_q12 = (low_feedback + y[0] * minus_a1 + y[2] * minus_a2) * 2;
     const int32_t output_q12 = feedback_q12 + sample * b0 + x[0] * b1 + x[1] * b2;
 
-    const auto high = static_cast<int16_t>(output_q12 >> 13);
-    const auto low = static_cast<int16_t>((output_q12 & 0x1FFF) * 4);
     x = {sample, x[0]};
-    y = {high, low, y[0], y[1]};
+    y = {output_q12 >> 13, (output_q12 & 0x1FFF) * 4, y[0], y[1]};
     sample = static_cast<int16_t>(std::clamp((output_q12 + 2048) >> 12, INT16_MIN, INT16_MAX));
   }
   return 0;

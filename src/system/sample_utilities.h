@@ -21,7 +21,9 @@ int32_t DumpCapturePcm(const void* bytes, int32_t length);
 
 /// A second-order high-pass filter that takes DC and rumble out of captured audio.
 struct EngineHighPassState {
-  std::array<int16_t, 4> y;                 ///< The last two outputs, each as a high and a low word.
+  /// The last two outputs, each as a high part (half the output) and a 15-bit fraction. A clipped input overshoots to
+  /// more than twice full scale, so the high part is kept in 32 bits: in 16 it would wrap to the other sign.
+  std::array<int32_t, 4> y;
   std::array<int16_t, 2> x;                 ///< The last two inputs.
   std::array<int16_t, 5> coefficients_q12;  ///< b0, b1, b2, -a1, -a2.
 };

@@ -5,8 +5,9 @@
 
 namespace reference {
 
-/// A slow, literal model of the capture high-pass section, one sample at a time as its arithmetic is written down:
-/// feedback from the two previous outputs kept with 13 extra fractional bits, output rounded in Q12 and saturated.
+/// A slow, literal model of the capture high-pass section (and of the engine's spare copy of it), one sample at a time
+/// in wide integers: feedback from the two previous outputs kept with 13 extra fractional bits, output rounded in Q12
+/// and saturated.
 class HighPass {
  public:
   /// `narrow` picks the section for 8 kHz processing; every other rate filters its 0-8 kHz band with the other one.

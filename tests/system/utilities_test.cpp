@@ -7,6 +7,7 @@
 #include <ravoaudio/utilities.h>
 
 #include "support/fixed_resamplers.h"
+#include "support/high_pass_reference.h"
 #include "support/signals.h"
 #include "system/aligned_memory.h"
 #include "system/cpu_features.h"
@@ -65,32 +66,13 @@ TEST(EngineHighPass, RemovesAnOffsetAndKeepsSpeechFrequencies) {
   }
 }
 
-/// The engine's high-pass section, one sample at a time as its arithmetic is written down: the feedback of the two
-/// previous outputs kept as a high part and a 13-bit fraction, each stored in 16 bits.
-test::Pcm HighPassAsWritten(test::PcmView input, int rate_hz) {
-  const bool narrow = rate_hz == 8000;
-  const int32_t b0 = narrow ? 3798 : 4012, b1 = narrow ? -7596 : -8024, b2 = b0;
-  const int32_t minus_a1 = narrow ? 7807 : 8002, minus_a2 = narrow ? -3733 : -3913;
-  int32_t y[4] = {}, x[2] = {};
-  test::Pcm output;
-  for (const int16_t s : input) {
-    int32_t t = (y[1] * minus_a1 + y[3] * minus_a2) >> 15;
-    t = (t + y[0] * minus_a1 + y[2] * minus_a2) * 2;
-    t = t + s * b0 + x[0] * b1 + x[1] * b2;
-    x[1] = x[0];
-    x[0] = s;
-    y[2] = y[0];
-    y[3] = y[1];
-    y[0] = static_cast<int16_t>(t >> 13);
-    y[1] = static_cast<int16_t>((t - y[0] * 8192) * 4);
-    output.push_back(static_cast<int16_t>(std::clamp(t + 2048, -134217728, 134217727) >> 12));
-  }
-  return output;
-}
-
-TEST(EngineHighPass, FollowsItsArithmeticToTheBit) {
+/// The same section as the capture high-pass, so the capture filter's model judges it: the feedback keeps half of each
+/// past output whole and a 15-bit fraction beside it. A full-scale square clips and overshoots to more than twice full
+/// scale, where a high part of 16 bits would wrap and turn a loud half-cycle into one of the other sign.
+TEST(EngineHighPass, FollowsTheCaptureFiltersArithmeticToTheBitThroughClipping) {
   for (int rate_hz : {8000, 16000, 32000}) {
-    const test::Pcm input = test::reference::VariedSignal(rate_hz, 2);
+    const test::Pcm clipped = test::Concat(test::Square(100, rate_hz, 0.3), test::Pcm(rate_hz / 10, INT16_MIN));
+    const test::Pcm input = test::Concat(test::reference::VariedSignal(rate_hz, 2), clipped);
     test::Pcm filtered = input;
     EngineHighPassState state;
     EngineHighPass_Init(&state, rate_hz);
@@ -99,7 +81,11 @@ TEST(EngineHighPass, FollowsItsArithmeticToTheBit) {
       length = std::min(length, filtered.size() - start);
       EXPECT_EQ(EngineHighPass_Filter(&state, &filtered[start], static_cast<int32_t>(length)), 0);
     }
-    EXPECT_EQ(filtered, HighPassAsWritten(input, rate_hz)) << rate_hz;
+    test::Pcm expected = input;
+    reference::HighPass(rate_hz == 8000).Filter(expected.data(), static_cast<int>(expected.size()));
+    const auto [got, want] = std::ranges::mismatch(filtered, expected);
+    EXPECT_TRUE(got == filtered.end()) << rate_hz << " Hz, sample " << got - filtered.begin() << ": " << *got
+                                       << " instead of " << *want;
   }
 }
 
