@@ -449,9 +449,39 @@ TEST(EchoCanceller, PutsComfortNoiseIntoTheSecondBandOnly) {
   EXPECT_LT(third, 0.001 * second);
 }
 
+/// The far queue counted from outside: the system delay is the far samples fed less the captured ones matched against
+/// them (80 a frame), less 64 for each block that a move drops (more for one that goes back). Moves go as far as the
+/// 250 blocks of the queue allow; a move that keeps the system delay changes only which block comes next.
+struct FarCount {
+  static constexpr int kBlock = 64;
+  static constexpr int kCapacity = 250;
+  int system_delay = 0;
+  int blocks = 0;
+  int pending = kBlock;  // Towards the next block, which overlaps the one before it by half; silence comes first.
+
+  void Feed(int samples) {
+    system_delay += samples;
+    for (pending += samples; pending >= 2 * kBlock; pending -= kBlock) {
+      if (blocks == kCapacity) Skip(1);  // A full queue drops its oldest.
+      ++blocks;
+    }
+  }
+  int Move(int count) {
+    const int moved = std::clamp(count, blocks - kCapacity, blocks);
+    blocks -= moved;
+    return moved;
+  }
+  int Skip(int count) {
+    const int moved = Move(count);
+    system_delay -= moved * kBlock;
+    return moved;
+  }
+};
+
 // How far the far end is held back, chunk by chunk, against its rule: the part of the reported delay that the far
 // queue does not hold, smoothed, and followed by the known delay only when it stays out of a dead band for long enough.
-// The far end comes in bursts and the reported delay jumps, beyond its limits too.
+// The far end comes in bursts and the reported delay jumps, beyond its limits too. The system delay is counted from
+// what the test feeds and takes, so a queue that miscounts fails here too.
 TEST(EchoCanceller, HoldsTheFarEndBackByThePartOfTheReportedDelayThatItsQueueDoesNotHold) {
   struct Rule {
     double past, present;  ///< The smoothing.
@@ -469,10 +499,12 @@ TEST(EchoCanceller, HoldsTheFarEndBackByThePartOfTheReportedDelayThatItsQueueDoe
       core.settings.extended_filter = extended;
       echo_canceller::StreamAligner aligner(core, 48000);
 
+      FarCount far;
+      int near = 0, applied = 0;  // Near samples short of a block; the core's own hold on the far end.
       std::optional<int> filtered;
       int known = 0, change_time = 0, last_difference = 0;
-      bool first = true;
-      const std::vector<float> render(6 * chunk, 100);
+      bool started = false;
+      const std::vector<float> render(chunk, 100);
       std::array<float, 160> low{}, high{};
       const float* near_bands[] = {low.data(), high.data()};
       float* out_bands[] = {low.data(), high.data()};
@@ -481,19 +513,29 @@ TEST(EchoCanceller, HoldsTheFarEndBackByThePartOfTheReportedDelayThatItsQueueDoe
         const int reported_ms = std::array{60, 200, 30, 800, 10, 900, 120}[call / 150];
         // Now and then the render side runs ahead by 50 ms, and later makes up for it.
         const int render_chunks = call % 37 == 5 ? 6 : call % 37 >= 20 && call % 37 < 25 ? 0 : 1;
-        aligner.AddRender(std::span(render).first(render_chunks * chunk));
-        int system_delay = core.far_queue.system_delay();
+        const FarCount before_render = far;
+        for (int i = 0; i < render_chunks; ++i) {
+          aligner.AddRender(render);
+          far.Feed(chunk);
+        }
         const int delay_ms =
             extended ? (reported_ms >= 800 ? 50 : std::max(reported_ms, 20)) : std::min(reported_ms, 800) + 10;
-        if (extended && first) {
-          system_delay -= (system_delay - std::max(delay_ms, 50) / 2 * 8 * rate_factor) / 64 * 64;
-          first = false;
+        if (extended && !started) {
+          // Half the delay, but at least 25 ms, is left in the queue at once.
+          far.Skip((far.system_delay - std::max(delay_ms, 50) / 2 * 8 * rate_factor) / 64);
         }
         const echo_canceller::StreamAligner::Decision decision = aligner.PrepareCapture(chunk, reported_ms, 0);
         ASSERT_FALSE(decision.drift_refused);
+        if (decision.cancel && !extended && !started) {
+          // The wait for a settled delay ended a call ago, leaving three quarters of it in the queue.
+          far = before_render;
+          far.Skip(far.blocks - 3 * (delay_ms * 8 * rate_factor) / (4 * 64));
+          far.Feed(render_chunks * chunk);
+        }
+        started = started || decision.cancel;
         if (decision.cancel) {
-          int x = (delay_ms + 10) * 8 * rate_factor - system_delay;
-          if (x < 64) x += 64 * rule.back_blocks;
+          int x = (delay_ms + 10) * 8 * rate_factor - far.system_delay;
+          if (x < 64) x += 64 * far.Skip(rule.back_blocks);
           filtered = std::max(0, static_cast<int>(filtered   ? rule.past * *filtered + rule.present * x
                                                   : extended ? 0.5 * x
                                                              : rule.present * x));
@@ -505,7 +547,17 @@ TEST(EchoCanceller, HoldsTheFarEndBackByThePartOfTheReportedDelayThatItsQueueDoe
           if (change_time > 25) known = std::max(*filtered - (rule.low + rule.high) / 2, 0);
           for (int offset = 0; offset < chunk; offset += 80) {
             core.ProcessFrame(near_bands, out_bands, offset, aligner.known_delay());
+            // A far end that has fallen behind repeats 10 ms; the core follows the known delay by whole blocks; each
+            // block of near samples takes one far block; the frame is matched.
+            if (far.system_delay < 80) far.Skip(-(rate_factor + 1));
+            applied -= 64 * far.Move((applied - aligner.known_delay() - 32) / 64);
+            for (near += 80; near >= 64; near -= 64) far.Move(1);
+            far.system_delay -= 80;
           }
+        }
+        // The end of the wait shows only in the next call.
+        if (started) {
+          ASSERT_EQ(core.far_queue.system_delay(), far.system_delay);
         }
         ASSERT_EQ(aligner.known_delay(), known);
       }
