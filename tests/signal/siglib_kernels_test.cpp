@@ -102,6 +102,33 @@ TEST(SigLibVector, EnergyOfAClippedBlockDoesNotOverflow) {
   }
 }
 
+// Each product is shifted down on its own, rounding towards minus infinity, before it joins the sum; the sum of the
+// shifted products is exact within 32 bits.
+TEST(SigLibVector, ScaledDotProductsShiftEachProductBeforeTheSum) {
+  const test::Pcm full_scale(16, kInt16Min);
+  const test::Pcm mixed = {-3, 7, -32768, 32767, 5, -1, 250, -9, 11};
+  const test::Pcm other = {1, -7, 32767, 32767, -5, 1, -4, 3, 8};
+  const struct {
+    const int16_t *a, *b;
+    int length, shift;
+  } kCases[] = {
+      {mixed.data(), other.data(), 9, 0},   // Odd length, products of both signs and both extremes.
+      {mixed.data(), other.data(), 9, 1},   // Odd products round down: -3 to -2, -49 to -25, -1 to -1.
+      {mixed.data(), other.data(), 7, 15},  // Only the full-scale products keep anything but -1 or 0.
+      {mixed.data(), mixed.data() + 1, 8, 3},
+      {full_scale.data(), full_scale.data(), 16, 4},  // 16 times 2^26: the gain core's energies at their largest.
+      {mixed.data(), other.data(), 1, 2},
+      {mixed.data(), other.data(), 0, 0},
+  };
+  for (const auto& [a, b, length, shift] : kCases) {
+    int64_t sum = 0;
+    for (int i = 0; i < length; ++i) {
+      sum += static_cast<int64_t>(std::floor(static_cast<double>(a[i]) * b[i] / std::ldexp(1.0, shift)));
+    }
+    EXPECT_EQ(SigLib_ScaledDotProduct(a, b, length, shift), sum) << length << " samples, shift " << shift;
+  }
+}
+
 TEST(SigLibMath, DivisionsTruncateAndSurviveEveryDenominator) {
   EXPECT_EQ(SigLib_DivI32ByI16(-7, 2), -3);
   EXPECT_EQ(SigLib_DivI32ByI16(100, 0x10002), 50);
@@ -111,7 +138,7 @@ TEST(SigLibMath, DivisionsTruncateAndSurviveEveryDenominator) {
   EXPECT_EQ(SigLib_DivU32ByU16(100, 0), 0xFFFFFFFF);
   EXPECT_EQ(SigLib_DivU32ByU16(0xFFFFFFFF, 0xFFFF), 0x10001U);
 
-  // Both Q31 divisions as their steps are written down, in wide integers.
+  // Both Q31 divisions step by step, in wide integers.
   const auto long_division = [](int64_t numerator, int64_t denominator) {
     int64_t remainder = std::abs(numerator);
     int64_t result = 0;
@@ -149,7 +176,7 @@ TEST(SigLibMath, DivisionsTruncateAndSurviveEveryDenominator) {
   }
 }
 
-/// The square root as its steps are written down, in wide integers that wrap where the routine keeps 16 or 32 bits.
+/// The square root step by step, in wide integers that wrap where the routine keeps 16 or 32 bits.
 int32_t SqrtAsWritten(int32_t v) {
   if (v <= 0) return 0;
   const auto wrap16 = [](int64_t value) { return static_cast<int64_t>(static_cast<int16_t>(value)); };

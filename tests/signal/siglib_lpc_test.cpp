@@ -77,7 +77,7 @@ TEST(SigLibLpc, SchurAndTheConversionsAgreeWithTheExactModel) {
   }
 }
 
-/// Both conversions as their steps are written down, in wide integers stored to 16 bits.
+/// Both conversions step by step, in wide integers stored to 16 bits.
 Pcm ReflectionToLpcAsWritten(const Pcm& k) {
   Pcm a = {4096, static_cast<int16_t>(k[0] >> 3)};
   for (size_t m = 1; m < k.size(); ++m) {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-/// A slow model of the binary-spectrum delay estimator, one far end and one near end, written from its description.
+/// A slow model of the binary-spectrum delay estimator, one far end and one near end, step by step in plain integers.
 namespace test::reference {
 
 struct DelaySettings {

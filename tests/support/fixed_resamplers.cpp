@@ -44,7 +44,7 @@ constexpr std::array<int64_t, 3> kPlainSet1 = {3284, 24441, 49528};
 constexpr std::array<int64_t, 3> kPlainSet2 = {12199, 37471, 60255};
 
 /// The words of the half-band filters and the fractional blocks are 32 bits wide. Loud input takes them past that
-/// range; where the description lets them wrap, which turns a loud moment into a burst of noise, they saturate.
+/// range; there they saturate, since a wrap would turn a loud moment into a burst of noise.
 int64_t Saturate32(int64_t value) { return std::clamp<int64_t>(value, INT32_MIN, INT32_MAX); }
 
 /// The same three sections with integer coefficients and their own rounding of each difference.

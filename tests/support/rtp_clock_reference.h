@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-/// A slow model of the RTP clock estimator, written from its description: a two-parameter recursive least-squares
+/// A slow model of the RTP clock estimator, step by step in double precision: a two-parameter recursive least-squares
 /// line from local milliseconds to 90 kHz ticks, with a two-sided cumulative-sum detector of delay changes.
 namespace test::reference {
 

@@ -6,7 +6,7 @@
 
 #include "support/signals.h"
 
-/// A slow model of the fixed-point voice activity detector, written from its description.
+/// A slow model of the fixed-point voice activity detector, step by step in wide integers.
 namespace test::reference {
 
 /// What the detector holds after one frame. Arrays over bands and components are indexed band + 6 * component.

@@ -191,7 +191,7 @@ TEST(SpeechGains, RiseAtOnceAndFallFourStepsAtATime) {
   EXPECT_EQ(SpeechCodec_GainsDequant({0, 4, 4, 4}, decoder_level, false).back(), 2 << 16);
 }
 
-// Both directions of the gain coding, step by step as described, over gains from silence to full scale and levels
+// Both directions of the gain coding, step by step, over gains from silence to full scale and levels
 // carried from frame to frame.
 TEST(SpeechGains, FollowTheirArithmeticToTheBit) {
   using namespace reference::speech;

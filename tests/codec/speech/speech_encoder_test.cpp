@@ -327,7 +327,7 @@ TEST(SpeechEncoder, StepsItsInternalRateWithTheBitRate) {
   EXPECT_THAT(RatesWhileTalking(encoder, decoder, 8), testing::ElementsAre(12, 16));
 }
 
-// The watch for content above 8 kHz, step by step as described: three high-pass sections, the energy of what they
+// The watch for content above 8 kHz, step by step: three high-pass sections, the energy of what they
 // let through against a threshold, a count of the samples above it.
 TEST(SpeechEncoder, WatchesTheTopBandToTheBit) {
   constexpr Biquad<int16_t> kSectionsQ13[] = {

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-/// The plain fixed-point notation that the slow references of this folder are written in. Everything here is
-/// spelt out from its definition, so that the references share nothing with the code they judge.
+/// The plain fixed-point notation that the slow references of this folder are written in. Everything here is spelt
+/// out from its definition and shares nothing with the code under test. The references themselves call a few routines
+/// of the signal library (each has tests of its own); each reference lists them at its top.
 namespace reference {
 
 /// Left shifts that bring a non-zero value to its most significant non-sign bit; 0 for 0.

@@ -387,8 +387,8 @@ void GainCore::State::Compress(const std::vector<int16_t*>& bands) {
 }
 
 bool GainCore::State::CheckSaturation() {
-  // The sum is written down as 16 bits, but it is formed wide: a frame that clips hard on top of a sum already near the
-  // limit would otherwise wrap it negative, and the worst clipping would go unnoticed.
+  // The sum is formed wide: in 16 bits a frame that clips hard on top of a sum already near the limit would wrap it
+  // negative, and the worst clipping would go unnoticed.
   for (int32_t envelope : envelopes[0]) {
     if ((envelope >> 20) > 875) envelope_sum += envelope >> 20;
   }

@@ -7,6 +7,10 @@ namespace reference {
 
 /// A slow, literal model of the legacy gain control core of one channel: the microphone level adaptation (analog, or
 /// emulated in digital mode), the digital compressor with its gain table, and the level detectors.
+///
+/// It trusts these routines of the code under test: `SigLib_DivI32ByI16`, `SigLib_DivI32ByI16ToI16` and `SigLib_Sqrt`
+/// (the divisions and the square root), `SigLib_DownsampleBy2` (the 2:1 all-pass down-sampler) and
+/// `SigLib_ScaledDotProduct` (the energies of the analysis).
 class GainCore {
  public:
   /// `mode` 1 analog, 2 digital with the emulated microphone, 3 fixed digital gain.

@@ -118,8 +118,8 @@ struct MobileEcho::State {
   int16_t far_time[128] = {}, clean_time[128] = {}, noisy_time[128] = {}, overlap[64] = {};
   int32_t echo_filter[kBins] = {};
   int16_t near_filter[kBins] = {};
-  // The comfort noise's starting level is not written down; one of a quiet room (1 in the Q15 domain) is taken, as from
-  // 0 the level would creep up for a minute before the line came alive.
+  // The comfort noise starts at the level of a quiet room (1 in the Q15 domain): from 0 it would creep up for a minute
+  // before the line came alive.
   int32_t noise[kBins] = {}, too_low[kBins] = {}, too_high[kBins] = {};
   int16_t noise_count = 0;
   bool comfort_noise = true;
@@ -453,8 +453,8 @@ void MobileEcho::State::UpdateChannel(const uint16_t* far, int q_x, const uint16
       g = sig::SigLib_DivI32ByI16(g, i + 1);
       const int s = sn + sc - qx - mu - 2 * (30 - zx);
       if (Norm32(g) < s) {
-        // Written down as the largest positive value whatever the sign; a step down that overflows saturates downwards
-        // instead, so that it cannot raise the path to its ceiling.
+        // A step too large to shift saturates towards its own sign: one down goes to the most negative value, so that
+        // it cannot raise the path to its ceiling.
         g = g < 0 ? INT32_MIN : INT32_MAX;
       } else {
         g = ShiftS32(g, s);
@@ -650,8 +650,8 @@ void MobileEcho::State::BlockStep(const int16_t* far_block, const int16_t* noisy
     } else {
       const uint32_t quotient =
           sig::SigLib_DivU32ByU16(e + (near_filter[i] >> 1), static_cast<uint16_t>(near_filter[i]));
-      // Written down as a 32-bit shift whose overflow into the sign bit opens the bin fully; formed wide instead, so
-      // that an echo far louder than the near end closes it, as any other that outweighs the near end does.
+      // The shift is formed wide: in 32 bits its overflow into the sign bit would open the bin fully, where an echo far
+      // louder than the near end must close it, as any other that outweighs the near end does.
       const int64_t y = r >= 0 ? Shift(quotient, r) : int64_t{ShiftU32(quotient, r)};
       gains[i] = y > 16384 ? int16_t{0} : Low16(16384 - y);
     }

@@ -6,7 +6,13 @@ namespace reference {
 
 /// A slow, literal model of the fixed-point mobile echo control of one channel at 8000 or 16000 Hz: the start-up and
 /// delay handling, the framing into 64-sample blocks, the echo path estimate, the gains, comfort noise and synthesis.
-/// It leans on the signal library's element ring, delay estimator, transform, square root, division and random helpers.
+///
+/// It trusts these routines of the code under test: the element ring (`RingBuffer_Create`, `RingBuffer_Write`,
+/// `RingBuffer_Read`, `RingBuffer_MoveReadPos`, `RingBuffer_AvailableRead`), the binary-spectrum delay estimator
+/// (`DelayEstimator_CreateFar`, `DelayEstimator_Create`, `DelayEstimator_InitFar`, `DelayEstimator_Init`,
+/// `DelayEstimator_EnableRobustValidation`, `DelayEstimator_AddFarSpectrumFix`, `DelayEstimator_ProcessFix`), the real
+/// transform (`SigLib_RealFftCreate`, `SigLib_RealFftForward`, `SigLib_RealFftInverse`), `SigLib_SqrtFloor`,
+/// `SigLib_DivI32ByI16`, `SigLib_DivU32ByU16` and `SigLib_RandomUniformArray`.
 class MobileEcho {
  public:
   explicit MobileEcho(int rate_hz);

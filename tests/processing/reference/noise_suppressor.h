@@ -5,8 +5,11 @@
 
 namespace reference {
 
-/// A slow, literal model of the fixed-point noise suppressor, step by step as its arithmetic is written down, for one
-/// channel. It leans only on the signal library's transform, energy, square root and division helpers.
+/// A slow, literal model of the fixed-point noise suppressor of one channel, step by step in wide integers.
+///
+/// It trusts these routines of the code under test: the real transform (`SigLib_RealFftCreate`,
+/// `SigLib_RealFftForward`, `SigLib_RealFftInverse`), `SigLib_Energy`, `SigLib_MaxAbsInt16`, `SigLib_MaxInt16`,
+/// `SigLib_SqrtFloor`, `SigLib_DivI32ByI16`, `SigLib_DivI32ByI16ToI16` and `SigLib_DivU32ByU16`.
 class NoiseSuppressor {
  public:
   explicit NoiseSuppressor(int rate_hz);

@@ -5,8 +5,8 @@
 
 #include "codec/speech/common/filters.h"
 
-/// The speech encoder's adaptive high-pass and its bandwidth transition filter, step by step as its description gives
-/// it, in wide integers. Only the biquad that runs the filters is the codec's own routine.
+/// The speech encoder's adaptive high-pass and its bandwidth transition filter, step by step in wide integers. It
+/// trusts one routine of the code under test: `SpeechCodec_BiquadAlt`, the biquad that runs both filters.
 namespace reference {
 
 struct SpeechHighpassState {

@@ -6,8 +6,8 @@
 
 #include "codec/speech/common/filters.h"
 
-/// The speech encoder's voice detector, step by step as its description gives it, in wide integers. Only the
-/// two-band split is the codec's own routine; everything else is spelt out here.
+/// The speech encoder's voice detector, step by step in wide integers. It trusts one routine of the code under test:
+/// `SpeechCodec_AnaFiltBank1`, the two-band split; everything else is spelt out here.
 namespace reference {
 
 struct SpeechVadState {
