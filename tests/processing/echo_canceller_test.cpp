@@ -450,8 +450,8 @@ TEST(EchoCanceller, PutsComfortNoiseIntoTheSecondBandOnly) {
 }
 
 /// The far queue counted from outside: the system delay is the far samples fed less the captured ones matched against
-/// them (80 a frame), less 64 for each block that a move drops (more for one that goes back). Moves go as far as the
-/// 250 blocks of the queue allow; a move that keeps the system delay changes only which block comes next.
+/// them (80 a frame), less 64 for each block that a move drops and plus 64 for each that a move back repeats. Moves go
+/// as far as the 250 blocks of the queue allow; a move that keeps the system delay changes only which block comes next.
 struct FarCount {
   static constexpr int kBlock = 64;
   static constexpr int kCapacity = 250;
