@@ -10,33 +10,36 @@ namespace vozerididozirar::preproc {
 /// has learnt, so once an estimate has held for long, another must prove itself before it is followed.
 class DelayTracker {
  public:
-  /// Takes a delay in partitions, or kPreDelayUnknown. True when the applied delay has changed.
-  bool Update(int estimate) {
+  /// Takes a delay in partitions, or kPreDelayUnknown. Gives how far the delay that the estimate asks for has moved;
+  /// the applied delay follows it down to 0, since no far end has arrived later than the near end.
+  int Update(int estimate) {
     const bool known = estimate != kPreDelayUnknown;
     estimated_ = estimated_ || known;
     if (!known) estimate = kAssumedEstimate;
     repeats_ = known && estimate == last_estimate_ ? std::min(repeats_, kRepeatsToSettle) + 1 : 0;
     last_estimate_ = estimate;
 
-    const int previous = applied_;
-    if (!settled_ || repeats_ > kRepeatsToMove) applied_ = std::max(estimate - kLeadPartitions, 0);
+    const int previous = wanted_;
+    if (!settled_ || repeats_ > kRepeatsToMove) wanted_ = estimate - kLeadPartitions;
     if (repeats_ > kRepeatsToSettle) settled_ = true;
-    return applied_ != previous;
+    return wanted_ - previous;
   }
 
-  int applied() const { return applied_; }
+  int applied() const { return std::max(wanted_, 0); }
+  /// The delay that the estimate asks for, which lies below 0 for an echo that comes sooner than the filter's lead.
+  int wanted() const { return wanted_; }
   bool settled() const { return settled_; }
   bool estimated() const { return estimated_; }  ///< Whether an estimate has come yet.
 
   /// For a history whose positions have all moved by `partitions`.
   void Shift(int partitions) {
-    applied_ += partitions;
+    wanted_ += partitions;
     last_estimate_ += partitions;
   }
 
-  /// Takes back the step of the last Update, for an echo that has been moved back to where `estimate` finds it.
-  void Keep(int applied, int estimate) {
-    applied_ = applied;
+  /// Takes back the step of the last Update, for an echo that will be moved back to where `estimate` finds it.
+  void Keep(int wanted, int estimate) {
+    wanted_ = wanted;
     last_estimate_ = estimate;
     repeats_ = kRepeatsToSettle + 1;
   }
@@ -49,7 +52,7 @@ class DelayTracker {
 
   int last_estimate_ = 0;
   int repeats_ = 0;
-  int applied_ = 0;
+  int wanted_ = 0;
   bool settled_ = false;
   bool estimated_ = false;
 };

@@ -85,9 +85,13 @@ class FarHistory {
 ///
 /// After each fill, the balance of open slots less waiting far partitions says which side is ahead. Jitter and bursts
 /// swing it both ways. A speaker that plays slower than the microphone records keeps a slot open all the time; one that
-/// plays faster keeps far partitions waiting. A whole watch that sees one of these names the side ahead, until a watch
-/// sees the other. A far end that has run dry leaves slots open that say nothing of the clocks: no watch counts while
-/// it is dry, and once the history has stood still for it, nothing seen before counts either.
+/// plays faster keeps far partitions waiting. A whole watch that sees one of these is a sighting of that side's lead.
+/// The first sighting names the side ahead; naming the other takes two watches in a row that see it, since one can be
+/// the wake of a step taken on a wobble of the estimate. A side that has not been seen for long is no longer named. A
+/// sighting of a side not yet named asks for its lead to be taken up at once; the lead of the side named is left to
+/// the steps of the delay, which take up as much as the drift has moved the echo.
+/// Early on, and after a standstill, a far end that has run dry starts the watch again: its open slots say nothing of
+/// the clocks.
 class ClockWatch {
  public:
   enum class Lead { kNone, kNearEnd, kFarEnd };
@@ -96,16 +100,21 @@ class ClockWatch {
     lowest_ = std::min(lowest_, open_less_waiting);
     highest_ = std::max(highest_, open_less_waiting);
     if (++observed_ < kWatchPartitions) return;
-    lasting_ = Lead::kNone;
-    if (lowest_ >= kNearEndAhead) lead_ = lasting_ = Lead::kNearEnd;
-    if (highest_ <= kFarEndAhead) lead_ = lasting_ = Lead::kFarEnd;
-    observed_ = 0;
-    lowest_ = std::numeric_limits<int>::max();
-    highest_ = std::numeric_limits<int>::min();
+    Lead seen = Lead::kNone;
+    if (lowest_ >= kNearEndAhead) seen = Lead::kNearEnd;
+    if (highest_ <= kFarEndAhead) seen = Lead::kFarEnd;
+    lasting_ = seen == lead_ ? Lead::kNone : seen;
+    Judge(seen);
+    Restart();
   }
 
   Lead lead() const { return lead_; }
   void Forget() { lead_ = Lead::kNone; }
+
+  /// A step of the delay that `lead` explains has been taken up: as good as a sighting.
+  void Confirm(Lead lead) {
+    if (lead == lead_) unseen_watches_ = 0;
+  }
 
   /// For a near partition that found the far end dry: the watch starts again.
   void Restart() {
@@ -114,8 +123,9 @@ class ClockWatch {
     highest_ = std::numeric_limits<int>::min();
   }
 
-  /// Whether the last watch saw `lead` all the time and nothing has taken it up yet. It counts as taken up now.
+  /// The side that the last watch saw ahead all the time, not named before, while nothing has taken that up yet.
   Lead lasting() const { return lasting_; }
+  /// Whether the last watch saw `lead` all the time and nothing has taken it up yet. It counts as taken up now.
   bool TakeLasting(Lead lead) {
     if (lasting_ != lead) return false;
     lasting_ = Lead::kNone;
@@ -127,11 +137,25 @@ class ClockWatch {
   // A slot that stays open, or a far partition more than the block sizes leave waiting.
   static constexpr int kNearEndAhead = 1;
   static constexpr int kFarEndAhead = -2;
+  // Longer than a lead of 100 ppm takes to build up a partition, which is 40 watches.
+  static constexpr int kForgetAfterWatches = 100;
+
+  void Judge(Lead seen) {
+    if (seen != Lead::kNone && (seen == lead_ || lead_ == Lead::kNone || seen == last_seen_)) {
+      lead_ = seen;
+      unseen_watches_ = 0;
+    } else if (++unseen_watches_ > kForgetAfterWatches) {
+      lead_ = Lead::kNone;
+    }
+    last_seen_ = seen;
+  }
 
   int observed_ = 0;
   int lowest_ = std::numeric_limits<int>::max();
   int highest_ = std::numeric_limits<int>::min();
+  int unseen_watches_ = 0;
   Lead lead_ = Lead::kNone;
+  Lead last_seen_ = Lead::kNone;
   Lead lasting_ = Lead::kNone;
 };
 
@@ -156,6 +180,8 @@ struct PreEchoCore {
   ClockWatch clocks;
   ClockWatch::Lead correcting = ClockWatch::Lead::kNone;  ///< The side whose lead the history takes up next.
   int correcting_for = 0;                                 ///< Near partitions since that was decided.
+  int corrections_left = 0;                               ///< Partitions of it still to take up.
+  int far_end_step = 0;  ///< 1 when the filter's far end skips a partition this time, -1 when it repeats one.
   DelayTracker delay;
   bool delay_changed = false;
   int block_counter = 0;  ///< Near partitions since the history last stood still.
@@ -170,6 +196,8 @@ constexpr int kGracePartitions = 500;
 constexpr int kMaxBlockCounter = 30000;
 // A correction that finds no chance to be made in so long is given up, and the lead that asked for it forgotten.
 constexpr int kCorrectionPartitions = 250;
+// An estimate that lags the drift may see it two partitions at a time.
+constexpr int kMostDriftPartitions = 2;
 
 int Fail(PreEchoCore& core, EchoCoreError error) {
   core.last_error = error;
@@ -205,64 +233,63 @@ bool OpenSlot(PreEchoCore& core, int waiting) {
   return true;
 }
 
-/// Whether the history may count every position `partitions` (1 or -1) further back than now. The applied delay must
-/// still point past the open slots, at a far partition that has arrived.
-bool CanRenumber(const PreEchoCore& core, int partitions) {
-  const int applied = core.delay.applied() + partitions;
-  return core.delay.estimated() && applied >= core.far_history.open_slots() && applied < kHistoryPartitions - 1;
+/// Whether the applied delay may move `partitions` (1 or -1) along with the history. It must still point past the
+/// open slots, at a far partition that has arrived, and stay within the history.
+bool CanMoveDelay(const PreEchoCore& core, int partitions) {
+  const int wanted = core.delay.wanted() + partitions;
+  return core.delay.estimated() && wanted >= core.far_history.open_slots() && wanted < kHistoryPartitions - 1;
 }
 
 /// The history has moved one partition more or less than the near end, so each far partition lies one position further
-/// back or nearer. Moving the applied delay along keeps the filter's far end as it was.
-void Renumber(PreEchoCore& core, int partitions) {
+/// back or nearer. The applied delay and the estimator's record move along, and the filter's far end goes on as it was.
+void MoveDelayWithHistory(PreEchoCore& core, int partitions) {
   PreDelay_ShiftDelays(core.estimator.get(), partitions);
   core.delay.Shift(partitions);
 }
 
-/// For a far end that now reaches the filter `partitions` (1 or -1) later than before, relative to its echo: the echo
-/// path that the filter has learnt moves by as many of its blocks the other way, so it still fits.
-void MoveEchoPath(PreEchoFilter& filter, int partitions) {
-  if (filter.blocks == 0) return;  // A filter that was never set up has no echo path to move.
-  auto& weights = filter.learnt.weights;
-  const auto used = weights.begin() + filter.blocks;
-  if (partitions > 0) {
-    std::shift_left(weights.begin(), used, 1);
-    *(used - 1) = {};
-  } else {
-    std::shift_right(weights.begin(), used, 1);
-    weights.front() = {};
-  }
-}
-
-/// The history takes up a lead of one clock: for one near partition it stands still, or moves on by two. The far end
-/// that the filter sees then repeats a partition or skips one, so its echo path moves along. The noise stage is told
-/// as for a change of delay, since the filter's far blocks do not follow on from each other for a moment.
-void TakeUpLead(PreEchoCore& core, PreEchoFilter& filter, int partitions) {
-  core.correcting = ClockWatch::Lead::kNone;
+/// The history moves on by two partitions (1) or stands still (-1) while the applied delay stays, for an echo that has
+/// moved a partition the other way, or one partition of a larger move: the filter's far end skips or repeats a
+/// partition and so catches up with its echo. The estimator's record moves along, the filter moves its echo path once
+/// its far end is known, and nothing else changes: the filter goes on with what it has learnt.
+void StepFarEnd(PreEchoCore& core, int partitions) {
+  core.clocks.Confirm(core.correcting);
+  if (--core.corrections_left <= 0) core.correcting = ClockWatch::Lead::kNone;
+  core.far_end_step = partitions;
   PreDelay_ShiftDelays(core.estimator.get(), partitions);
-  MoveEchoPath(filter, -partitions);
-  core.delay_changed = true;
 }
 
-/// Moves the far history on by one near partition, unless the far end has run dry. Besides the steps of drift that the
-/// delay asks for, a lead that the slots show all the time is taken up without moving the filter's far end, so that
+/// The far end has run dry and the history can wait no longer: it stands still until far audio comes, and what was
+/// seen of the clocks before says nothing of them after.
+void StandStill(PreEchoCore& core) {
+  core.block_counter = 0;
+  core.clocks = {};
+  core.correcting = ClockWatch::Lead::kNone;
+  core.corrections_left = 0;
+}
+
+/// Moves the far history on by one near partition, unless the far end has run dry. Where a clock is ahead, it moves by
+/// two or not at all: for a step of the delay that the drift explains, the filter's far end skips or repeats a
+/// partition; for a lead that the slots have newly shown all the time, the applied delay moves along instead, so that
 /// neither open slots nor waiting far partitions pile up.
-void AgeFarHistory(PreEchoCore& core, PreEchoFilter& filter) {
+void AgeFarHistory(PreEchoCore& core) {
   using Lead = ClockWatch::Lead;
   core.block_counter = std::min(core.block_counter + 1, kMaxBlockCounter);
   const int waiting = WholePartitions(core, core.far_ring);
   if (core.block_counter < kGracePartitions && waiting == 0) return core.clocks.Restart();
-  if (core.correcting == Lead::kNearEnd) return TakeUpLead(core, filter, -1);
-  if (CanRenumber(core, -1) && core.clocks.TakeLasting(Lead::kNearEnd)) return Renumber(core, -1);
-  if (!OpenSlot(core, waiting)) {
-    core.block_counter = 0;
-    core.clocks = {};
-  } else if (core.correcting == Lead::kFarEnd) {
-    if (OpenSlot(core, waiting)) TakeUpLead(core, filter, 1);
-  } else if (CanRenumber(core, 1) && core.clocks.lasting() == Lead::kFarEnd && OpenSlot(core, waiting)) {
-    core.clocks.TakeLasting(Lead::kFarEnd);
-    Renumber(core, 1);
-  }
+
+  // The near end ahead: the history stands still.
+  if (core.correcting == Lead::kNearEnd) return StepFarEnd(core, -1);
+  if (CanMoveDelay(core, -1) && core.clocks.TakeLasting(Lead::kNearEnd)) return MoveDelayWithHistory(core, -1);
+
+  if (!OpenSlot(core, waiting)) return StandStill(core);
+
+  // The far end ahead: the history moves on by a second partition.
+  const bool step = core.correcting == Lead::kFarEnd;
+  const bool lasting = !step && CanMoveDelay(core, 1) && core.clocks.lasting() == Lead::kFarEnd;
+  if (!(step || lasting) || !OpenSlot(core, waiting)) return;
+  if (step) return StepFarEnd(core, 1);
+  core.clocks.TakeLasting(Lead::kFarEnd);
+  MoveDelayWithHistory(core, 1);
 }
 
 /// Moves waiting far partitions into the open slots; false when the estimator refuses one.
@@ -280,6 +307,13 @@ bool FillFarHistory(PreEchoCore& core) {
   return true;
 }
 
+/// Moves the filter along with a step of its far end, now that the partition a skip passes over has arrived.
+void MoveFilterFarEnd(PreEchoCore& core, PreEchoFilter& filter) {
+  const int step = std::exchange(core.far_end_step, 0);
+  if (step == 1) PreEchoFilter_SkipFarPartition(&filter, core.far_history.Delayed(core.delay.applied() + 1));
+  if (step == -1) PreEchoFilter_RepeatFarPartition(&filter);
+}
+
 /// Applies the estimate; every step costs the filter what it has learnt. But once the delay has settled, a step of one
 /// partition the way the clocks drift apart is their drift: the history takes it up instead, the estimator's record
 /// moves along, and the filter keeps its echo. Until that is done the estimate is not followed.
@@ -291,24 +325,28 @@ void FollowDelay(PreEchoCore& core, PreEchoFilter& filter, int estimate) {
     core.clocks.Forget();
   }
   const int before = core.delay.applied();
+  const int wanted_before = core.delay.wanted();
   const bool settled = core.delay.settled();
-  if (!core.delay.Update(estimate)) return;
-  const int step = core.delay.applied() - before;
+  const int step = core.delay.Update(estimate);
+  if (step == 0) return;
   const Lead lead = core.clocks.lead();
-  if (settled && ((step == 1 && lead == Lead::kNearEnd) || (step == -1 && lead == Lead::kFarEnd))) {
-    core.delay.Keep(before, estimate - step);
+  const Lead explains = step > 0 ? Lead::kNearEnd : Lead::kFarEnd;
+  if (settled && lead == explains && std::abs(step) <= kMostDriftPartitions) {
+    core.delay.Keep(wanted_before, estimate - step);
     core.correcting = lead;
     core.correcting_for = 0;
+    core.corrections_left = std::abs(step);
     return;
   }
-  filter.delay_changed = core.delay_changed = true;
+  if (core.delay.applied() != before) filter.delay_changed = core.delay_changed = true;
 }
 
 /// The far partition whose echo is in `near_end`, or null when the estimator fails.
 const int16_t* PreEcho_AlignFarPartition(PreEchoCore& core, PreEchoFilter& filter, const int16_t* near_end) {
-  AgeFarHistory(core, filter);
+  AgeFarHistory(core);
   if (!FillFarHistory(core)) return nullptr;
   core.clocks.Observe(core.far_history.open_slots() - WholePartitions(core, core.far_ring));
+  MoveFilterFarEnd(core, filter);
 
   const auto [magnitudes, shift] = core.near_analyser.Analyse(near_end, core.layout->partition);
   const int estimate = PreDelay_Process(core.estimator.get(), magnitudes.data(), kPreEchoBins, shift);
@@ -380,6 +418,8 @@ int PreEcho_Init(PreEchoCore* core, int32_t rate_hz) {
   core->far_history.Clear();
   core->clocks = {};
   core->correcting = ClockWatch::Lead::kNone;
+  core->corrections_left = 0;
+  core->far_end_step = 0;
   core->delay = {};
   core->delay_changed = false;
   core->block_counter = 0;

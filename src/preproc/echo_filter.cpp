@@ -75,6 +75,7 @@ void AddFarPartition(PreEchoFilter& filter, const int16_t* far_end) {
   auto& learnt = filter.learnt;
   float* const current = learnt.far_samples.data() + filter.partition;
   std::copy_n(current, filter.partition, learnt.far_samples.data());
+  learnt.older_far_memory = learnt.far_memory;
   PreEmphasise(far_end, filter.partition, learnt.far_memory, current);
 
   learnt.newest_far = learnt.newest_far > 0 ? learnt.newest_far - 1 : PreEchoFilter::kMaxBlocks;
@@ -324,6 +325,27 @@ void PreEchoFilter_Process(PreEchoFilter* filter, const int16_t* near_end, const
   } else {
     PreEchoFilter_Reset(filter);
   }
+}
+
+void PreEchoFilter_SkipFarPartition(PreEchoFilter* filter, const int16_t* skipped) {
+  if (filter->partition == 0) return;
+  AddFarPartition(*filter, skipped);
+  auto& weights = filter->learnt.weights;
+  std::shift_right(weights.begin(), weights.begin() + filter->blocks, 1);
+  weights.front() = {};
+}
+
+void PreEchoFilter_RepeatFarPartition(PreEchoFilter* filter) {
+  if (filter->partition == 0) return;
+  auto& learnt = filter->learnt;
+  // The ring grows younger by one; its newest slot, now the oldest, is the one the repeat fills again.
+  learnt.newest_far = (learnt.newest_far + 1) % static_cast<int>(learnt.far_spectra.size());
+  std::copy_n(learnt.far_samples.data(), filter->partition, learnt.far_samples.data() + filter->partition);
+  learnt.far_memory = learnt.older_far_memory;
+  auto& weights = learnt.weights;
+  const auto used = weights.begin() + filter->blocks;
+  std::shift_left(weights.begin(), used, 1);
+  *(used - 1) = {};
 }
 
 void PreEchoFilter_Reset(PreEchoFilter* filter) {

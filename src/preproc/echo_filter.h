@@ -32,6 +32,7 @@ struct PreEchoFilter {
     int newest_far = 0;
 
     float far_memory = 0;
+    float older_far_memory = 0;  ///< What `far_memory` was before the newest far partition came.
     float near_memory = 0;
     float output_memory = 0;
 
@@ -71,5 +72,14 @@ void PreEchoFilter_Process(PreEchoFilter* filter, const int16_t* near_end, const
 
 /// Forgets the echo path.
 void PreEchoFilter_Reset(PreEchoFilter* filter);
+
+/// For a far end whose next partition skips one: `skipped`, the partition after the last one given. The filter takes
+/// it in as if it had been given, and moves its echo path one block later, so that the path still fits the far end
+/// from the next partition on.
+void PreEchoFilter_SkipFarPartition(PreEchoFilter* filter, const int16_t* skipped);
+
+/// For a far end whose next partition repeats the last one given. The filter takes that partition back out, and moves
+/// its echo path one block earlier; the repeat then finds the filter as it was before the partition first came.
+void PreEchoFilter_RepeatFarPartition(PreEchoFilter* filter);
 
 }  // namespace vozerididozirar

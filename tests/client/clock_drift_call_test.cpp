@@ -1,12 +1,14 @@
 // Voice calls in which only the speaker is heard, on a speaker whose clock runs faster or slower than the microphone's.
-// By default they last long enough for either to lose the echo without a correction; RAVOAUDIO_DRIFT_MINUTES sets their
-// length, and also runs the smaller drift that a headset's microphone has against the machine's speakers. Try 30.
+// By default each lasts long enough for its speaker to lose the echo without a correction; RAVOAUDIO_DRIFT_MINUTES sets
+// their length, and also runs other echo delays and the smaller drift that a headset's microphone has against the
+// machine's speakers. Try 30.
 
 #include <gtest/gtest.h>
 #include <standin/kernel.h>
 #include <standin/sound_system.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -24,32 +26,40 @@ using namespace varadid;
 
 constexpr int kRateHz = 48000;
 constexpr int kRoundS = 30;
-// A slow speaker used to run out of history only after eight minutes.
-constexpr int kShortMinutes = kSanitized ? 3 : 11;
 
 struct Drift {
   const char* name;
   double speaker_ppm, microphone_ppm;
+  int delay_ms;  ///< Of the echo in the room.
   double min_removed_db;
-  bool short_run;
+  int short_minutes;  ///< Without a length asked for; 0 runs only when one is.
 };
+
+// The echo of a fast speaker comes sooner and sooner, and would have left the filter within two minutes; a slow one's
+// comes later, and used to run out of history only after eight.
+constexpr int kFastMinutes = 3;
+constexpr int kSlowMinutes = kSanitized ? 3 : 11;
 
 constexpr Drift kDrifts[] = {
-    // The filter cannot follow an echo that moves so fast, and a fast speaker keeps less of it removed than a slow one.
-    // With the two clocks starting in step, the worst half minute of a slow speaker keeps 14 dB.
-    {"speaker 0.1% fast", 500, -500, 9, true},
-    {"speaker 0.1% slow", -500, 500, 13, true},
-    {"speaker 100 ppm fast", 50, -50, 30, false},
-    {"speaker 100 ppm slow", -50, 50, 30, false},
+    // The filter cannot follow an echo that moves so fast; most of what is removed is the noise stage's work.
+    {"speaker 0.1% fast", 500, -500, 40, 10, kFastMinutes},
+    {"speaker 0.1% slow", -500, 500, 40, 12, kSlowMinutes},
+    {"speaker 0.1% fast", 500, -500, 12, 15, 0},
+    {"speaker 0.1% slow", -500, 500, 12, 15, 0},
+    {"speaker 0.1% fast", 500, -500, 60, 15, 0},
+    {"speaker 0.1% slow", -500, 500, 60, 15, 0},
+    {"speaker 0.1% fast", 500, -500, 90, 15, 0},
+    {"speaker 0.1% slow", -500, 500, 90, 15, 0},
+    {"speaker 100 ppm fast", 50, -50, 40, 30, 0},
+    {"speaker 100 ppm slow", -50, 50, 40, 30, 0},
 };
 
-/// 0 when no length is asked for.
 class DriftingCall {
  public:
   explicit DriftingCall(const Drift& drift)
       : speaker_(Add(standin::Speaker(L"Speakers"), drift.speaker_ppm)),
         microphone_(Add(standin::Microphone(L"Microphone"), drift.microphone_ppm)) {
-    HearTheSpeakerInARoom(microphone_, speaker_, kRateHz);
+    HearTheSpeakerInARoom(microphone_, speaker_, kRateHz, drift.delay_ms);
     StartVoiceCall(*engine_, *capture_, sink_);
     render_->Open(16000, 1, 16, 0);
     render_->Start(&far_end_);
@@ -79,17 +89,22 @@ class DriftingCall {
   const Owned<IAudioRender> render_{engine_->CreateAudioRender()};
 };
 
-TEST(ClockDriftCall, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
-  for (const Drift& drift : kDrifts) {
-    if (AskedDriftMinutes() == 0 && !drift.short_run) continue;
-    const int minutes = AskedDriftMinutes() == 0 ? kShortMinutes : AskedDriftMinutes();
-    SCOPED_TRACE(drift.name);
-    DriftingCall call(drift);
-    const std::string figures =
-        RemovedByRound(minutes, kRoundS, drift.min_removed_db, [&] { return call.RemovedDb(); });
-    std::printf("%-21s dB removed by round:%s\n", drift.name, figures.c_str());
-  }
+class ClockDriftCall : public testing::TestWithParam<Drift> {};
+
+TEST_P(ClockDriftCall, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
+  const Drift& drift = GetParam();
+  const int minutes = AskedDriftMinutes() == 0 ? drift.short_minutes : AskedDriftMinutes();
+  if (minutes == 0) GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
+  DriftingCall call(drift);
+  const std::string figures = RemovedByRound(minutes, kRoundS, drift.min_removed_db, [&] { return call.RemovedDb(); });
+  std::printf("%-21s echo %2d ms, dB removed by round:%s\n", drift.name, drift.delay_ms, figures.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(, ClockDriftCall, testing::ValuesIn(kDrifts), [](const testing::TestParamInfo<Drift>& info) {
+  std::string name = info.param.name;
+  std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+  return name + "Echo" + std::to_string(info.param.delay_ms) + "ms";
+});
 
 }  // namespace
 }  // namespace test

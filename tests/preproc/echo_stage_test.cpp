@@ -2,13 +2,16 @@
 
 #include <limits>
 #include <set>
+#include <tuple>
 
 #include "preproc/delay_estimator.h"
 #include "preproc/delay_tracker.h"
 #include "preproc/echo_core.h"
 #include "preproc/echo_filter.h"
 #include "preproc/partition_spectrum.h"
+#include "support/drift_rounds.h"
 #include "support/measures.h"
+#include "support/sanitizers.h"
 #include "support/signals.h"
 #include "support/speech.h"
 #include "system/freed_by.h"
@@ -190,19 +193,20 @@ TEST(EchoCore, RefusesBadCallsWithTheirReasonAndKeepsWorking) {
   EXPECT_EQ(echo, untouched);
 }
 
-/// A call in which the microphone hears only the speaker, through a room, 100 ms late, on clocks that drift apart: the
-/// speaker plays `played` samples while the microphone records `recorded`. Each far block is handed over as it starts
-/// to play.
+/// A call in which the microphone hears only the speaker, through a room, `delay_ms` late, on clocks that drift apart:
+/// the speaker plays `played` samples while the microphone records `recorded`. Each far block is handed over as it
+/// starts to play, or `far_lead_blocks` blocks sooner (later, when negative).
 class DriftingEcho {
  public:
-  DriftingEcho(int rate_hz, PcmView loop, int played, int recorded)
+  DriftingEcho(int rate_hz, PcmView loop, int played, int recorded, int delay_ms = 100, int far_lead_blocks = 0)
       : rate_hz_(rate_hz),
         block_(static_cast<int16_t>(rate_hz / 100)),
         played_(played),
         recorded_(recorded),
+        far_lead_blocks_(far_lead_blocks),
         loop_(loop.begin(), loop.end()),
         heard_(LoopInRoom(loop, rate_hz), played, recorded),
-        near_end_(Silence(rate_hz, 0.1)) {
+        near_end_(Silence(rate_hz, delay_ms / 1000.0)) {
     PreEchoCore* core = nullptr;
     EXPECT_EQ(PreEcho_Create(&core), 0);
     core_.reset(core);
@@ -220,7 +224,10 @@ class DriftingEcho {
       near_end_.erase(near_end_.begin(), near_end_.begin() + rate_hz_);
       Pcm cleaned(near_end.size());
       for (size_t at = 0; at < near_end.size(); at += block_, ++near_blocks_) {
-        while (far_blocks_ * recorded_ < (near_blocks_ + 1) * played_) Play();
+        while (static_cast<int64_t>(far_blocks_ * recorded_) <
+               (static_cast<int64_t>(near_blocks_) + 1 + far_lead_blocks_) * static_cast<int64_t>(played_)) {
+          Play();
+        }
         PreEcho_Process(core_.get(), &filter_, &near_end[at], block_, &cleaned[at], echo.data());
         changes_told += PreEcho_TakeDelayChange(core_.get()) ? 1 : 0;
       }
@@ -231,8 +238,14 @@ class DriftingEcho {
     return removed_db;
   }
 
+  /// From now on the echo comes `samples` later, or sooner when negative.
+  void MoveEcho(int samples) {
+    if (samples > 0) near_end_.insert(near_end_.begin(), samples, 0);
+    if (samples < 0) near_end_.erase(near_end_.begin(), near_end_.begin() - samples);
+  }
+
   std::vector<int> delays;                  ///< The applied delay at the end of every second.
-  std::vector<int> changes_told_by_second;  ///< How often the noise stage would have been told of a change, so far.
+  std::vector<int> changes_told_by_second;  ///< How often the noise stage has been told of a change, so far.
 
  private:
   void Play() {
@@ -245,6 +258,7 @@ class DriftingEcho {
   const int rate_hz_;
   const int16_t block_;
   const uint64_t played_, recorded_;
+  const int far_lead_blocks_;
   const Pcm loop_;
   DriftingLoop heard_;
   Pcm near_end_;  ///< Heard but not yet cleaned.
@@ -253,6 +267,9 @@ class DriftingEcho {
   uint64_t far_blocks_ = 0, near_blocks_ = 0, seconds_ = 0;
   int changes_told = 0;
 };
+
+// Long enough for a wobble of the estimate to have made a wrong step.
+constexpr int kResetMinutes = kSanitized ? 2 : 3;
 
 /// The loudest removal of any second, less `margin_db`.
 double NearBest(const std::vector<double>& removed_db, double margin_db) {
@@ -276,9 +293,9 @@ TEST(EchoCore, KeepsWhatTheFilterHasLearntWhileTheClocksPartSlowly) {
 
 TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
   // At 0.1% the echo moves by a partition every 4 s, or 8 s at 8 kHz; the history takes each step up, so the applied
-  // delay and the filter's far end stay where they are once the lead of one clock is clear. Each step is told to the
-  // noise stage as a change of delay would be.
-  constexpr int kHeldFromS = 15, kCallS = 60, kPartition = 64;
+  // delay stays where it is once the lead of one clock is clear. The filter keeps its echo path, so the noise stage is
+  // told of nothing: as far as it can tell, the delay has not changed.
+  constexpr int kHeldFromS = 15, kCallS = 60;
   for (int rate_hz : {16000, 8000}) {
     for (auto [played, recorded] : {std::pair{1000, 1001}, {1001, 1000}}) {
       SCOPED_TRACE(testing::Message() << rate_hz << " Hz, speaker plays " << played
@@ -287,12 +304,60 @@ TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
       call.RemovedDb(kCallS);
       const std::set<int> delays(call.delays.begin() + kHeldFromS, call.delays.end());
       EXPECT_EQ(delays.size(), 1u);
-      const double parted_partitions = static_cast<double>(kCallS - kHeldFromS) * rate_hz *
-                                       std::abs(played - recorded) / std::max(played, recorded) / kPartition;
-      const int told = call.changes_told_by_second.back() - call.changes_told_by_second[kHeldFromS - 1];
-      EXPECT_NEAR(told, parted_partitions, 1);
+      EXPECT_EQ(call.changes_told_by_second.back(), call.changes_told_by_second[kHeldFromS - 1]);
     }
   }
+}
+
+TEST(EchoCore, NeverStartsTheFilterAgainForTheClocksParting) {
+  // Each change of delay that the noise stage is told of costs the filter its echo path. After the first minute, a fast
+  // or a slow speaker at 0.1% must cause none, with a short echo as with a long one. A fast speaker's 12 ms echo still
+  // does now and then, when the estimate lags the drift by more than two partitions and then catches up at once.
+  const int minutes = AskedDriftMinutes() == 0 ? kResetMinutes : AskedDriftMinutes();
+  for (auto [delay_ms, played, recorded] :
+       {std::tuple{12, 1000, 1001}, {60, 1000, 1001}, {60, 1001, 1000}, {90, 1000, 1001}, {90, 1001, 1000}}) {
+    {
+      SCOPED_TRACE(testing::Message() << delay_ms << " ms, speaker plays " << played
+                                      << " samples while the microphone records " << recorded);
+      DriftingEcho call(16000, Speech(16000, 4), played, recorded, delay_ms);
+      call.RemovedDb(60 * minutes);
+      EXPECT_EQ(call.changes_told_by_second.back(), call.changes_told_by_second[59]);
+    }
+  }
+}
+
+TEST(EchoCore, TakesUpAStepOfTheDelayAsDriftAfterALastingOffsetOfTheFarEnd) {
+  // On steady clocks, a far end handed over a block early keeps far partitions waiting, as a speaker that runs fast
+  // would. The history takes that offset up, and a step of one partition the same way that follows is taken up as
+  // drift: the filter keeps its echo path, where a change of delay would cost it. The estimate takes its time to prove
+  // the step either way.
+  constexpr int kStepAtS = 20, kCallS = 30;
+  DriftingEcho call(16000, WhiteNoise(16000, 4, 3000), 1000, 1000, 100, /*far_lead_blocks=*/1);
+  const std::vector<double> before = call.RemovedDb(kStepAtS);
+  const int told = call.changes_told_by_second.back();
+  call.MoveEcho(-64);  // A partition sooner.
+  const std::vector<double> after = call.RemovedDb(kCallS - kStepAtS);
+  EXPECT_EQ(call.changes_told_by_second.back(), told);
+  for (size_t second = 1; second < after.size(); ++second) {
+    EXPECT_GT(after[second], NearBest(before, 3)) << "second " << second << " after the step";
+  }
+}
+
+TEST(DelayTracker, TellsTheStepThatTheEstimateAsksForBelowTheLeadToo) {
+  preproc::DelayTracker tracker;
+  for (int i = 0; i < 202; ++i) tracker.Update(3);
+  ASSERT_TRUE(tracker.settled());
+  EXPECT_EQ(tracker.applied(), 1);
+  // An echo that comes sooner than the filter's lead: the applied delay stays at 0, but each step is told.
+  for (int estimate : {2, 1, 0}) {
+    for (int i = 0; i < 97; ++i) EXPECT_EQ(tracker.Update(estimate), 0);
+    EXPECT_EQ(tracker.Update(estimate), -1);
+    EXPECT_EQ(tracker.applied(), 0);
+    EXPECT_EQ(tracker.wanted(), estimate - 2);
+  }
+  tracker.Keep(-1, 1);
+  EXPECT_EQ(tracker.wanted(), -1);
+  EXPECT_EQ(tracker.Update(1), 0);
 }
 
 TEST(DelayTracker, FollowsAtOnceUntilSettledAndThenOnlyAProvenEstimate) {
@@ -431,6 +496,39 @@ TEST(PreEchoFilter, RefusesASizeItCannotLearnWithAndThenWritesNothing) {
   for (int blocks : {2, 6}) {
     PreEchoFilter filter;
     EXPECT_EQ(PreEchoFilter_Init(&filter, 128, blocks, 32000), 0) << blocks;
+  }
+}
+
+TEST(PreEchoFilter, KeepsRemovingTheEchoWhenItsFarEndSkipsOrRepeatsAPartition) {
+  // From one partition on, the far end is given a partition ahead, or a partition behind, while the echo goes on as it
+  // was. Told so, the filter removes it as well as a twin that is given the far end unbroken.
+  constexpr int kPartition = 64, kStepAt = 500, kAfter = 25;  // 100 ms after the step
+  const Pcm far_end = WhiteNoise(16000, 3);
+  // Through a short room, so that the echo lies across several blocks of the filter.
+  const Pcm near_end = Echo(Convolve(far_end, RoomResponse(16000, 8)), 16000, 6);
+  for (int moved : {1, -1}) {
+    SCOPED_TRACE(moved > 0 ? "skips a partition" : "repeats a partition");
+    PreEchoFilter twin, stepped;
+    ASSERT_EQ(PreEchoFilter_Init(&twin, kPartition, 6, 16000), 0);
+    ASSERT_EQ(PreEchoFilter_Init(&stepped, kPartition, 6, 16000), 0);
+    Pcm twin_cleaned(kAfter * kPartition), stepped_cleaned(kAfter * kPartition), echo(kPartition);
+    for (int n = 0; n < kStepAt + kAfter; ++n) {
+      const size_t at = static_cast<size_t>(n) * kPartition;
+      const size_t out = n < kStepAt ? 0 : at - kStepAt * kPartition;
+      Pcm scratch(kPartition);
+      PreEchoFilter_Process(&twin, &near_end[at], &far_end[at], n < kStepAt ? scratch.data() : &twin_cleaned[out],
+                            echo.data());
+      if (n == kStepAt && moved > 0) PreEchoFilter_SkipFarPartition(&stepped, &far_end[at]);
+      if (n == kStepAt && moved < 0) PreEchoFilter_RepeatFarPartition(&stepped);
+      const size_t given = n < kStepAt ? at : at + moved * kPartition;
+      PreEchoFilter_Process(&stepped, &near_end[at], &far_end[given],
+                            n < kStepAt ? scratch.data() : &stepped_cleaned[out], echo.data());
+    }
+    const PcmView heard =
+        Between(near_end, 16000, kStepAt * kPartition / 16000.0, (kStepAt + kAfter) * kPartition / 16000.0);
+    const double twin_db = -GainDb(heard, twin_cleaned), stepped_db = -GainDb(heard, stepped_cleaned);
+    EXPECT_GT(twin_db, 30);
+    EXPECT_GT(stepped_db, twin_db - 0.3);
   }
 }
 
