@@ -21,6 +21,12 @@ quietly() {
   [ "$status" = 0 ] || die "$failure (see $log)"
 }
 
+# foreign_dlls FILE ARCH: the DLLs that a Windows program or DLL for ARCH (i686 or x86_64) imports, less Windows' own.
+foreign_dlls() {
+  "$2-w64-mingw32-objdump" -p "$1" | sed -n 's/^.*DLL Name: //p' |
+    grep -viE '^(kernel32|user32|advapi32|msvcrt|winmm|ole32|oleaut32|msdmo)\.dll$' || true
+}
+
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }
