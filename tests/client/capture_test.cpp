@@ -40,9 +40,12 @@ TEST_F(Capture, EachSourceTypeHoldsExactlyItsSources) {
   const auto capture = StartCapture(sink_);
   engine_->Start(kFeatureLiveBroadcast);
   engine_->SetRecordfromRenderDevice(true);
-  for (int type = 0; const std::string_view sources : {"m", "p", "mpl", "ml", "mp", "pl", "l", "", ""}) {
+  // After the eight types, values that are no type change nothing: what the type before them selected stays.
+  const std::pair<int, std::string_view> kCases[] = {{0, "m"}, {1, "p"}, {2, "mpl"}, {3, "ml"}, {4, "mp"}, {5, "pl"},
+                                                     {6, "l"}, {7, ""},  {3, "ml"},  {8, "ml"}, {-1, "ml"}};
+  for (const auto& [type, sources] : kCases) {
     SCOPED_TRACE(type);
-    engine_->SetAudioSourceType(static_cast<AudioSourceType>(type++));  // The last is none, and changes nothing.
+    engine_->SetAudioSourceType(static_cast<AudioSourceType>(type));
     const Thread pusher([this] { PushTone(48000, 2, 140); });
     const Pcm captured = CapturedNext(sink_);
     for (const auto& [source, frequency_hz] : {std::pair{'m', kMicrophoneHz}, {'p', kPushedHz}, {'l', kLoopbackHz}}) {
