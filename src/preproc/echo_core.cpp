@@ -87,9 +87,7 @@ class FarHistory {
 /// swing it both ways. A speaker that plays slower than the microphone records keeps a slot open all the time; one that
 /// plays faster keeps far partitions waiting. A whole watch that sees one of these is a sighting of that side's lead.
 /// The first sighting names the side ahead; naming the other takes two watches in a row that see it, since one can be
-/// the wake of a step taken on a wobble of the estimate. A side that has not been seen for long is no longer named. A
-/// sighting of a side not yet named asks for its lead to be taken up at once; the lead of the side named is left to
-/// the steps of the delay, which take up as much as the drift has moved the echo.
+/// the wake of a step taken on a wobble of the estimate. A side that has not been seen for long is no longer named.
 /// Early on, and after a standstill, a far end that has run dry starts the watch again: its open slots say nothing of
 /// the clocks.
 class ClockWatch {
@@ -103,7 +101,7 @@ class ClockWatch {
     Lead seen = Lead::kNone;
     if (lowest_ >= kNearEndAhead) seen = Lead::kNearEnd;
     if (highest_ <= kFarEndAhead) seen = Lead::kFarEnd;
-    lasting_ = seen == lead_ ? Lead::kNone : seen;
+    lasting_ = seen;
     Judge(seen);
     Restart();
   }
@@ -123,7 +121,7 @@ class ClockWatch {
     highest_ = std::numeric_limits<int>::min();
   }
 
-  /// The side that the last watch saw ahead all the time, not named before, while nothing has taken that up yet.
+  /// The side that the last watch saw ahead all the time, while nothing has taken that up yet.
   Lead lasting() const { return lasting_; }
   /// Whether the last watch saw `lead` all the time and nothing has taken it up yet. It counts as taken up now.
   bool TakeLasting(Lead lead) {
@@ -178,10 +176,12 @@ struct PreEchoCore {
   FreedBy<PreDelayEstimator, PreDelay_Free> estimator;
   FarHistory far_history;
   ClockWatch clocks;
-  ClockWatch::Lead correcting = ClockWatch::Lead::kNone;  ///< The side whose lead the history takes up next.
-  int correcting_for = 0;                                 ///< Near partitions since that was decided.
-  int corrections_left = 0;                               ///< Partitions of it still to take up.
-  int far_end_step = 0;  ///< 1 when the filter's far end skips a partition this time, -1 when it repeats one.
+  /// The side whose lead the history takes up next: the near end's by standing still, the far end's by moving on by
+  /// two.
+  ClockWatch::Lead correcting = ClockWatch::Lead::kNone;
+  int correcting_for = 0;    ///< Near partitions since that was decided.
+  int corrections_left = 0;  ///< Partitions of it still to take up.
+  int far_end_step = 0;      ///< 1 when the filter's far end skips a partition this time, -1 when it repeats one.
   DelayTracker delay;
   bool delay_changed = false;
   int block_counter = 0;  ///< Near partitions since the history last stood still.
@@ -196,7 +196,7 @@ constexpr int kGracePartitions = 500;
 constexpr int kMaxBlockCounter = 30000;
 // A correction that finds no chance to be made in so long is given up, and the lead that asked for it forgotten.
 constexpr int kCorrectionPartitions = 250;
-// An estimate that lags the drift may see it two partitions at a time.
+// An estimate that lags the drift of a short echo sees it two partitions at a time.
 constexpr int kMostDriftPartitions = 2;
 
 int Fail(PreEchoCore& core, EchoCoreError error) {
@@ -314,9 +314,10 @@ void MoveFilterFarEnd(PreEchoCore& core, PreEchoFilter& filter) {
   if (step == -1) PreEchoFilter_RepeatFarPartition(&filter);
 }
 
-/// Applies the estimate; every step costs the filter what it has learnt. But once the delay has settled, a step of one
-/// partition the way the clocks drift apart is their drift: the history takes it up instead, the estimator's record
-/// moves along, and the filter keeps its echo. Until that is done the estimate is not followed.
+/// Applies the estimate; every step costs the filter what it has learnt. But once the delay has settled and the watch
+/// names a clock that runs ahead, a step of one or two partitions is drift, or the wake of a step taken on a wobble:
+/// the history takes it up instead, the estimator's record moves along, and the filter keeps its echo. Until that is
+/// done the estimate is not followed.
 void FollowDelay(PreEchoCore& core, PreEchoFilter& filter, int estimate) {
   using Lead = ClockWatch::Lead;
   if (core.correcting != Lead::kNone) {
@@ -330,10 +331,9 @@ void FollowDelay(PreEchoCore& core, PreEchoFilter& filter, int estimate) {
   const int step = core.delay.Update(estimate);
   if (step == 0) return;
   const Lead lead = core.clocks.lead();
-  const Lead explains = step > 0 ? Lead::kNearEnd : Lead::kFarEnd;
-  if (settled && lead == explains && std::abs(step) <= kMostDriftPartitions) {
+  if (settled && lead != Lead::kNone && std::abs(step) <= kMostDriftPartitions) {
     core.delay.Keep(wanted_before, estimate - step);
-    core.correcting = lead;
+    core.correcting = step > 0 ? Lead::kNearEnd : Lead::kFarEnd;
     core.correcting_for = 0;
     core.corrections_left = std::abs(step);
     return;

@@ -311,18 +311,22 @@ TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
 
 TEST(EchoCore, NeverStartsTheFilterAgainForTheClocksParting) {
   // Each change of delay that the noise stage is told of costs the filter its echo path. After the first minute, a fast
-  // or a slow speaker at 0.1% must cause none, with a short echo as with a long one. A fast speaker's 12 ms echo still
-  // does now and then, when the estimate lags the drift by more than two partitions and then catches up at once.
+  // or a slow speaker at 0.1% must cause none, with a short echo as with a long one.
   const int minutes = AskedDriftMinutes() == 0 ? kResetMinutes : AskedDriftMinutes();
-  for (auto [delay_ms, played, recorded] :
-       {std::tuple{12, 1000, 1001}, {60, 1000, 1001}, {60, 1001, 1000}, {90, 1000, 1001}, {90, 1001, 1000}}) {
-    {
-      SCOPED_TRACE(testing::Message() << delay_ms << " ms, speaker plays " << played
-                                      << " samples while the microphone records " << recorded);
-      DriftingEcho call(16000, Speech(16000, 4), played, recorded, delay_ms);
-      call.RemovedDb(60 * minutes);
-      EXPECT_EQ(call.changes_told_by_second.back(), call.changes_told_by_second[59]);
-    }
+  for (auto [delay_ms, played, recorded] : {std::tuple{12, 1000, 1001},
+                                            {12, 1001, 1000},
+                                            {60, 1000, 1001},
+                                            {60, 1001, 1000},
+                                            {90, 1000, 1001},
+                                            {90, 1001, 1000}}) {
+    SCOPED_TRACE(testing::Message() << delay_ms << " ms, speaker plays " << played
+                                    << " samples while the microphone records " << recorded);
+    DriftingEcho call(16000, Speech(16000, 4), played, recorded, delay_ms);
+    call.RemovedDb(60 * minutes);
+    const int resets = call.changes_told_by_second.back() - call.changes_told_by_second[59];
+    std::printf("%2d ms, speaker plays %d while the microphone records %d: %d resets after the first minute\n",
+                delay_ms, played, recorded, resets);
+    EXPECT_EQ(resets, 0);
   }
 }
 
