@@ -35,8 +35,8 @@ struct Drift {
   int short_minutes;  ///< Without a length asked for; 0 runs only when one is.
 };
 
-// The echo of a fast speaker comes sooner and sooner, and would have left the filter within two minutes; a slow one's
-// comes later, and used to run out of history only after eight.
+// A fast speaker's echo comes 1 ms a second sooner: the 100 ms or so that it lies behind its far end here would be gone
+// within two minutes. A slow speaker's comes later, and used to run out of history only after eight.
 constexpr int kFastMinutes = 3;
 constexpr int kSlowMinutes = kSanitized ? 3 : 11;
 
