@@ -566,6 +566,27 @@ TEST(EchoCanceller, HoldsTheFarEndBackByThePartOfTheReportedDelayThatItsQueueDoe
   }
 }
 
+// A render side that runs far ahead fills the far queue: each block it then pushes out, and each move that goes only
+// as far as the queue allows, comes off the system delay by what was actually dropped, counted as above.
+TEST(EchoCanceller, AFullFarQueueCountsOnlyTheBlocksItDropped) {
+  echo_canceller::Core core;
+  core.Init(16000);
+  FarCount far;
+  const std::vector<float> render(160, 100);
+  for (int chunk = 0; chunk < 120; ++chunk) {  // 300 blocks: the last 50 push out the oldest.
+    core.far_queue.Write(render);
+    far.Feed(160);
+    ASSERT_EQ(core.far_queue.blocks(), far.blocks) << chunk;
+    ASSERT_EQ(core.far_queue.system_delay(), far.system_delay) << chunk;
+  }
+  ASSERT_EQ(far.blocks, FarCount::kCapacity);
+  for (const int count : {-3, 40, -20, 1000, -1000}) {
+    EXPECT_EQ(core.far_queue.Skip(count), far.Skip(count)) << count;
+    EXPECT_EQ(core.far_queue.blocks(), far.blocks) << count;
+    EXPECT_EQ(core.far_queue.system_delay(), far.system_delay) << count;
+  }
+}
+
 TEST(EchoCanceller, HoldsTheFarEndBackByTheKnownDelayToTheNearestBlockOnce) {
   // Blocks of 64 samples; a half block rounds up.
   for (const auto& [known_delay, blocks] :
