@@ -28,9 +28,11 @@ void InVariedCalls(const test::Pcm& input, Filter filter) {
   }
 }
 
-/// A full-scale square, then noise loud enough to clip now and then, then a quiet tone.
+/// Silence, whose output a rounding that is off by one lifts to 1; then a full-scale square, noise loud enough to clip
+/// now and then, and a quiet tone.
 test::Pcm Input(int rate_hz) {
-  test::Pcm input = test::Concat(test::Square(120, rate_hz, 0.05), test::WhiteNoise(rate_hz, 0.05, 12000));
+  test::Pcm input = test::Concat(test::Pcm(rate_hz / 100), test::Square(120, rate_hz, 0.05));
+  input = test::Concat(input, test::WhiteNoise(rate_hz, 0.05, 12000));
   return test::Concat(input, test::Sine(300, rate_hz, 0.05, 40));
 }
 
