@@ -93,13 +93,18 @@ TEST(SigLibVector, ArithmeticRoundsWrapsAndSaturatesAsDocumented) {
   EXPECT_THAT(out, ElementsAre(3, 30000, 1));
 }
 
-TEST(SigLibVector, EnergyOfAClippedBlockDoesNotOverflow) {
+TEST(SigLibVector, EnergyOfAClippedBlockDoesNotOverflowAndSilenceIsNotScaled) {
   for (const int16_t level : {kInt16Max, kInt16Min}) {
     const test::Pcm block(160, level);
     int scale = 0;
     EXPECT_EQ(SigLib_Energy(block.data(), 160, &scale), 160 * ((level * level) >> 7));
     EXPECT_EQ(scale, 7);
   }
+  // Silence needs no scaling, whatever the number of squares.
+  const test::Pcm silence(160, 0);
+  int scale = -1;
+  EXPECT_EQ(SigLib_Energy(silence.data(), 160, &scale), 0);
+  EXPECT_EQ(scale, 0);
 }
 
 // Each product is shifted down on its own, rounding towards minus infinity, before it joins the sum; the sum of the
