@@ -347,6 +347,35 @@ TEST(StreamFaults, ALoopbackThreadIsGivenASecondToEnd) {
   }
 }
 
+// Two loopback threads share their two seconds: when the one waited for first takes one, the other has one left.
+TEST(StreamFaults, TwoLoopbackThreadsShareTheirTwoSeconds) {
+  for (const double overstay_ms : {-0.5, 0.5}) {
+    SCOPED_TRACE(overstay_ms);
+    Studio studio;
+    const HANDLE stop_asked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The two deliver under one lock, so the default thread lingers only once the selected one has let go.
+    std::atomic<int> selected_blocks = 0;
+    studio.engine.selected_loopback.on_block = [&] {
+      if (++selected_blocks != 10) return;
+      WaitForSingleObject(stop_asked, 5000);
+      SleepPrecisely(1000);
+    };
+    std::atomic<bool> default_lingered = false;
+    studio.engine.default_loopback.on_block = [&] {
+      if (WaitForSingleObject(stop_asked, 0) != WAIT_OBJECT_0 || default_lingered.exchange(true)) return;
+      SleepPrecisely(1000 + overstay_ms);
+    };
+    ASSERT_TRUE(studio.StartLoopback());
+    Sleep(150);
+    ASSERT_EQ(selected_blocks, 10);
+    SetEvent(stop_asked);
+    EXPECT_EQ(studio.module->StopRecordfromRender(), overstay_ms < 0);
+    EXPECT_TRUE(default_lingered);
+    studio.module->Terminate();
+    CloseHandle(stop_asked);
+  }
+}
+
 TEST(StreamFaults, ADriverThatHangsInStartDoesNotHangTheCaller) {
   Desktop desktop;
   const standin::ScopedBlock block("IAudioClient::Start");
