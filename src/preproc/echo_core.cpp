@@ -269,7 +269,7 @@ void StandStill(PreEchoCore& core) {
 
 /// Moves the far history on by one near partition, unless the far end has run dry. Where a clock is ahead, it moves by
 /// two or not at all: for a step of the delay that the drift explains, the filter's far end skips or repeats a
-/// partition; for a lead that the slots have newly shown all the time, the applied delay moves along instead, so that
+/// partition; for a lead that the slots have shown all the time, the applied delay moves along instead, so that
 /// neither open slots nor waiting far partitions pile up.
 void AgeFarHistory(PreEchoCore& core) {
   using Lead = ClockWatch::Lead;
