@@ -167,7 +167,8 @@ TEST(ClockDriftNearTalker, LosesNothingToTheClocksDriftingApartInDoubleTalk) {
     double most_lost;
   } const kCases[] = {{10001, 10000, 0.01}, {10000, 10001, 0.01}, {1001, 1000, 0.07}, {1000, 1001, 0.07}};
   for (const auto& c : kCases) {
-    if (kSanitized && std::abs(c.played - c.recorded) * 1000 < c.recorded) continue;  // Too slow to step there.
+    // Under a sanitizer only the fast speaker at 0.1%: the other cases would take minutes more there.
+    if (kSanitized && c.played <= c.recorded * 1.0005) continue;
     const double drifting = worst_score(c.played, c.recorded);
     std::printf("speaker plays %5d while the microphone records %5d: worst score %.3f against %.3f\n", c.played,
                 c.recorded, drifting, steady);

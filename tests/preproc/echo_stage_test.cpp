@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <set>
-#include <tuple>
 
 #include "preproc/delay_estimator.h"
 #include "preproc/delay_tracker.h"
@@ -309,26 +308,32 @@ TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
   }
 }
 
-TEST(EchoCore, NeverStartsTheFilterAgainForTheClocksParting) {
+struct Parting {
+  int delay_ms, played, recorded;
+};
+
+class EchoCoreParting : public testing::TestWithParam<Parting> {};
+
+TEST_P(EchoCoreParting, NeverStartsTheFilterAgainForTheClocksParting) {
   // Each change of delay that the noise stage is told of costs the filter its echo path. After the first minute, a fast
   // or a slow speaker at 0.1% must cause none, with a short echo as with a long one.
+  const auto [delay_ms, played, recorded] = GetParam();
   const int minutes = AskedDriftMinutes() == 0 ? kResetMinutes : AskedDriftMinutes();
-  for (auto [delay_ms, played, recorded] : {std::tuple{12, 1000, 1001},
-                                            {12, 1001, 1000},
-                                            {60, 1000, 1001},
-                                            {60, 1001, 1000},
-                                            {90, 1000, 1001},
-                                            {90, 1001, 1000}}) {
-    SCOPED_TRACE(testing::Message() << delay_ms << " ms, speaker plays " << played
-                                    << " samples while the microphone records " << recorded);
-    DriftingEcho call(16000, Speech(16000, 4), played, recorded, delay_ms);
-    call.RemovedDb(60 * minutes);
-    const int resets = call.changes_told_by_second.back() - call.changes_told_by_second[59];
-    std::printf("%2d ms, speaker plays %d while the microphone records %d: %d resets after the first minute\n",
-                delay_ms, played, recorded, resets);
-    EXPECT_EQ(resets, 0);
-  }
+  DriftingEcho call(16000, Speech(16000, 4), played, recorded, delay_ms);
+  call.RemovedDb(60 * minutes);
+  const int resets = call.changes_told_by_second.back() - call.changes_told_by_second[59];
+  std::printf("%2d ms, speaker plays %d while the microphone records %d: %d resets after the first minute\n", delay_ms,
+              played, recorded, resets);
+  EXPECT_EQ(resets, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(, EchoCoreParting,
+                         testing::Values(Parting{12, 1000, 1001}, Parting{12, 1001, 1000}, Parting{60, 1000, 1001},
+                                         Parting{60, 1001, 1000}, Parting{90, 1000, 1001}, Parting{90, 1001, 1000}),
+                         [](const testing::TestParamInfo<Parting>& info) {
+                           return "Echo" + std::to_string(info.param.delay_ms) + "msSpeaker" +
+                                  (info.param.played > info.param.recorded ? "Fast" : "Slow");
+                         });
 
 TEST(EchoCore, TakesUpAStepOfTheDelayAsDriftAfterALastingOffsetOfTheFarEnd) {
   // On steady clocks, a far end handed over a block early keeps far partitions waiting, as a speaker that runs fast
