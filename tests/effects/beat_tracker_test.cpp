@@ -343,5 +343,19 @@ TEST(BeatMath, ListsAnglesAndSizes) {
   }
 }
 
+// The offline estimate needs two comb frames that each end before the sequence does; with fewer it leaves the periods
+// as they were and gives no tempo.
+TEST(TempoEstimator, EstimatesOfflineFromTwoFramesThatEndBeforeTheSequence) {
+  for (const auto& [length, estimated] : {std::pair{640, false}, {641, true}}) {
+    std::vector<double> onsets(length);
+    for (int i = 0; i < length; i += 43) onsets[i] = 1;  // 120 BPM.
+    std::vector<double> periods(length, -1);
+    std::vector<double> tempi;
+    TempoEstimator(44100, 512).findBeatPeriod(onsets, periods, tempi, 120, false);
+    EXPECT_EQ(tempi.size(), estimated ? periods.size() : 0) << length;
+    EXPECT_EQ(std::ranges::count(periods, -1), estimated ? 0 : length) << length;
+  }
+}
+
 }  // namespace
 }  // namespace varadid
