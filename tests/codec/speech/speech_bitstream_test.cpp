@@ -230,6 +230,11 @@ TEST(SpeechGains, FollowTheirArithmeticToTheBit) {
     ASSERT_EQ(encoder_level, expected_level) << frame;
     ASSERT_EQ(SpeechCodec_GainsDequant(indices, decoder_level, conditional), quantised) << frame;
   }
+
+  // A received stream may climb past the top level, which nothing limits; the log cap keeps its gain below 2^31.
+  int32_t level = 0;
+  const PerSubframe<int32_t> climbed = SpeechCodec_GainsDequant({63, 44, 44, 44}, level, false);
+  for (int k = 0; k < kSubframes; ++k) EXPECT_EQ(climbed[k], dequantised_q16(63 + 40 * k)) << k;
 }
 
 TEST(SpeechDecoder, ConcealsALagThatReachesBeforeItsHistory) {
