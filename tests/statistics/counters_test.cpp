@@ -90,6 +90,7 @@ TEST(Counters, TheEnergyRatioIsFreshOnlyAfterVoice) {
 
   // The device changes to a format with smaller blocks, in which somebody speaks.
   EXPECT_EQ(holder.DetectCaptureVoice(test::Pcm(960).data(), 2, 48000, 2), vozerididozirar::kVoicePassive);
+  EXPECT_EQ(Read(holder, kCaptureEnergyRatio), 300) << "silence alone is no voice";
   const test::Pcm speech = test::Speech(16000, 1);
   for (auto at = speech.begin(); at != speech.end(); at += 160) {
     holder.DetectCaptureVoice(test::Pcm(at, at + 160).data(), 1, 16000, 2);
