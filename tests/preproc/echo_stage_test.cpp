@@ -267,7 +267,9 @@ class DriftingEcho {
   int changes_told = 0;
 };
 
-// Long enough for a wobble of the estimate to have made a wrong step.
+// Long enough for the estimate of a short echo to have lagged the drift and caught up. Over an hour, a 12 ms echo with
+// a fast speaker still finds a few resets late on, where the estimate lags by more than two partitions: that case
+// fails.
 constexpr int kResetMinutes = kSanitized ? 2 : 3;
 
 /// The loudest removal of any second, less `margin_db`.
