@@ -551,6 +551,29 @@ TEST_F(StreamsAlone, APlayerWaitsAfterAPullWithNothingToDecodeAndLosesNothingOve
   }
 }
 
+// A gap in the indices is filled with one concealed frame per lost packet, two at most; a late or repeated packet
+// is not concealed, and a packet of a single byte is a frame like any other.
+TEST_F(StreamsAlone, APlayerConcealsAsManyFramesAsThePacketsLost) {
+  struct Case {
+    std::vector<uint32_t> indices;
+    int concealed;
+    int one_byte_at = -1;
+  };
+  const Case cases[] = {{{1, 2, 4}, 1}, {{1, 2, 5}, 2}, {{1, 2, 2}, 0}, {{5, 6, 3}, 2}, {{1, 2, 3, 4}, 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.indices));
+    const LogCapture log;
+    PacketScript script;
+    for (const uint32_t index : c.indices) script.packets.push_back(PacketScript::Pcm(index));
+    if (c.one_byte_at >= 0) script.packets[c.one_byte_at].frameLength = 1;
+    CAudioFramePlayer player(*this);
+    ASSERT_TRUE(player.Start(&script, 1, false));
+    Sleep(100);
+    player.Stop();
+    EXPECT_EQ(log.Count("CAudioFramePlayer DecodeLoss: "), c.concealed);
+  }
+}
+
 // Catching up leaves less than a piece waiting; a sender that changes its codec drops that with the old format.
 TEST_F(StreamsAlone, APlayerDropsTheAudioOfTheOldCodecWhenTheTypeChanges) {
   struct CatchingUp final : IAudioFramePlayerNotify {
