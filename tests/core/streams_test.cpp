@@ -193,8 +193,9 @@ TEST_F(StreamsAlone, ARenderCountsLongSilencesAndMissingData) {
   EXPECT_EQ(Take(a_render_energy), 20000);
   EXPECT_GT(source.level, 80);
 
-  // A stop counts what a long silence has lasted since its last 500 ms were counted; a short one stays uncounted.
-  for (const auto& [silent_blocks, counted_ms] : {std::pair{10, 0}, {57, 560}}) {
+  // A stop counts what a long silence has lasted since its last 500 ms were counted, to the last block; a short one
+  // stays uncounted.
+  for (const auto& [silent_blocks, counted_ms] : {std::pair{10, 0}, {52, 510}, {57, 560}}) {
     render->SetMute(false);
     render->Start(&source);
     Play(5);
