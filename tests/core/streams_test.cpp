@@ -217,11 +217,14 @@ TEST_F(StreamsAlone, ARenderFollowsItsSourcesFormatAtAnySpeed) {
       EXPECT_NEAR(Rms(Play(30)), 1000, 20) << speed << ", " << format.rate_hz;
     }
   }
+  // A block in a format that cannot be played is left out of the mix, and counted as missing.
+  Take(a_render_patchs);
   for (const PcmFormat format : {PcmFormat{0, 0}, {-48000, 2}, {48000, 6}, {400000, 1}}) {
     source.format = format;
     source.pulled_bytes = 0;
     EXPECT_EQ(Peak(Play(1)), 0);
     EXPECT_EQ(source.pulled_bytes, 0);
+    EXPECT_EQ(Take(a_render_patchs), 1) << format.rate_hz;
   }
   render->StopAudioAccelerate();
   source.format = {48000, 2};
