@@ -10,6 +10,7 @@
 #include "core/streams/audio_frame_packer.h"
 #include "core/streams/audio_frame_player.h"
 #include "core/streams/audio_render.h"
+#include "statistics/event_statics.h"
 #include "support/clients.h"
 #include "support/codecs.h"
 #include "support/fade_in_reference.h"
@@ -327,6 +328,30 @@ TEST_F(StreamsAlone, AStreamKeepsItsFirstListenerUntilItStops) {
   render->Stop();
   render->Stop();
   EXPECT_EQ(Play(1), Pcm(960, -1)) << "no stream: the block is left as it is";
+}
+
+// The engine's volume report lists the render streams that play, and a stopped one no more.
+TEST_F(StreamsAlone, AStoppedRenderLeavesTheVolumeReport) {
+  struct Idle final : IEngineStatus {
+    int32_t CurrentFeature() const override { return 0; }
+    bool IsEchoCancellationEnabled() const override { return false; }
+    bool IsNoiseSuppressionEnabled() const override { return false; }
+    bool IsAutoGainControlEnabled() const override { return false; }
+    bool IsHeadsetPlugged() const override { return false; }
+    bool IsInPhoneCall() const override { return false; }
+    bool IsBluetoothPlugged() const override { return false; }
+  };
+  SteadySource source;
+  const auto render = StartRender(source);
+  render->SetVolume(37);
+  const LogCapture log;
+  statistics_.GetEngineGlobalStatics()->Report(Idle());
+  render->Stop();
+  statistics_.GetEngineGlobalStatics()->Report(Idle());
+  const std::vector<std::string> reports = log.Lines();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_TRUE(reports[0].ends_with(":37]")) << reports[0];
+  EXPECT_TRUE(reports[1].ends_with(" []")) << reports[1];
 }
 
 TEST_F(StreamsAlone, APackerNumbersTalkSpurtsAcrossRestarts) {
