@@ -66,6 +66,23 @@ TEST_F(DeviceWatch, ReportsEveryStreamEveryTenSecondsWithTheSoundOfThatPeriod) {
   EXPECT_THAT(LastNumbers(log, history), testing::ElementsAreArray(std::vector<int>(10, 0)));
 }
 
+// While the speaker stands still for a moment its loopback has nothing to mix into the microphone; each microphone
+// block that finds the loopback queue empty takes silence, and the ten-second report counts those blocks.
+TEST_F(DeviceWatch, TheLoopbackReportCountsTheBlocksThatFoundNoLoopback) {
+  const LogCapture log;
+  engine_->SetAudioSourceType(kAudioSourceMicLoopback);
+  StartBothWays();
+  engine_->SetRecordfromRenderDevice(true);
+  Sleep(1000);
+  speaker_.SetStalled(true);
+  Sleep(300);
+  speaker_.SetStalled(false);
+  Sleep(9200);
+  // 300 ms of 10 ms microphone blocks, less the few loopback blocks still queued when the speaker stopped.
+  EXPECT_THAT(LastNumbers(log, "OnLogLoopbackStatus: .*dummyDataCount=\\[(\\d+), (\\d+)\\]"),
+              testing::ElementsAre(testing::AllOf(testing::Ge(20), testing::Le(30)), 0));
+}
+
 // A speaker whose thread has ended is reopened once its callbacks have stood still for more than 3 s, and so is the
 // loopback that listens to it.
 TEST_F(DeviceWatch, ASpeakerThatStopsCallingBackIsReopenedWithItsLoopback) {
