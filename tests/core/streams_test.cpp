@@ -10,6 +10,7 @@
 #include "core/streams/audio_frame_packer.h"
 #include "core/streams/audio_frame_player.h"
 #include "core/streams/audio_render.h"
+#include "processing/allocations.h"
 #include "statistics/event_statics.h"
 #include "support/clients.h"
 #include "support/codecs.h"
@@ -230,6 +231,21 @@ TEST_F(StreamsAlone, ARenderFollowsItsSourcesFormatAtAnySpeed) {
   render->StopAudioAccelerate();
   source.format = {48000, 2};
   EXPECT_EQ(Play(1), Pcm(960, 1000));
+}
+
+// Without the memory to change its speed a render leaves its block out, and plays on at that speed once it has it.
+TEST_F(StreamsAlone, ARenderWithoutMemoryForItsSpeedChangeWaitsForIt) {
+  SteadySource source;
+  const auto render = StartRender(source);
+  render->StartAudioAccelerate(2);
+  Take(a_render_patchs);
+  {
+    const test::OutOfMemory no_memory;
+    EXPECT_EQ(Peak(Play(1)), 0);
+  }
+  EXPECT_EQ(Take(a_render_patchs), 1);
+  EXPECT_NEAR(Rms(Play(30)), 1000, 20);
+  EXPECT_TRUE(render->IsAudioAccelerating());
 }
 
 // While the speed changes, the source is asked each time for the audio that makes 10 ms at that speed, in whole
