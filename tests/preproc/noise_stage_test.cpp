@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "preproc/bark_filterbank.h"
+#include "preproc/noise_estimator.h"
 #include "preproc/suppression_tables.h"
 #include "preproc/vector_math.h"
 #include "support/measures.h"
@@ -87,6 +88,31 @@ TEST(NoiseStage, RefusesWhatItCannotDo) {
 TEST(NoiseStage, CorrectionFollowsTheExponentialIntegral) {
   for (auto [v, expected] : {std::pair{0.0f, 7.5305}, {0.104f, 2.4880}, {0.996f, 1.1159}, {3, 1.0065}, {1e20f, 1}}) {
     EXPECT_NEAR(LogSpectralCorrection(v), expected, 1e-4) << v;
+  }
+}
+
+// A start-up frame whose power sums below 60000 only sets the estimate and is not counted; from 60000 on it is the
+// first of the four frames that seed the level with their power. The estimate is 1.4 x level, where a frame after the
+// seeds averages level = a x old + (1 - a) x power with a in 0.85..1.
+TEST(NoiseEstimator, StartsCountingAtAFramePowerOf60000) {
+  constexpr int kBins = 129;
+  constexpr int kPoweredBins = 120;
+  for (auto [per_bin, counted] : {std::pair{500.0f, true}, {499.0f, false}}) {
+    NoiseEstimator estimator(kRateHz, kBins);
+    BinValues start{};
+    BinValues louder{};
+    std::fill_n(start.begin(), kPoweredBins, per_bin);
+    std::fill_n(louder.begin(), kPoweredBins, 1000.0f);
+    for (int frame = 0; frame < 4; ++frame) estimator.Update(start);
+    estimator.Update(louder);
+    for (int k = 0; k < kPoweredBins; ++k) {
+      if (counted) {
+        EXPECT_GE(estimator.noise()[k], 1.4f * per_bin) << k;
+        EXPECT_LE(estimator.noise()[k], 1.4f * (0.85f * per_bin + 0.15f * 1000)) << k;
+      } else {
+        EXPECT_FLOAT_EQ(estimator.noise()[k], 1.4f * 1000) << k;
+      }
+    }
   }
 }
 
