@@ -258,6 +258,26 @@ TEST_F(FilePlayer, TheMicrophoneIsReplacedOnlyWhenEveryPlayerFeedsInItsPlace) {
   }
 }
 
+// A player that has come to its end gives the mix nothing: two loud players are held back together from clipping,
+// and once one ends, the other sounds at its own level from the very next block.
+TEST_F(FilePlayer, APlayerThatEndedLeavesTheOtherAtItsOwnLevelAtOnce) {
+  constexpr int kAmplitude = 20000;  // Two in step clip; one alone does not.
+  const auto backing = Open("backing.wav", WavBytes({kRateHz, 1, Sine(440, kRateHz, 3, kAmplitude)}));
+  const auto cue = Open("cue.wav", WavBytes({kRateHz, 1, Sine(440, kRateHz, 0.5, kAmplitude)}));
+  backing->Play();
+  cue->Play();
+  const Pcm played = PlayedStereo(1500);
+  constexpr size_t kBlock = 2 * kRateHz / 100;
+  std::vector<int> peaks;
+  for (size_t at = 0; at + kBlock <= played.size(); at += kBlock) {
+    peaks.push_back(Peak(PcmView(played).subspan(at, kBlock)));
+  }
+  const auto alone = std::ranges::find_if(peaks, [](int peak) { return peak <= kAmplitude; });
+  ASSERT_GE(alone - peaks.begin(), 40);  // The cue's half second, less the start of the recording.
+  ASSERT_GE(peaks.end() - alone, 50);
+  EXPECT_THAT(std::vector(alone, peaks.end()), testing::Each(testing::Ge(kAmplitude - 10)));
+}
+
 // A seek elsewhere starts the equaliser afresh, as if the file began there; a seek to where it is changes nothing.
 TEST_F(FilePlayer, ASeekElsewhereStartsTheEqualiserAfresh) {
   const std::string wav = WavBytes({kRateHz, 1, WhiteNoise(kRateHz, 3, 3000)});
