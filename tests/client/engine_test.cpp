@@ -198,6 +198,21 @@ TEST_F(Engine, ABroadcastSetsTheVolumesAgainWhenItStartsTheDevices) {
   }
 }
 
+// The capture's report gives the virtual volume last set on it, whether it was the microphone's or the karaoke
+// loopback's.
+TEST_F(Engine, TheCapturesReportGivesTheKaraokeVolumeSetLast) {
+  engine_->SetVirtualMicVolume(70);
+  engine_->SetKalaokVolume(true, 40);
+  engine_->Start(kFeatureCommon);
+  Sleep(2500);
+  const Owned<IAudioStaticsReq> request(engine_->CreateAudioStaticsReq());
+  ASSERT_EQ(engine_->RequestStaticsV3(0, request.get(), nullptr, 0), 0);
+  int32_t length = 0;
+  const uint8_t* text = request->GetData(&length);
+  const std::string json(text, text + length);
+  EXPECT_THAT(json, testing::HasSubstr("\"a_record_virtual_volume_setting\":\t\"size:1,k2:40\""));
+}
+
 TEST_F(Engine, ReportsOnItsStreamsAndLogsItsState) {
   const LogCapture log;
   RenderSource source(Sine(440, kRateHz));
