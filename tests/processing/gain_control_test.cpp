@@ -382,6 +382,7 @@ enum class NearEnd {
   kBothAtOnce,        ///< Both ends talk up from the first frame, so that the far end's start-up shows.
   kNearlyLoudEnough,  ///< A talker a few dB below the target over a faint hiss, then one far below it.
   kClicks,            ///< Clicks near full scale, just often enough to add up to saturation in the end.
+  kDeadBelow,         ///< After loud speech, the user turns the level down to where the device gives pure silence.
 };
 
 /// A click of `amplitude` every `period_ms`, over `seconds`.
@@ -409,6 +410,8 @@ Pcm NearEndBand(NearEnd near_end, int rate_hz, const Pcm& level_jumps) {
       // Then clicks whose squares are just above and just below the least that counts, in units of 2^20.
       return Concat(Concat(Clicks(rate_hz, 8, 40, INT16_MAX), Clicks(rate_hz, 6, 30, 30310)),
                     Clicks(rate_hz, 4, 30, 30300));
+    case NearEnd::kDeadBelow:
+      return Concat(Scale(Speech(rate_hz, 4, Talker::kPlayer), 1.5), Silence(rate_hz, 5));
   }
   return {};
 }
@@ -417,6 +420,7 @@ Pcm NearEndBand(NearEnd near_end, int rate_hz, const Pcm& level_jumps) {
 std::optional<int32_t> LevelSetByTheUser(NearEnd near_end, size_t frame) {
   // A level that low is raised at once, to a tenth of the range that the loud speech has left.
   if (near_end == NearEnd::kUserTurnsDown && frame == 401) return 5;
+  if (near_end == NearEnd::kDeadBelow && frame == 401) return 105;
   if (near_end != NearEnd::kNearlyLoudEnough) return std::nullopt;
   // The level's place in its range picks the piece of the raise: the user moves the level to each piece in turn, for
   // the talker just below the target (who is first taken to be far below) and again for the one far below it. At
@@ -460,7 +464,9 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
                 {"both ends at once", kCoreModeAnalog, 32000, 2, {3, 9, 1}, 0, 255, NearEnd::kBothAtOnce},
                 // Raised in small steps through the widest range that the component takes, then in large ones.
                 {"nearly loud enough", kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 65535, NearEnd::kNearlyLoudEnough},
-                {"clicks", kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, NearEnd::kClicks}};
+                {"clicks", kCoreModeAnalog, 8000, 1, {3, 9, 1}, 0, 255, NearEnd::kClicks},
+                // Silence raises a level below the middle of a range that does not start at 0: 105 of 100-140.
+                {"silence, levels 100-140", kCoreModeAnalog, 8000, 1, {3, 9, 1}, 100, 140, NearEnd::kDeadBelow}};
   for (const auto& [name, mode, rate_hz, band_count, config, min_level, max_level, near_end] : kCases) {
     SCOPED_TRACE(name);
     const int band_rate_hz = rate_hz == 8000 ? 8000 : 16000;
@@ -523,6 +529,9 @@ TEST(GainCore, FollowsItsArithmeticToTheBit) {
       if (near_end == NearEnd::kUserTurnsDown && frame_index == 401) {
         EXPECT_GT(level_out, 5);
       }
+    }
+    if (near_end == NearEnd::kDeadBelow) {
+      EXPECT_GT(level, 105);
     }
   }
 }

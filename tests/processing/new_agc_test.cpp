@@ -223,7 +223,8 @@ TEST(Agc, MeasuresTheLevelOfSpeechOnly) {
     for (int chunk = 0; chunk < 120; ++chunk) agc.Process(&signal[chunk * kChunk], kChunk, kRateHz);
     int error_db = 0;
     EXPECT_EQ(agc.TakeLevelErrorDb(&error_db), signal == vowel);
-    EXPECT_NEAR(error_db, signal == vowel ? 10 : 0, 1);
+    // -30 dBFS speech against a -20 dBFS target is 10 dB short, to the whole dB.
+    EXPECT_EQ(error_db, signal == vowel ? 10 : 0);
     EXPECT_FALSE(agc.TakeLevelErrorDb(&error_db));
   }
 }
