@@ -211,12 +211,14 @@ Pcm ToneTurns(int rate_hz, double seconds, double amplitude) {
   return tones;
 }
 
-/// Tones that take turns well above the hiss of the first two seconds, then the same, louder, in bursts: their spectra
-/// stay far from that of the pauses, so the spectral difference settles high above its usual range.
-Pcm ToneBursts(int rate_hz, double seconds) {
+/// Tones that take turns well above the hiss of the first two seconds, then the same, louder, in bursts `gap_s` apart:
+/// their spectra stay far from that of the pauses, so the spectral difference settles high above its usual range. With
+/// gaps of 50 ms the frames taken for noise have a likelihood ratio whose mean lies just below the highest that still
+/// tunes its threshold.
+Pcm ToneBursts(int rate_hz, double seconds, double gap_s) {
   Pcm input = Concat(WhiteNoise(rate_hz, 2, 30), ToneTurns(rate_hz, 3.2, 150));
   while (input.size() < seconds * rate_hz)
-    input = Concat(Concat(input, ToneTurns(rate_hz, 0.4, 250)), Silence(rate_hz, 0.1));
+    input = Concat(Concat(input, ToneTurns(rate_hz, 0.4, 250)), Silence(rate_hz, gap_s));
   return Add(input, WhiteNoise(rate_hz, seconds, 30, 4));
 }
 
@@ -228,6 +230,8 @@ TEST(FixedNs, FollowsItsArithmeticToTheBit) {
   const auto flat_too_short = [](int rate_hz, double seconds) { return FlatThenSpeech(rate_hz, seconds, 1.69); };
   const auto too_rough = [](int rate_hz, double seconds) { return RepeatingNoise(rate_hz, seconds, 100); };
   const auto just_flat = [](int rate_hz, double seconds) { return RepeatingNoise(rate_hz, seconds, 250); };
+  const auto bursts = [](int rate_hz, double seconds) { return ToneBursts(rate_hz, seconds, 0.1); };
+  const auto close_bursts = [](int rate_hz, double seconds) { return ToneBursts(rate_hz, seconds, 0.05); };
   const struct {
     int rate_hz;
     int bands;
@@ -236,10 +240,10 @@ TEST(FixedNs, FollowsItsArithmeticToTheBit) {
     Pcm (*first_band)(int rate_hz, double seconds);
   } kCases[] = {{8000, 1, 3, 11, varied},         {16000, 1, 0, 6, varied},         {16000, 2, 1, 6, varied},
                 {32000, 2, 3, 11, varied},        {48000, 3, 2, 6, varied},         {8000, 1, 3, 11, jumps},
-                {16000, 1, 3, 6, LastingWhistle}, {8000, 1, 2, 2.5, SpeechInNoise}, {16000, 1, 3, 11, ToneBursts},
+                {16000, 1, 3, 6, LastingWhistle}, {8000, 1, 2, 2.5, SpeechInNoise}, {16000, 1, 3, 11, bursts},
                 {16000, 1, 3, 3, SpeechInHiss},   {8000, 1, 3, 2.5, HumThenNoise},  {16000, 1, 0, 2.5, HumThenNoise},
                 {16000, 1, 3, 2, deep_jumps},     {16000, 1, 3, 5.2, flat_enough},  {8000, 1, 3, 5.2, flat_too_short},
-                {16000, 1, 3, 5.4, too_rough},    {16000, 1, 3, 5.4, just_flat}};
+                {16000, 1, 3, 5.4, too_rough},    {16000, 1, 3, 5.4, just_flat},    {16000, 1, 3, 11, close_bursts}};
   for (const auto& [rate_hz, band_count, policy, seconds, first_band] : kCases) {
     SCOPED_TRACE(testing::Message() << rate_hz << " Hz, " << band_count << " bands, policy " << policy << ", "
                                     << seconds << " s");
