@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "module_fixture.h"
 #include "processing/mobile_echo/echo_path.h"
+#include "processing/mobile_echo/mobile_core.h"
 #include "reference/mobile_echo.h"
 #include "support/measures.h"
 #include "support/speech.h"
@@ -127,6 +129,31 @@ TEST(MobileEcho, TakesAnyLevel) {
   }
   const Pcm talker = Speech(16000, 4);
   EXPECT_NEAR(GainDb(talker, Call(*module, Silence(16000, 4), talker, 16000)), 0, 3);
+}
+
+// A delay that the caller fixes holds even where it is wrong: the far end is then taken as it was that many blocks
+// ago, whatever the estimate finds. Fixed at none, an echo 20 blocks late is hardly suppressed; fixed at its delay, it
+// is, as well as when the estimate finds the delay.
+TEST(MobileEcho, AFixedDelayTakesThePlaceOfTheEstimate) {
+  constexpr int kRateHz = 8000;
+  constexpr int kLateBlocks = 20;
+  constexpr int kFrame = 80;
+  const Pcm far_end = Speech(kRateHz, 12);
+  const Pcm echo = Scale(Delay(far_end, kLateBlocks * 64), 0.5);
+  const auto suppression_db = [&](int fixed_delay) {
+    auto core = std::make_unique<MobileEchoCore>();
+    EXPECT_TRUE(core->valid() && core->Reset(1));
+    core->Configure({.comfort_noise = 0, .route = 3});
+    EXPECT_EQ(MobileEcho_SetControl(core.get(), static_cast<int16_t>(fixed_delay), 1), 0);
+    Pcm out(echo.size());
+    for (size_t at = 0; at + kFrame <= echo.size(); at += kFrame) {
+      EXPECT_TRUE(core->ProcessFrame(&far_end[at], 0, &echo[at], nullptr, &out[at]));
+    }
+    return GainDb(Between(echo, kRateHz, 6), Between(out, kRateHz, 6));
+  };
+  EXPECT_LT(suppression_db(-1), -30);
+  EXPECT_LT(suppression_db(kLateBlocks), -30);
+  EXPECT_GT(suppression_db(0), -15);
 }
 
 // A second Init is a new start: what the core learnt before, its delay estimate too, is forgotten.
