@@ -224,5 +224,15 @@ TEST(Fades, AreLinear) {
   EXPECT_EQ(gain_q14, kOneQ14 / 16);
 }
 
+// The overlap fades the output's last frames into the tail, then copies on only as much of the tail as the input
+// had room for behind the output.
+TEST(Fades, AnOverlapCopiesNoMoreOfTheTailThanTheInputHeld) {
+  Pcm out = {100, 200, -1, -1, -1, -1};
+  const Pcm tail = {400, 1, 2, 3, 4};
+  ts_FadeOverPeriod(1, out.data(), 2, 4, tail.data(), 5, 1);
+  // One frame fades at half weight, (200 + 400) / 2; two tail frames fill the input's length of four.
+  EXPECT_THAT(out, ElementsAre(100, 300, 1, 2, -1, -1));
+}
+
 }  // namespace
 }  // namespace test
