@@ -98,6 +98,8 @@ std::string HostPath(const wchar_t* path) {
 int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LPWSTR wide, int capacity) {
   if (FailsWithLastError("MultiByteToWideChar")) return 0;
   if (length < -1) return Fail(ERROR_INVALID_PARAMETER);  // Only -1 means "up to the terminator".
+  // UTF-8 takes no flag but the one that refuses invalid input.
+  if (code_page == CP_UTF8 && (flags & ~MB_ERR_INVALID_CHARS) != 0) return Fail(ERROR_INVALID_FLAGS);
   std::string_view rest = Input(text, length);
   std::wstring result;
   if (code_page != CP_UTF8) {
