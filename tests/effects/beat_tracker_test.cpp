@@ -357,5 +357,23 @@ TEST(TempoEstimator, EstimatesOfflineFromTwoFramesThatEndBeforeTheSequence) {
   }
 }
 
+// The last beat is the strongest value within the last period before the end, measured with the last value's own
+// period; a period as long as the sequence searches all of it.
+TEST(TempoEstimator, TheLastBeatIsSoughtWithinTheLastPeriod) {
+  const struct {
+    std::vector<double> onsets, periods;
+    double last_beat;
+  } cases[] = {
+      {{0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5}, {2, 2, 2, 2, 2, 2, 2, 2, 9, 2}, 9},
+      {{1, 0, 0}, {3, 3, 3}, 0},
+  };
+  for (const auto& [onsets, periods, last_beat] : cases) {
+    std::vector<double> beats;
+    TempoEstimator::findBeats(onsets, periods, beats, 0, 1);  // No weight on earlier beats: the onsets decide.
+    ASSERT_FALSE(beats.empty());
+    EXPECT_EQ(beats.back(), last_beat);
+  }
+}
+
 }  // namespace
 }  // namespace varadid
