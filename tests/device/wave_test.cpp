@@ -184,6 +184,19 @@ TEST(Wave, AfterTwoModificationsFurtherActionsAreRequired) {
   EXPECT_GE(desktop.log.Count("further actions are required!"), 1);
 }
 
+// A position that stands still is not trusted for the delay: the queued headers, 10 ms each, are counted instead, less
+// the half of the first that has been played, 6 ms.
+TEST(Wave, AStalledPositionGivesTheQueuedHeadersLessHalfOfTheFirst) {
+  WaveDesktop desktop({.position_speed = 0});
+  ASSERT_TRUE(desktop.StartPlayout() && desktop.StartRecording());
+  Sleep(1000);
+  ASSERT_EQ(desktop.module->StopRecording(), 0);
+  uint16_t playout_ms = 0;
+  ASSERT_EQ(desktop.module->PlayoutDelay(&playout_ms), 0);
+  EXPECT_GT(playout_ms, 0);
+  EXPECT_EQ(playout_ms % 10, 4) << playout_ms;
+}
+
 // A card whose position runs ahead of what was written is noted at once, and then only every twentieth time. The queue
 // then seems empty, so that each estimate is followed by a request for a block.
 TEST(Wave, APositionAheadOfTheWrittenSoundIsNotedOnlyNowAndThen) {
