@@ -102,6 +102,28 @@ TEST_F(Kernel, AWaitableTimerKeepsItsPeriodUntilCancelled) {
   CloseHandle(timer);
 }
 
+int64_t FileTimeNow() {
+  FILETIME time;
+  GetSystemTimeAsFileTime(&time);
+  return int64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+}
+
+TEST_F(Kernel, ASetDateRunsOnWithTheClockAndGivesWayToTheOldOne) {
+  const int64_t before = FileTimeNow();
+  {
+    const ScopedDate date(1'709'251'199'999'000'000);  // 2024-02-29 23:59:59.999 UTC
+    Sleep(1);
+    SYSTEMTIME time;
+    GetSystemTime(&time);
+    EXPECT_EQ(std::to_array({time.wYear, time.wMonth, time.wDayOfWeek, time.wDay, time.wHour, time.wMinute,
+                             time.wSecond, time.wMilliseconds}),
+              std::to_array<WORD>({2024, 3, 5, 1, 0, 0, 0, 0}));
+    // In units of 100 ns since 1601.
+    EXPECT_EQ(FileTimeNow(), 1'709'251'200'000 * 10'000 + 116'444'736'000'000'000);
+  }
+  EXPECT_EQ(FileTimeNow() - before, 10'000);
+}
+
 TEST_F(Kernel, AQueuedCallRunsOnlyInAnAlertableSleep) {
   int calls = 0;
   QueueUserAPC([](ULONG_PTR counter) { ++*reinterpret_cast<int*>(counter); }, GetCurrentThread(),

@@ -32,6 +32,18 @@ class SimulatedTime {
   int64_t start_ns_;
 };
 
+/// Sets the date for its scope: the system time reads `ns_since_1970` now and runs on with the clock from there.
+class ScopedDate {
+ public:
+  explicit ScopedDate(int64_t ns_since_1970);
+  ~ScopedDate();
+  ScopedDate(const ScopedDate&) = delete;
+  ScopedDate& operator=(const ScopedDate&) = delete;
+
+ private:
+  int64_t earlier_boot_ns_;
+};
+
 /// Makes a call fail for its scope. `call` is a function ("CreateThread") or a method ("IAudioClient::Start"); `code`
 /// is its result or, where it has no such result, the last error. The first `after_calls` calls pass, the next `times`
 /// fail.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <utility>
 
 #include "kernel/scheduler.h"
 
@@ -139,3 +140,18 @@ MMRESULT timeKillEvent(UINT timer_id) {
   CountObjects("multimedia timer", -1);
   return TIMERR_NOERROR;
 }
+
+namespace standin {
+
+ScopedDate::ScopedDate(int64_t ns_since_1970) {
+  const Lock lock;
+  int64_t& boot_ns = Immortal<Calendar>().boot_ns;
+  earlier_boot_ns_ = std::exchange(boot_ns, ns_since_1970 - NowNs());
+}
+
+ScopedDate::~ScopedDate() {
+  const Lock lock;
+  Immortal<Calendar>().boot_ns = earlier_boot_ns_;
+}
+
+}  // namespace standin
