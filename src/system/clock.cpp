@@ -44,27 +44,28 @@ class RealTimeClock : public Clock {
   int64_t NowUs() const override { return TickTime::Milliseconds() * 1000; }
 
   void NowNtp(uint32_t& seconds, uint32_t& fraction) const override {
-    const double part = NtpSeconds(seconds);
+    const double part = NtpMicroseconds(seconds) / 1e6;
     fraction = static_cast<uint32_t>(RoundHalfUp(part * kNtpFractionsPerSecond));
   }
 
+  // Rounds half up in whole numbers, where a half millisecond stays a half; 999.5 ms carries into the next second.
   int64_t NowNtpMs() const override {
     uint32_t seconds = 0;
-    const double part = NtpSeconds(seconds);
-    return int64_t{seconds} * 1000 + RoundHalfUp(part * 1000);
+    const int32_t microseconds = NtpMicroseconds(seconds);
+    return int64_t{seconds} * 1000 + (microseconds + 500) / 1000;
   }
 
   /// The time since 1970; `microseconds` is below one second.
   virtual void NowTimeval(int64_t& seconds, int32_t& microseconds) const = 0;
 
  private:
-  // Returns the part of a second beyond `seconds`.
-  double NtpSeconds(uint32_t& seconds) const {
+  // Returns the microseconds beyond `seconds`.
+  int32_t NtpMicroseconds(uint32_t& seconds) const {
     int64_t seconds_since_1970 = 0;
     int32_t microseconds = 0;
     NowTimeval(seconds_since_1970, microseconds);
     seconds = static_cast<uint32_t>(seconds_since_1970 + kSecondsFrom1900To1970);
-    return microseconds / 1e6;
+    return microseconds;
   }
 };
 

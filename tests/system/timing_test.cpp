@@ -3,6 +3,7 @@
 #include <standin/kernel.h>
 
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <list>
 
@@ -142,6 +143,25 @@ TEST(Clocks, TheRealTimeClockKnowsTheDate) {
     uint32_t fraction = 0;
     Clock::SharedRealTimeClock()->NowNtp(seconds, fraction);
     return std::abs(static_cast<int32_t>(seconds - 2'208'988'800 - std::time(nullptr))) < 30;
+  });
+}
+
+// Half a millisecond past the whole one, every reading is a tie: it rounds up, into the next second too.
+TEST(Clocks, TheRealTimeClockRoundsHalfAMillisecondUpAllThroughTheSecond) {
+  InOwnProcess([] {
+    constexpr int64_t kNtpMsAt2024 = (1'704'067'200 + 2'208'988'800) * 1000;  // 2024-01-01 00:00 UTC, since 1900
+    const standin::SimulatedTime time;
+    const standin::ScopedDate date(1'704'067'200'000'500'000);
+    const Clock& clock = *Clock::SharedRealTimeClock();
+    for (const int64_t end_ms = time.ElapsedMs() + 1001; time.ElapsedMs() < end_ms; Sleep(1)) {
+      const int64_t want_ms = kNtpMsAt2024 + time.ElapsedMs() + 1;
+      if (const int64_t read_ms = clock.NowNtpMs(); read_ms != want_ms) {
+        std::fprintf(stderr, "%lld.5 ms into 2024 reads %+lld ms off\n", static_cast<long long>(time.ElapsedMs()),
+                     static_cast<long long>(read_ms - want_ms));
+        return false;
+      }
+    }
+    return true;
   });
 }
 
