@@ -97,8 +97,20 @@ TEST_F(ProcessThreadTest, AsksAWokenModuleAgainAndTakesANegativeTimeAsNow) {
   EXPECT_TRUE(log.Contains("TimeUntilNextProcess returned an invalid value -5[4, 0, 0]"));
 }
 
+// Lets half a millisecond pass, so that the clocks are then read between whole milliseconds.
+void WaitHalfAMillisecond() {
+  const HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+  const LARGE_INTEGER due{.QuadPart = -5000};
+  ASSERT_TRUE(SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE));
+  ASSERT_EQ(WaitForSingleObject(timer, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(timer);
+}
+
+// Between whole milliseconds every clock has counted the same ones. On a millisecond itself the performance counter
+// has not yet reached it, but for once every 200 ms, where its count of 3,579,545 a second comes out whole.
 TEST(Clocks, CrossTheTimerWrapWithoutAJumpOnAnyThread) {
   const standin::SimulatedTime time(0xFFFFFF00);
+  WaitHalfAMillisecond();
   const Clock& clock = *Clock::SharedRealTimeClock();
   const int64_t tick_offset = TickTime::Milliseconds() - time.ElapsedMs();
   const int64_t ntp_offset = clock.NowNtpMs() - time.ElapsedMs();
