@@ -74,7 +74,8 @@ TEST(Checks, AbortWithAReport) {
 
 TEST(TraceEventHooks, ForwardOnlyWhileSet) {
   static const uint8_t kEnabled = 1;
-  static uint64_t id_sum = 0;
+  static uint64_t id_sum;
+  id_sum = 0;
   const auto add_event = [] {
     TraceEventHooks_AddEvent('B', &kEnabled, "mix", 42, 0, nullptr, nullptr, nullptr, 0, 0);
   };
