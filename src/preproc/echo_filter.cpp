@@ -24,6 +24,14 @@ constexpr int kStartPartitions = 250;  // The filter never counts as adapted bef
 constexpr int kFailurePointsForReset = 50;
 constexpr float kMinLeak = 0.005f;
 constexpr float kMaxResidualToError = 0.3f;
+// A quarter of a second at 16 kHz, and less than the delay estimate takes to prove another step.
+constexpr int kStepCheckPartitions = 64;
+// The echo path from before a step must leave less than half the error of the moved one to be taken back.
+constexpr float kUnmovedErrorShare = 0.5f;
+// After a step, an echo is lost where the better path removes less than 10 dB, and 6 dB less than before. Drift costs
+// the filter far less than that.
+constexpr float kLostErrorShare = 0.1f;
+constexpr float kLostErrorGrowth = 4;
 
 /// What one set of weights makes of a partition.
 struct Estimate {
@@ -75,19 +83,36 @@ void AddFarPartition(PreEchoFilter& filter, const int16_t* far_end) {
   auto& learnt = filter.learnt;
   float* const current = learnt.far_samples.data() + filter.partition;
   std::copy_n(current, filter.partition, learnt.far_samples.data());
-  learnt.older_far_memory = learnt.far_memory;
   PreEmphasise(far_end, filter.partition, learnt.far_memory, current);
 
   learnt.newest_far = learnt.newest_far > 0 ? learnt.newest_far - 1 : PreEchoFilter::kMaxBlocks;
   PreFilterFft_Forward(&filter.fft, learnt.far_samples.data(), learnt.far_spectra[learnt.newest_far].data(),
                        filter.transform_size());
+  std::copy_n(current, filter.partition, learnt.far_partitions[learnt.newest_far].begin());
+  learnt.far_memories[learnt.newest_far] = learnt.far_memory;
 }
 
-Estimate EstimateEcho(PreEchoFilter& filter, const Partition& input) {
+/// Takes the newest far partition back out: the filter's far end is as it was before that partition came.
+void RemoveFarPartition(PreEchoFilter& filter) {
+  auto& learnt = filter.learnt;
+  const auto ring_size = static_cast<int>(learnt.far_spectra.size());
+  // Its slot becomes the oldest, which no far partition has filled.
+  learnt.far_spectra[learnt.newest_far] = {};
+  learnt.newest_far = (learnt.newest_far + 1) % ring_size;
+  const int older = (learnt.newest_far + 1) % ring_size;
+  std::copy_n(learnt.far_partitions[older].begin(), filter.partition, learnt.far_samples.begin());
+  std::copy_n(learnt.far_partitions[learnt.newest_far].begin(), filter.partition,
+              learnt.far_samples.begin() + filter.partition);
+  learnt.far_memory = learnt.far_memories[learnt.newest_far];
+}
+
+using Weights = std::array<Block, PreEchoFilter::kMaxBlocks>;
+
+Estimate EstimateEcho(PreEchoFilter& filter, const Weights& weights, const Partition& input) {
   const int size = filter.transform_size();
   Block sum{};
   for (int j = 0; j < filter.blocks; ++j) {
-    AddProduct<false>(FarSpectrum(filter, j).data(), filter.learnt.weights[j].data(), size, sum.data());
+    AddProduct<false>(FarSpectrum(filter, j).data(), weights[j].data(), size, sum.data());
   }
   PreFilterFft_Inverse(&filter.fft, sum.data(), sum.data(), size);
 
@@ -98,6 +123,50 @@ Estimate EstimateEcho(PreEchoFilter& filter, const Partition& input) {
     estimate.error[i] = input[i] - estimate.echo[i];
   }
   return estimate;
+}
+
+/// The weights are about to move along with a step of the far end: the check starts, or starts again, with the weights
+/// as they were before the first step of the run.
+void StartStepCheck(PreEchoFilter& filter) {
+  auto& check = filter.learnt.step_check;
+  if (check.partitions_left == 0) {
+    check.unmoved_weights = filter.learnt.weights;
+    check.error_share_before = filter.learnt.lowest_error_share;
+  }
+  check.moved_error = check.unmoved_error = check.near_end = 0;
+  check.partitions_left = kStepCheckPartitions;
+}
+
+/// Sums what each echo path leaves of this partition. At the end of the check the unmoved path is taken back if it
+/// left clearly less, and `moved`, the moved path's estimate, becomes its; where neither path fits, the next partition
+/// starts anew.
+void CheckStep(PreEchoFilter& filter, const Partition& input, Estimate& moved) {
+  auto& check = filter.learnt.step_check;
+  const Estimate unmoved = EstimateEcho(filter, check.unmoved_weights, input);
+  check.moved_error += Energy(moved.error.data(), filter.partition);
+  check.unmoved_error += Energy(unmoved.error.data(), filter.partition);
+  check.near_end += Energy(input.data(), filter.partition);
+  if (--check.partitions_left > 0) return;
+  filter.learnt.lowest_error_share = filter.learnt.error_share;
+
+  const float left = std::min(check.moved_error, check.unmoved_error);
+  if (left > kLostErrorShare * check.near_end && left > kLostErrorGrowth * check.error_share_before * check.near_end) {
+    filter.delay_changed = filter.lost_echo = true;
+  } else if (check.unmoved_error < kUnmovedErrorShare * check.moved_error) {
+    filter.learnt.weights = check.unmoved_weights;
+    // The error that the next update would learn from is the moved path's.
+    filter.learnt.error_spectrum = {};
+    moved = unmoved;
+  }
+}
+
+/// Follows how much of the near end the filter leaves.
+void FollowErrorShare(PreEchoFilter& filter, const Energies& energy) {
+  const float partition_s = static_cast<float>(filter.partition) / static_cast<float>(filter.rate_hz);
+  const float share = energy.error / (energy.near_end + static_cast<float>(filter.transform_size()));
+  auto& learnt = filter.learnt;
+  learnt.error_share += partition_s * (share - learnt.error_share);
+  learnt.lowest_error_share = std::min(learnt.lowest_error_share, learnt.error_share);
 }
 
 /// Lets the blocks that hold most of the echo path learn fastest.
@@ -306,9 +375,10 @@ void PreEchoFilter_Process(PreEchoFilter* filter, const int16_t* near_end, const
   PreEmphasise(near_end, filter->partition, filter->learnt.near_memory, input.data());
   AddFarPartition(*filter, far_end);
 
-  const Estimate before = EstimateEcho(*filter, input);
+  Estimate before = EstimateEcho(*filter, filter->learnt.weights, input);
+  if (filter->learnt.step_check.partitions_left > 0) CheckStep(*filter, input, before);
   Adapt(*filter);
-  const Estimate after = EstimateEcho(*filter, input);
+  const Estimate after = EstimateEcho(*filter, filter->learnt.weights, input);
   const Energies energy = MeasureEnergies(*filter, input, before, after);
 
   // A NaN would pass every comparison of the health check and stay in the weights for good.
@@ -320,6 +390,7 @@ void PreEchoFilter_Process(PreEchoFilter* filter, const int16_t* near_end, const
   }
 
   WriteOutputs(*filter, near_end, input, before, after, cleaned, echo);
+  FollowErrorShare(*filter, energy);
   if (IsStillHealthy(*filter, energy)) {
     PrepareNextUpdate(*filter, after, energy);
   } else {
@@ -329,6 +400,7 @@ void PreEchoFilter_Process(PreEchoFilter* filter, const int16_t* near_end, const
 
 void PreEchoFilter_SkipFarPartition(PreEchoFilter* filter, const int16_t* skipped) {
   if (filter->partition == 0) return;
+  StartStepCheck(*filter);
   AddFarPartition(*filter, skipped);
   auto& weights = filter->learnt.weights;
   std::shift_right(weights.begin(), weights.begin() + filter->blocks, 1);
@@ -337,12 +409,9 @@ void PreEchoFilter_SkipFarPartition(PreEchoFilter* filter, const int16_t* skippe
 
 void PreEchoFilter_RepeatFarPartition(PreEchoFilter* filter) {
   if (filter->partition == 0) return;
-  auto& learnt = filter->learnt;
-  // The ring grows younger by one; its newest slot, now the oldest, is the one the repeat fills again.
-  learnt.newest_far = (learnt.newest_far + 1) % static_cast<int>(learnt.far_spectra.size());
-  std::copy_n(learnt.far_samples.data(), filter->partition, learnt.far_samples.data() + filter->partition);
-  learnt.far_memory = learnt.older_far_memory;
-  auto& weights = learnt.weights;
+  StartStepCheck(*filter);
+  RemoveFarPartition(*filter);
+  auto& weights = filter->learnt.weights;
   const auto used = weights.begin() + filter->blocks;
   std::shift_left(weights.begin(), used, 1);
   *(used - 1) = {};

@@ -19,23 +19,40 @@ struct PreEchoFilter {
   using Block = std::array<float, 2 * kMaxPartition>;  ///< Two partitions, or their packed spectrum.
   using Bins = std::array<float, kMaxPartition + 1>;
 
+  /// After a step of the far end, for a while: the echo path as it was before it moved along, in case the echo itself
+  /// moved and not the clocks. Each path's error is summed; the one that removed more is kept.
+  struct StepCheck {
+    std::array<Block, kMaxBlocks> unmoved_weights{};
+    float moved_error = 0;
+    float unmoved_error = 0;
+    float near_end = 0;
+    float error_share_before = 0;  ///< The least that the filter left of the near end since the check before.
+    int partitions_left = 0;       ///< 0 while no step is being checked.
+  };
+
   /// All that a reset forgets.
   struct Learnt {
     alignas(16) std::array<Block, kMaxBlocks> weights{};
     std::array<Block, kMaxBlocks + 1> far_spectra{};  ///< A ring that grows older from `newest_far` upward.
-    Block far_samples{};                              ///< The previous and the current partition, pre-emphasised.
-    Block error_spectrum{};                           ///< Of the previous partition.
-    Bins step{};                                      ///< The learning rate of each bin.
+    /// Beside each spectrum, its newer partition, pre-emphasised, and the last sample given before the next one came.
+    std::array<Partition, kMaxBlocks + 1> far_partitions{};
+    std::array<float, kMaxBlocks + 1> far_memories{};
+    Block far_samples{};     ///< The previous and the current partition, pre-emphasised.
+    Block error_spectrum{};  ///< Of the previous partition.
+    Bins step{};             ///< The learning rate of each bin.
     Bins mean_error_power{};
     Bins mean_echo_power{};
     std::array<float, kMaxBlocks> block_rates{};  ///< Each block's share of the learning.
     int newest_far = 0;
 
     float far_memory = 0;
-    float older_far_memory = 0;  ///< What `far_memory` was before the newest far partition came.
     float near_memory = 0;
     float output_memory = 0;
 
+    StepCheck step_check;
+
+    float error_share = 1;         ///< What the filter leaves of the near end, over the last second or so.
+    float lowest_error_share = 1;  ///< Since the last step of the far end was checked.
     float error_echo_correlation = 1;
     float echo_variation = 1;
     float adaptation_sum = 0;
@@ -55,6 +72,8 @@ struct PreEchoFilter {
   int32_t rate_hz = 0;
   int64_t partitions_seen = 0;
   bool delay_changed = false;  ///< Set by the echo core: the weights no longer fit, so the next partition resets them.
+  /// Set when neither echo path fitted after a step of the far end, so the filter starts anew; the echo core takes it.
+  bool lost_echo = false;
 };
 
 /// Returns 0, or -1 without memory.
@@ -79,7 +98,14 @@ void PreEchoFilter_Reset(PreEchoFilter* filter);
 void PreEchoFilter_SkipFarPartition(PreEchoFilter* filter, const int16_t* skipped);
 
 /// For a far end whose next partition repeats the last one given. The filter takes that partition back out, and moves
-/// its echo path one block earlier; the repeat then finds the filter as it was before the partition first came.
+/// its echo path one block earlier; the repeat then finds the filter as it was before the partition first came. Called
+/// again, it takes out the partition before too, up to as many as the filter has blocks.
 void PreEchoFilter_RepeatFarPartition(PreEchoFilter* filter);
+
+// A step of the far end is what drift looks like, but an echo path that moved by whole partitions gives the same step
+// of the delay estimate. So for a while after each step, the filter also measures the echo path it had before, and
+// keeps it if it removes clearly more: then the echo moved, and its old path fits the far end as it is given now. Where
+// neither fits and the echo that was removed before is left nearly whole, the echo moved in another way: the filter
+// starts anew and says so in `lost_echo`.
 
 }  // namespace vozerididozirar

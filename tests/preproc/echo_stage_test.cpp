@@ -511,14 +511,15 @@ TEST(PreEchoFilter, RefusesASizeItCannotLearnWithAndThenWritesNothing) {
 }
 
 TEST(PreEchoFilter, KeepsRemovingTheEchoWhenItsFarEndSkipsOrRepeatsAPartition) {
-  // From one partition on, the far end is given a partition ahead, or a partition behind, while the echo goes on as it
+  // From one partition on, the far end is given one or two partitions ahead, or behind, while the echo goes on as it
   // was. Told so, the filter removes it as well as a twin that is given the far end unbroken.
   constexpr int kPartition = 64, kStepAt = 500, kAfter = 25;  // 100 ms after the step
   const Pcm far_end = WhiteNoise(16000, 3);
-  // Through a short room, so that the echo lies across several blocks of the filter.
-  const Pcm near_end = Echo(Convolve(far_end, RoomResponse(16000, 8)), 16000, 6);
-  for (int moved : {1, -1}) {
-    SCOPED_TRACE(moved > 0 ? "skips a partition" : "repeats a partition");
+  // Through a short room, so that the echo lies across several blocks of the filter, and late enough that it still
+  // does when the far end is two partitions behind.
+  const Pcm near_end = Echo(Convolve(far_end, RoomResponse(16000, 4)), 16000, 10);
+  for (int moved : {1, 2, -1, -2}) {
+    SCOPED_TRACE(testing::Message() << "far end moved by " << moved << " partitions");
     PreEchoFilter twin, stepped;
     ASSERT_EQ(PreEchoFilter_Init(&twin, kPartition, 6, 16000), 0);
     ASSERT_EQ(PreEchoFilter_Init(&stepped, kPartition, 6, 16000), 0);
@@ -529,8 +530,10 @@ TEST(PreEchoFilter, KeepsRemovingTheEchoWhenItsFarEndSkipsOrRepeatsAPartition) {
       Pcm scratch(kPartition);
       PreEchoFilter_Process(&twin, &near_end[at], &far_end[at], n < kStepAt ? scratch.data() : &twin_cleaned[out],
                             echo.data());
-      if (n == kStepAt && moved > 0) PreEchoFilter_SkipFarPartition(&stepped, &far_end[at]);
-      if (n == kStepAt && moved < 0) PreEchoFilter_RepeatFarPartition(&stepped);
+      for (int skipped = 0; n == kStepAt && skipped < moved; ++skipped) {
+        PreEchoFilter_SkipFarPartition(&stepped, &far_end[at + skipped * kPartition]);
+      }
+      for (int repeated = moved; n == kStepAt && repeated < 0; ++repeated) PreEchoFilter_RepeatFarPartition(&stepped);
       const size_t given = n < kStepAt ? at : at + moved * kPartition;
       PreEchoFilter_Process(&stepped, &near_end[at], &far_end[given],
                             n < kStepAt ? scratch.data() : &stepped_cleaned[out], echo.data());
@@ -540,6 +543,51 @@ TEST(PreEchoFilter, KeepsRemovingTheEchoWhenItsFarEndSkipsOrRepeatsAPartition) {
     const double twin_db = -GainDb(heard, twin_cleaned), stepped_db = -GainDb(heard, stepped_cleaned);
     EXPECT_GT(twin_db, 30);
     EXPECT_GT(stepped_db, twin_db - 0.3);
+  }
+}
+
+TEST(PreEchoFilter, KeepsItsEchoPathWhereTheEchoMovedWithTheStepOfItsFarEnd) {
+  // The far end skips or repeats partitions, and the echo moves by as much: against the far end as it is given, the
+  // echo path has stayed. Told of the step, the filter moves its path along, finds that the old one fits better, and
+  // takes it back within the check, without starting anew. An echo that moved by half a partition fits neither path:
+  // the filter says so and starts anew.
+  constexpr int kPartition = 64, kStepAt = 500, kChecked = 80, kAfter = 25;
+  const Pcm far_end = WhiteNoise(16000, 4);
+  const Pcm near_end = Echo(Convolve(far_end, RoomResponse(16000, 8)), 16000, 6);
+  struct Case {
+    int far_end_step;  ///< Partitions skipped, or repeated when negative.
+    int echo_moved;    ///< Samples.
+    bool lost;
+  } const kCases[] = {{1, 64, false}, {2, 128, false}, {-1, -64, false}, {-2, -128, false}, {1, 32, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "far end stepped by " << c.far_end_step << ", echo moved by " << c.echo_moved);
+    PreEchoFilter filter;
+    ASSERT_EQ(PreEchoFilter_Init(&filter, kPartition, 6, 16000), 0);
+    Pcm cleaned(kPartition), echo(kPartition), heard_after, cleaned_after;
+    bool lost = false;
+    for (int n = 0; n < kStepAt + kChecked + kAfter; ++n) {
+      const size_t at = static_cast<size_t>(n) * kPartition;
+      if (n == kStepAt) {
+        for (int skipped = c.far_end_step; skipped > 0; --skipped) {
+          PreEchoFilter_SkipFarPartition(&filter, &far_end[at + (c.far_end_step - skipped) * kPartition]);
+        }
+        for (int repeated = c.far_end_step; repeated < 0; ++repeated) PreEchoFilter_RepeatFarPartition(&filter);
+      }
+      const bool stepped = n >= kStepAt;
+      const int16_t* given = &far_end[stepped ? at + c.far_end_step * kPartition : at];
+      const int16_t* near = &near_end[stepped ? at + c.echo_moved : at];
+      PreEchoFilter_Process(&filter, near, given, cleaned.data(), echo.data());
+      lost = lost || std::exchange(filter.lost_echo, false);
+      if (n >= kStepAt + kChecked) {
+        heard_after.insert(heard_after.end(), near, near + kPartition);
+        cleaned_after.insert(cleaned_after.end(), cleaned.begin(), cleaned.end());
+      }
+    }
+    EXPECT_EQ(lost, c.lost);
+    // As much as before the step, as a filter never stepped would: 30 dB and more.
+    if (!c.lost) {
+      EXPECT_GT(-GainDb(heard_after, cleaned_after), 30);
+    }
   }
 }
 
