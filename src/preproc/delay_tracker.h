@@ -37,13 +37,6 @@ class DelayTracker {
     last_estimate_ += partitions;
   }
 
-  /// Takes back the step of the last Update, for an echo that will be moved back to where `estimate` finds it.
-  void Keep(int wanted, int estimate) {
-    wanted_ = wanted;
-    last_estimate_ = estimate;
-    repeats_ = kRepeatsToSettle + 1;
-  }
-
  private:
   static constexpr int kAssumedEstimate = 55;
   static constexpr int kLeadPartitions = 2;  // The filter starts this far ahead of the strongest echo.

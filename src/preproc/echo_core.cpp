@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <new>
 #include <utility>
 
+#include "preproc/clock_watch.h"
 #include "preproc/delay_estimator.h"
 #include "preproc/delay_tracker.h"
 #include "preproc/echo_filter.h"
@@ -81,82 +81,6 @@ class FarHistory {
   int open_ = 0;
 };
 
-/// Tells from the jitter between the two sides which clock, if either, runs ahead of the other.
-///
-/// After each fill, the balance of open slots less waiting far partitions says which side is ahead. Jitter and bursts
-/// swing it both ways. A speaker that plays slower than the microphone records keeps a slot open all the time; one that
-/// plays faster keeps far partitions waiting. A whole watch that sees one of these is a sighting of that side's lead.
-/// The first sighting names the side ahead; naming the other takes two watches in a row that see it, since one can be
-/// the wake of a step taken on a wobble of the estimate. A side that has not been seen for long is no longer named.
-/// Early on, and after a standstill, a far end that has run dry starts the watch again: its open slots say nothing of
-/// the clocks.
-class ClockWatch {
- public:
-  enum class Lead { kNone, kNearEnd, kFarEnd };
-
-  void Observe(int open_less_waiting) {
-    lowest_ = std::min(lowest_, open_less_waiting);
-    highest_ = std::max(highest_, open_less_waiting);
-    if (++observed_ < kWatchPartitions) return;
-    Lead seen = Lead::kNone;
-    if (lowest_ >= kNearEndAhead) seen = Lead::kNearEnd;
-    if (highest_ <= kFarEndAhead) seen = Lead::kFarEnd;
-    lasting_ = seen;
-    Judge(seen);
-    Restart();
-  }
-
-  Lead lead() const { return lead_; }
-  void Forget() { lead_ = Lead::kNone; }
-
-  /// A step of the delay that `lead` explains has been taken up: as good as a sighting.
-  void Confirm(Lead lead) {
-    if (lead == lead_) unseen_watches_ = 0;
-  }
-
-  /// For a near partition that found the far end dry: the watch starts again.
-  void Restart() {
-    observed_ = 0;
-    lowest_ = std::numeric_limits<int>::max();
-    highest_ = std::numeric_limits<int>::min();
-  }
-
-  /// The side that the last watch saw ahead all the time, while nothing has taken that up yet.
-  Lead lasting() const { return lasting_; }
-  /// Whether the last watch saw `lead` all the time and nothing has taken it up yet. It counts as taken up now.
-  bool TakeLasting(Lead lead) {
-    if (lasting_ != lead) return false;
-    lasting_ = Lead::kNone;
-    return true;
-  }
-
- private:
-  static constexpr int kWatchPartitions = 250;
-  // A slot that stays open, or a far partition more than the block sizes leave waiting.
-  static constexpr int kNearEndAhead = 1;
-  static constexpr int kFarEndAhead = -2;
-  // Longer than a lead of 100 ppm takes to build up a partition, which is 40 watches.
-  static constexpr int kForgetAfterWatches = 100;
-
-  void Judge(Lead seen) {
-    if (seen != Lead::kNone && (seen == lead_ || lead_ == Lead::kNone || seen == last_seen_)) {
-      lead_ = seen;
-      unseen_watches_ = 0;
-    } else if (++unseen_watches_ > kForgetAfterWatches) {
-      lead_ = Lead::kNone;
-    }
-    last_seen_ = seen;
-  }
-
-  int observed_ = 0;
-  int lowest_ = std::numeric_limits<int>::max();
-  int highest_ = std::numeric_limits<int>::min();
-  int unseen_watches_ = 0;
-  Lead lead_ = Lead::kNone;
-  Lead last_seen_ = Lead::kNone;
-  Lead lasting_ = Lead::kNone;
-};
-
 }  // namespace preproc
 
 using namespace preproc;
@@ -176,12 +100,6 @@ struct PreEchoCore {
   FreedBy<PreDelayEstimator, PreDelay_Free> estimator;
   FarHistory far_history;
   ClockWatch clocks;
-  /// The side whose lead the history takes up next: the near end's by standing still, the far end's by moving on by
-  /// two.
-  ClockWatch::Lead correcting = ClockWatch::Lead::kNone;
-  int correcting_for = 0;    ///< Near partitions since that was decided.
-  int corrections_left = 0;  ///< Partitions of it still to take up.
-  int far_end_step = 0;      ///< 1 when the filter's far end skips a partition this time, -1 when it repeats one.
   DelayTracker delay;
   bool delay_changed = false;
   int block_counter = 0;  ///< Near partitions since the history last stood still.
@@ -194,10 +112,6 @@ constexpr int kFarRingSubFrames = 50;
 // So long after a start or a standstill, the history moves only when far audio has arrived.
 constexpr int kGracePartitions = 500;
 constexpr int kMaxBlockCounter = 30000;
-// A correction that finds no chance to be made in so long is given up, and the lead that asked for it forgotten.
-constexpr int kCorrectionPartitions = 250;
-// An estimate that lags the drift of a short echo sees it two partitions at a time.
-constexpr int kMostDriftPartitions = 2;
 
 int Fail(PreEchoCore& core, EchoCoreError error) {
   core.last_error = error;
@@ -227,6 +141,22 @@ int WholePartitions(const PreEchoCore& core, const ScopedElementRing& ring) {
   return static_cast<int>(RingBuffer_AvailableRead(ring.get())) / core.layout->partition;
 }
 
+// Drift. The speaker and the microphone run on clocks of their own, so the echo slides through the far history: sooner
+// when the speaker plays fast, later when it plays slow. Two things follow it, each on its own evidence, and all their
+// steps are counted one way: a partition more, or further back, is 1.
+//
+// - The history's balance (AgeFarHistory). Far partitions that pile up, or a slot that stays open, show which clock is
+//   ahead. Once a whole watch has seen that, the history moves on by two partitions (1) or stands still (-1) for one
+//   near partition, and the applied delay moves along with it (MoveDelayWithHistory): the backlog is gone, and the
+//   filter is given the far end it would have been given anyway.
+// - The delay estimate (FollowDelay). As the echo slides, the estimate steps by a partition. Once the delay has
+//   settled, a step of one or two partitions is taken as it comes, without starting the filter anew.
+//
+// Each near partition, the filter's far end then moves on by the history's step less the applied delay's: 0 when the
+// two moved together; else it skips (1) or repeats (-1) a partition, and the filter moves its echo path along
+// (MoveFilterFarEnd). For a while after, the filter checks that the moved path fits: an echo that itself moved by whole
+// partitions gives the same step of the estimate, and then the path from before fits instead, and is kept.
+
 bool OpenSlot(PreEchoCore& core, int waiting) {
   if (PreDelay_InsertGap(core.estimator.get(), core.delay.applied(), waiting) != 1) return false;
   core.far_history.OpenSlot();
@@ -240,56 +170,45 @@ bool CanMoveDelay(const PreEchoCore& core, int partitions) {
   return core.delay.estimated() && wanted >= core.far_history.open_slots() && wanted < kHistoryPartitions - 1;
 }
 
-/// The history has moved one partition more or less than the near end, so each far partition lies one position further
-/// back or nearer. The applied delay and the estimator's record move along, and the filter's far end goes on as it was.
-void MoveDelayWithHistory(PreEchoCore& core, int partitions) {
-  PreDelay_ShiftDelays(core.estimator.get(), partitions);
-  core.delay.Shift(partitions);
-}
-
-/// The history moves on by two partitions (1) or stands still (-1) while the applied delay stays, for an echo that has
-/// moved a partition the other way, or one partition of a larger move: the filter's far end skips or repeats a
-/// partition and so catches up with its echo. The estimator's record moves along, the filter moves its echo path once
-/// its far end is known, and nothing else changes: the filter goes on with what it has learnt.
-void StepFarEnd(PreEchoCore& core, int partitions) {
-  core.clocks.Confirm(core.correcting);
-  if (--core.corrections_left <= 0) core.correcting = ClockWatch::Lead::kNone;
-  core.far_end_step = partitions;
-  PreDelay_ShiftDelays(core.estimator.get(), partitions);
-}
-
 /// The far end has run dry and the history can wait no longer: it stands still until far audio comes, and what was
 /// seen of the clocks before says nothing of them after.
 void StandStill(PreEchoCore& core) {
   core.block_counter = 0;
   core.clocks = {};
-  core.correcting = ClockWatch::Lead::kNone;
-  core.corrections_left = 0;
 }
 
-/// Moves the far history on by one near partition, unless the far end has run dry. Where a clock is ahead, it moves by
-/// two or not at all: for a step of the delay that the drift explains, the filter's far end skips or repeats a
-/// partition; for a lead that the slots have shown all the time, the applied delay moves along instead, so that
-/// neither open slots nor waiting far partitions pile up.
-void AgeFarHistory(PreEchoCore& core) {
-  using Lead = ClockWatch::Lead;
+/// Moves the far history on by one near partition, unless the far end has run dry. Where the watch has seen a clock
+/// ahead and the applied delay can move along, it moves on by two, or not at all, instead. Gives how many partitions
+/// more than one it moved for that: 1, -1 or 0.
+int AgeFarHistory(PreEchoCore& core) {
+  using Side = ClockWatch::Side;
   core.block_counter = std::min(core.block_counter + 1, kMaxBlockCounter);
   const int waiting = WholePartitions(core, core.far_ring);
-  if (core.block_counter < kGracePartitions && waiting == 0) return core.clocks.Restart();
+  if (core.block_counter < kGracePartitions && waiting == 0) {
+    core.clocks.Restart();
+    return 0;
+  }
+  const Side lead = core.clocks.lead();
+  if (lead == Side::kNearEnd && CanMoveDelay(core, -1)) {
+    core.clocks.TakeLead();
+    return -1;
+  }
+  if (!OpenSlot(core, waiting)) {
+    StandStill(core);
+    return 0;
+  }
+  if (lead != Side::kFarEnd || !CanMoveDelay(core, 1)) return 0;
+  const bool opened_second = OpenSlot(core, waiting);
+  if (!opened_second) return 0;
+  core.clocks.TakeLead();
+  return 1;
+}
 
-  // The near end ahead: the history stands still.
-  if (core.correcting == Lead::kNearEnd) return StepFarEnd(core, -1);
-  if (CanMoveDelay(core, -1) && core.clocks.TakeLasting(Lead::kNearEnd)) return MoveDelayWithHistory(core, -1);
-
-  if (!OpenSlot(core, waiting)) return StandStill(core);
-
-  // The far end ahead: the history moves on by a second partition.
-  const bool step = core.correcting == Lead::kFarEnd;
-  const bool lasting = !step && CanMoveDelay(core, 1) && core.clocks.lasting() == Lead::kFarEnd;
-  if (!(step || lasting) || !OpenSlot(core, waiting)) return;
-  if (step) return StepFarEnd(core, 1);
-  core.clocks.TakeLasting(Lead::kFarEnd);
-  MoveDelayWithHistory(core, 1);
+/// The history has moved `partitions` more than the near end, so each far partition lies that much further back. The
+/// applied delay and the estimator's record move along.
+void MoveDelayWithHistory(PreEchoCore& core, int partitions) {
+  PreDelay_ShiftDelays(core.estimator.get(), partitions);
+  core.delay.Shift(partitions);
 }
 
 /// Moves waiting far partitions into the open slots; false when the estimator refuses one.
@@ -307,51 +226,43 @@ bool FillFarHistory(PreEchoCore& core) {
   return true;
 }
 
-/// Moves the filter along with a step of its far end, now that the partition a skip passes over has arrived.
-void MoveFilterFarEnd(PreEchoCore& core, PreEchoFilter& filter) {
-  const int step = std::exchange(core.far_end_step, 0);
-  if (step == 1) PreEchoFilter_SkipFarPartition(&filter, core.far_history.Delayed(core.delay.applied() + 1));
-  if (step == -1) PreEchoFilter_RepeatFarPartition(&filter);
+/// Applies the estimate, and gives whether the filter must start anew. Every change of the applied delay costs the
+/// filter what it has learnt, but once the delay has settled, a step is what drift looks like, or an echo that moved:
+/// where the filter can move its echo path along, its far end moves with the step instead.
+bool FollowDelay(PreEchoCore& core, const PreEchoFilter& filter, int estimate) {
+  const bool settled = core.delay.settled();
+  const int before = core.delay.applied();
+  const int wanted_step = core.delay.Update(estimate);
+  if (core.delay.applied() == before || (settled && std::abs(wanted_step) < filter.blocks)) return false;
+  core.delay_changed = true;
+  return true;
 }
 
-/// Applies the estimate; every step costs the filter what it has learnt. But once the delay has settled and the watch
-/// names a clock that runs ahead, a step of one or two partitions is drift, or the wake of a step taken on a wobble:
-/// the history takes it up instead, the estimator's record moves along, and the filter keeps its echo. Until that is
-/// done the estimate is not followed.
-void FollowDelay(PreEchoCore& core, PreEchoFilter& filter, int estimate) {
-  using Lead = ClockWatch::Lead;
-  if (core.correcting != Lead::kNone) {
-    if (++core.correcting_for <= kCorrectionPartitions) return;
-    core.correcting = Lead::kNone;
-    core.clocks.Forget();
+/// The filter's far end moves on by `partitions` more than one partition, or fewer when negative, and the filter takes
+/// its echo path along. A skip passes over the partitions just older than the one the filter is given now.
+void MoveFilterFarEnd(PreEchoCore& core, PreEchoFilter& filter, int partitions) {
+  for (int skipped = partitions; skipped > 0; --skipped) {
+    PreEchoFilter_SkipFarPartition(&filter, core.far_history.Delayed(core.delay.applied() + skipped));
   }
-  const int before = core.delay.applied();
-  const int wanted_before = core.delay.wanted();
-  const bool settled = core.delay.settled();
-  const int step = core.delay.Update(estimate);
-  if (step == 0) return;
-  const Lead lead = core.clocks.lead();
-  if (settled && lead != Lead::kNone && std::abs(step) <= kMostDriftPartitions) {
-    core.delay.Keep(wanted_before, estimate - step);
-    core.correcting = step > 0 ? Lead::kNearEnd : Lead::kFarEnd;
-    core.correcting_for = 0;
-    core.corrections_left = std::abs(step);
-    return;
-  }
-  if (core.delay.applied() != before) filter.delay_changed = core.delay_changed = true;
+  for (int repeated = partitions; repeated < 0; ++repeated) PreEchoFilter_RepeatFarPartition(&filter);
 }
 
 /// The far partition whose echo is in `near_end`, or null when the estimator fails.
 const int16_t* PreEcho_AlignFarPartition(PreEchoCore& core, PreEchoFilter& filter, const int16_t* near_end) {
-  AgeFarHistory(core);
+  const int delay_before = core.delay.applied();
+  const int history_step = AgeFarHistory(core);
+  if (history_step != 0) MoveDelayWithHistory(core, history_step);
   if (!FillFarHistory(core)) return nullptr;
   core.clocks.Observe(core.far_history.open_slots() - WholePartitions(core, core.far_ring));
-  MoveFilterFarEnd(core, filter);
 
   const auto [magnitudes, shift] = core.near_analyser.Analyse(near_end, core.layout->partition);
   const int estimate = PreDelay_Process(core.estimator.get(), magnitudes.data(), kPreEchoBins, shift);
   if (estimate == -1) return nullptr;
-  FollowDelay(core, filter, estimate);
+  if (FollowDelay(core, filter, estimate)) {
+    filter.delay_changed = true;
+  } else {
+    MoveFilterFarEnd(core, filter, history_step - (core.delay.applied() - delay_before));
+  }
   return core.far_history.Delayed(core.delay.applied());
 }
 
@@ -364,6 +275,8 @@ void ProcessPartition(PreEchoCore& core, PreEchoFilter& filter) {
   PartitionSamples echo{};
   if (const int16_t* far_end = PreEcho_AlignFarPartition(core, filter, near_end.data())) {
     PreEchoFilter_Process(&filter, near_end.data(), far_end, cleaned.data(), echo.data());
+    // The filter found the echo moved in a way that a step cannot follow: as good as a change of the delay.
+    if (std::exchange(filter.lost_echo, false)) core.delay_changed = true;
   }
   RingBuffer_Write(core.cleaned_ring.get(), cleaned.data(), length);
   RingBuffer_Write(core.echo_ring.get(), echo.data(), length);
@@ -417,9 +330,6 @@ int PreEcho_Init(PreEchoCore* core, int32_t rate_hz) {
   PreDelay_Init(core->estimator.get(), rate_hz);
   core->far_history.Clear();
   core->clocks = {};
-  core->correcting = ClockWatch::Lead::kNone;
-  core->corrections_left = 0;
-  core->far_end_step = 0;
   core->delay = {};
   core->delay_changed = false;
   core->block_counter = 0;

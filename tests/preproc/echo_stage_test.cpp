@@ -3,6 +3,7 @@
 #include <limits>
 #include <set>
 
+#include "preproc/clock_watch.h"
 #include "preproc/delay_estimator.h"
 #include "preproc/delay_tracker.h"
 #include "preproc/echo_core.h"
@@ -293,9 +294,10 @@ TEST(EchoCore, KeepsWhatTheFilterHasLearntWhileTheClocksPartSlowly) {
 }
 
 TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
-  // At 0.1% the echo moves by a partition every 4 s, or 8 s at 8 kHz; the history takes each step up, so the applied
-  // delay stays where it is once the lead of one clock is clear. The filter keeps its echo path, so the noise stage is
-  // told of nothing: as far as it can tell, the delay has not changed.
+  // At 0.1% the echo moves by a partition every 4 s, or 8 s at 8 kHz. The applied delay follows each step, and the
+  // history takes the lead of the clock that runs ahead up, so the delay stays within a step or two of where it was.
+  // The filter keeps its echo path, so the noise stage is told of nothing: as far as it can tell, the delay has not
+  // changed.
   constexpr int kHeldFromS = 15, kCallS = 60;
   for (int rate_hz : {16000, 8000}) {
     for (auto [played, recorded] : {std::pair{1000, 1001}, {1001, 1000}}) {
@@ -303,8 +305,8 @@ TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
                                       << " samples while the microphone records " << recorded);
       DriftingEcho call(rate_hz, Speech(rate_hz, 4), played, recorded);
       call.RemovedDb(kCallS);
-      const std::set<int> delays(call.delays.begin() + kHeldFromS, call.delays.end());
-      EXPECT_EQ(delays.size(), 1u);
+      const auto [lowest, highest] = std::minmax_element(call.delays.begin() + kHeldFromS, call.delays.end());
+      EXPECT_LE(std::max(*highest - call.delays[kHeldFromS - 1], call.delays[kHeldFromS - 1] - *lowest), 2);
       EXPECT_EQ(call.changes_told_by_second.back(), call.changes_told_by_second[kHeldFromS - 1]);
     }
   }
@@ -312,15 +314,17 @@ TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
 
 struct Parting {
   int delay_ms, played, recorded;
+  int minutes;  ///< Unless a length is asked for.
 };
 
 class EchoCoreParting : public testing::TestWithParam<Parting> {};
 
 TEST_P(EchoCoreParting, NeverStartsTheFilterAgainForTheClocksParting) {
   // Each change of delay that the noise stage is told of costs the filter its echo path. After the first minute, a fast
-  // or a slow speaker at 0.1% must cause none, with a short echo as with a long one.
-  const auto [delay_ms, played, recorded] = GetParam();
-  const int minutes = AskedDriftMinutes() == 0 ? kResetMinutes : AskedDriftMinutes();
+  // or a slow speaker must cause none, with a short echo as with a long one, at 0.1% as at the 25 ppm that separate
+  // devices commonly differ by, where a partition of drift takes minutes to build up.
+  const auto [delay_ms, played, recorded, short_minutes] = GetParam();
+  const int minutes = AskedDriftMinutes() == 0 ? short_minutes : AskedDriftMinutes();
   DriftingEcho call(16000, Speech(16000, 4), played, recorded, delay_ms);
   call.RemovedDb(60 * minutes);
   const int resets = call.changes_told_by_second.back() - call.changes_told_by_second[59];
@@ -329,28 +333,48 @@ TEST_P(EchoCoreParting, NeverStartsTheFilterAgainForTheClocksParting) {
   EXPECT_EQ(resets, 0);
 }
 
+// A partition in 160 s at 25 ppm: several steps, each long after the last.
+constexpr int kSlowPartingMinutes = kSanitized ? 6 : 12;
+
 INSTANTIATE_TEST_SUITE_P(, EchoCoreParting,
-                         testing::Values(Parting{12, 1000, 1001}, Parting{12, 1001, 1000}, Parting{60, 1000, 1001},
-                                         Parting{60, 1001, 1000}, Parting{90, 1000, 1001}, Parting{90, 1001, 1000}),
+                         testing::Values(Parting{12, 1000, 1001, kResetMinutes}, Parting{12, 1001, 1000, kResetMinutes},
+                                         Parting{60, 1000, 1001, kResetMinutes}, Parting{60, 1001, 1000, kResetMinutes},
+                                         Parting{90, 1000, 1001, kResetMinutes}, Parting{90, 1001, 1000, kResetMinutes},
+                                         Parting{60, 40000, 40001, kSlowPartingMinutes},
+                                         Parting{60, 40001, 40000, kSlowPartingMinutes}),
                          [](const testing::TestParamInfo<Parting>& info) {
-                           return "Echo" + std::to_string(info.param.delay_ms) + "msSpeaker" +
-                                  (info.param.played > info.param.recorded ? "Fast" : "Slow");
+                           const Parting& p = info.param;
+                           const int ppm = static_cast<int>(
+                               std::lround(1e6 * std::abs(p.played - p.recorded) / std::min(p.played, p.recorded)));
+                           return "Echo" + std::to_string(p.delay_ms) + "msSpeaker" + std::to_string(ppm) + "ppm" +
+                                  (p.played > p.recorded ? "Fast" : "Slow");
                          });
 
-TEST(EchoCore, TakesUpAStepOfTheDelayAsDriftAfterALastingOffsetOfTheFarEnd) {
-  // On steady clocks, a far end handed over a block early keeps far partitions waiting, as a speaker that runs fast
-  // would. The history takes that offset up, and a step of one partition the same way that follows is taken up as
-  // drift: the filter keeps its echo path, where a change of delay would cost it. The estimate takes its time to prove
-  // the step either way.
-  constexpr int kStepAtS = 20, kCallS = 30;
-  DriftingEcho call(16000, WhiteNoise(16000, 4, 3000), 1000, 1000, 100, /*far_lead_blocks=*/1);
-  const std::vector<double> before = call.RemovedDb(kStepAtS);
-  const int told = call.changes_told_by_second.back();
-  call.MoveEcho(-64);  // A partition sooner.
-  const std::vector<double> after = call.RemovedDb(kCallS - kStepAtS);
-  EXPECT_EQ(call.changes_told_by_second.back(), told);
-  for (size_t second = 1; second < after.size(); ++second) {
-    EXPECT_GT(after[second], NearBest(before, 3)) << "second " << second << " after the step";
+TEST(EchoCore, RemovesAMovedEchoAgainOnceTheDelayHasFollowedIt) {
+  // The echo path moves by whole partitions, on steady clocks (also with the far end handed over a block early, which
+  // the history takes up as it would a lead of the speaker's clock) and while the clocks part. The step of the delay
+  // looks like drift, but the moved echo path does not fit: the filter either keeps the path it had, which fits the
+  // far end as it is given after the step, or starts anew. Either way, once the delay has followed, it removes as much
+  // as before the move. The delay estimate takes some seconds to prove the step. The echo moves a few seconds after the
+  // first step of drift at 100 ppm, so that no other is due: a move that undoes the drift since the last step leaves
+  // the delay as it is, and the filter has to learn the path where it is by itself.
+  constexpr int kMoveAtS = 45, kFollowedWithinS = 8, kCallS = kMoveAtS + kFollowedWithinS + 3;
+  struct Case {
+    int played, recorded, far_lead_blocks;
+  } const kCases[] = {{1000, 1000, 0}, {1000, 1000, 1}, {10001, 10000, 0}, {10000, 10001, 0}};
+  for (const auto& c : kCases) {
+    for (int moved : {-2, -1, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "speaker plays " << c.played << " while the microphone records " << c.recorded
+                                      << ", far end " << c.far_lead_blocks << " blocks early, echo moved by " << moved
+                                      << " partitions");
+      DriftingEcho call(16000, WhiteNoise(16000, 4, 3000), c.played, c.recorded, 60, c.far_lead_blocks);
+      const std::vector<double> before = call.RemovedDb(kMoveAtS);
+      call.MoveEcho(moved * 64);
+      const std::vector<double> after = call.RemovedDb(kCallS - kMoveAtS);
+      for (size_t second = kFollowedWithinS; second < after.size(); ++second) {
+        EXPECT_GT(after[second], NearBest(before, 3)) << "second " << second << " after the move";
+      }
+    }
   }
 }
 
@@ -366,9 +390,6 @@ TEST(DelayTracker, TellsTheStepThatTheEstimateAsksForBelowTheLeadToo) {
     EXPECT_EQ(tracker.applied(), 0);
     EXPECT_EQ(tracker.wanted(), estimate - 2);
   }
-  tracker.Keep(-1, 1);
-  EXPECT_EQ(tracker.wanted(), -1);
-  EXPECT_EQ(tracker.Update(1), 0);
 }
 
 TEST(DelayTracker, FollowsAtOnceUntilSettledAndThenOnlyAProvenEstimate) {
@@ -399,6 +420,80 @@ TEST(DelayTracker, MovesWithTheHistory) {
     for (int i = 0; i < 97; ++i) EXPECT_FALSE(tracker.Update(30));
     EXPECT_TRUE(tracker.Update(30));
     EXPECT_EQ(tracker.applied(), 28);
+  }
+}
+
+TEST(ClockWatch, NamesTheSideAheadOnlyForAWholeWatchThatSawItAllTheTime) {
+  // The balance is the history's open slots less the far partitions left waiting, after each fill. A speaker that
+  // plays slow keeps a slot open all the time; one that plays fast keeps more far partitions waiting than the block
+  // sizes leave, two all the time. A watch that sees either from start to end finds that side ahead, until the lead is
+  // taken up or the next watch ends; a watch that sees the balance swing either way, or cut short by a restart, finds
+  // neither. A watch takes as long as it takes, so the side found must last: at 5 ppm a partition of drift builds up
+  // over hundreds of watches, and each lead is found again, however long ago the last one was taken up.
+  using Side = preproc::ClockWatch::Side;
+  constexpr int kWatch = preproc::ClockWatch::kWatchPartitions;
+  enum Event { kNearAhead, kFarAhead, kEven, kOneWaiting, kSwing, kRestart, kTakeLead };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Event, int>> events;  ///< Each for so many partitions.
+    Side lead;
+  } const kCases[] = {
+      {"a slot open all the time", {{kNearAhead, kWatch}}, Side::kNearEnd},
+      {"two far partitions waiting all the time", {{kFarAhead, kWatch}}, Side::kFarEnd},
+      {"a watch not yet over", {{kNearAhead, kWatch - 1}}, Side::kNone},
+      {"nothing open, nothing waiting", {{kEven, kWatch}}, Side::kNone},
+      {"no more waiting than the block sizes leave", {{kOneWaiting, kWatch}}, Side::kNone},
+      {"a slot open all but once", {{kNearAhead, kWatch - 1}, {kEven, 1}}, Side::kNone},
+      {"far partitions waiting all but once", {{kFarAhead, 1}, {kEven, 1}, {kFarAhead, kWatch - 2}}, Side::kNone},
+      {"a swing both ways", {{kSwing, kWatch}}, Side::kNone},
+      {"a lead not yet taken up, in the next watch", {{kFarAhead, kWatch}, {kEven, kWatch - 1}}, Side::kFarEnd},
+      {"a lead not taken up by the end of the next watch", {{kFarAhead, kWatch}, {kEven, kWatch}}, Side::kNone},
+      {"a lead taken up", {{kNearAhead, kWatch}, {kTakeLead, 1}}, Side::kNone},
+      {"the lead found again after it was taken up",
+       {{kNearAhead, kWatch}, {kTakeLead, 1}, {kNearAhead, kWatch}},
+       Side::kNearEnd},
+      {"the other side ahead for one watch", {{kFarAhead, kWatch}, {kNearAhead, kWatch}}, Side::kNearEnd},
+      {"a side seen after hundreds of watches that saw neither",
+       {{kNearAhead, kWatch}, {kTakeLead, 1}, {kEven, 400 * kWatch}, {kNearAhead, kWatch}},
+       Side::kNearEnd},
+      {"a restart in the middle of a watch",
+       {{kNearAhead, kWatch / 2}, {kRestart, 1}, {kNearAhead, kWatch / 2}},
+       Side::kNone},
+      {"a whole watch after a restart",
+       {{kNearAhead, kWatch / 2}, {kRestart, 1}, {kNearAhead, kWatch}},
+       Side::kNearEnd},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    preproc::ClockWatch watch;
+    for (const auto& [event, partitions] : c.events) {
+      for (int n = 0; n < partitions; ++n) {
+        switch (event) {
+          case kNearAhead:
+            watch.Observe(n % 3 == 0 ? 2 : 1);
+            break;
+          case kFarAhead:
+            watch.Observe(n % 3 == 0 ? -3 : -2);
+            break;
+          case kEven:
+            watch.Observe(0);
+            break;
+          case kOneWaiting:
+            watch.Observe(n % 2 == 0 ? -1 : 0);
+            break;
+          case kSwing:
+            watch.Observe(n % 2 == 0 ? 2 : -3);
+            break;
+          case kRestart:
+            watch.Restart();
+            break;
+          case kTakeLead:
+            watch.TakeLead();
+            break;
+        }
+      }
+    }
+    EXPECT_EQ(watch.lead(), c.lead);
   }
 }
 

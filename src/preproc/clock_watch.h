@@ -1,0 +1,53 @@
+#pragma once
+
+#include <algorithm>
+#include <limits>
+
+namespace vozerididozirar::preproc {
+
+/// Tells from the balance of the far history which clock, if either, has run ahead of the other for a whole watch.
+///
+/// After each fill, the open slots less the far partitions left waiting say which side is ahead. Jitter and bursts
+/// swing that both ways, but a speaker that plays slower than the microphone records keeps a slot open all the time,
+/// and one that plays faster keeps far partitions waiting. A watch that sees one of these from start to end has found a
+/// lead of a partition, which stays to be taken up until the next watch ends. A near partition that finds the far end
+/// dry starts the watch again: its open slots say nothing of the clocks.
+class ClockWatch {
+ public:
+  enum class Side { kNone, kNearEnd, kFarEnd };
+
+  static constexpr int kWatchPartitions = 250;
+
+  void Observe(int open_less_waiting) {
+    lowest_ = std::min(lowest_, open_less_waiting);
+    highest_ = std::max(highest_, open_less_waiting);
+    if (++observed_ < kWatchPartitions) return;
+    lead_ = Side::kNone;
+    if (lowest_ >= kNearEndAhead) lead_ = Side::kNearEnd;
+    if (highest_ <= kFarEndAhead) lead_ = Side::kFarEnd;
+    Restart();
+  }
+
+  void Restart() {
+    observed_ = 0;
+    lowest_ = std::numeric_limits<int>::max();
+    highest_ = std::numeric_limits<int>::min();
+  }
+
+  /// The side that the last whole watch saw ahead, while its lead has not been taken up.
+  Side lead() const { return lead_; }
+  /// The lead has been taken up: until the next watch ends, neither side is ahead.
+  void TakeLead() { lead_ = Side::kNone; }
+
+ private:
+  // A slot that stays open, or a far partition more than the block sizes leave waiting.
+  static constexpr int kNearEndAhead = 1;
+  static constexpr int kFarEndAhead = -2;
+
+  int observed_ = 0;
+  int lowest_ = std::numeric_limits<int>::max();
+  int highest_ = std::numeric_limits<int>::min();
+  Side lead_ = Side::kNone;
+};
+
+}  // namespace vozerididozirar::preproc
