@@ -1,16 +1,20 @@
 // Voice calls in which only the speaker is heard, on a speaker whose clock runs faster or slower than the microphone's.
 // By default each lasts long enough for its speaker to lose the echo without a correction; RAVOAUDIO_DRIFT_MINUTES sets
 // their length, and also runs other echo delays and the smaller drift that a headset's microphone has against the
-// machine's speakers. Try 30.
+// machine's speakers. Try 30. It also runs calls in which the echo moves by whole partitions.
 
 #include <gtest/gtest.h>
 #include <standin/kernel.h>
 #include <standin/sound_system.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/clients.h"
 #include "support/drift_rounds.h"
@@ -55,11 +59,49 @@ constexpr Drift kDrifts[] = {
     {"speaker 100 ppm slow", -50, 50, 40, 30, 0},
 };
 
+/// The clocks of the rows that run only when a length is asked for, split between the two sides as above.
+struct Clocks {
+  const char* name;
+  double speaker_ppm, microphone_ppm;
+};
+
+constexpr Clocks kSteady{"steady clocks", 0, 0};
+constexpr Clocks k100PpmFast{"speaker 100 ppm fast", 50, -50};
+constexpr Clocks k100PpmSlow{"speaker 100 ppm slow", -50, 50};
+// A headset's or a webcam's microphone against the machine's speakers parts by a few ppm to 100.
+constexpr Clocks kDevicesDrifts[] = {
+    {"speaker 5 ppm fast", 2.5, -2.5},
+    {"speaker 5 ppm slow", -2.5, 2.5},
+    {"speaker 10 ppm fast", 5, -5},
+    {"speaker 10 ppm slow", -5, 5},
+    {"speaker 25 ppm fast", 12.5, -12.5},
+    {"speaker 25 ppm slow", -12.5, 12.5},
+    {"speaker 50 ppm fast", 25, -25},
+    {"speaker 50 ppm slow", -25, 25},
+    k100PpmFast,
+    k100PpmSlow,
+};
+
+/// The rows above, and when a length is asked for also their shorter echoes on steady clocks and at the drifts that
+/// users' devices have. Those are held only to removing some of the echo until their hours have been measured.
+std::vector<Drift> AllDrifts() {
+  std::vector<Drift> drifts(std::begin(kDrifts), std::end(kDrifts));
+  for (int delay_ms : {12, 60, 90}) {
+    drifts.push_back({kSteady.name, kSteady.speaker_ppm, kSteady.microphone_ppm, delay_ms, 0, 0});
+    for (const Clocks& clocks : kDevicesDrifts) {
+      drifts.push_back({clocks.name, clocks.speaker_ppm, clocks.microphone_ppm, delay_ms, 0, 0});
+    }
+  }
+  return drifts;
+}
+
+/// The speaker plays `far_end` round and round, or a caller's speech.
 class DriftingCall {
  public:
-  explicit DriftingCall(const Drift& drift)
+  explicit DriftingCall(const Drift& drift, Pcm far_end = {})
       : speaker_(Add(standin::Speaker(L"Speakers"), drift.speaker_ppm)),
-        microphone_(Add(standin::Microphone(L"Microphone"), drift.microphone_ppm)) {
+        microphone_(Add(standin::Microphone(L"Microphone"), drift.microphone_ppm)),
+        far_end_(far_end.empty() ? Speech(16000, 4, Talker::kCaller) : std::move(far_end)) {
     HearTheSpeakerInARoom(microphone_, speaker_, kRateHz, drift.delay_ms);
     StartVoiceCall(*engine_, *capture_, sink_);
     render_->Open(16000, 1, 16, 0);
@@ -67,10 +109,13 @@ class DriftingCall {
   }
 
   /// How much of the echo the next round removes, in dB.
-  double RemovedDb() {
-    Sleep(kRoundS * 1000);
+  double RemovedDb(int seconds = kRoundS) {
+    Sleep(seconds * 1000);
     return -GainDb(microphone_.TakeRecording().Channel16(0), sink_.audio.Take());
   }
+
+  /// From now on the room carries the speaker to the microphone `delay_ms` late.
+  void MoveEcho(double delay_ms) { microphone_.SetRoom(speaker_, VoiceCallRoom(kRateHz, delay_ms)); }
 
  private:
   standin::Endpoint& Add(standin::EndpointConfig config, double clock_ppm) {
@@ -82,7 +127,7 @@ class DriftingCall {
   standin::SoundSystem sound_;
   standin::Endpoint& speaker_;
   standin::Endpoint& microphone_;
-  RenderSource far_end_{Speech(16000, 4, Talker::kCaller)};
+  RenderSource far_end_;
   CaptureSink sink_;
 
   const Owned<IAudioEngine> engine_{CreateAudioEngine(nullptr, 0, nullptr, nullptr)};
@@ -101,11 +146,75 @@ TEST_P(ClockDriftCall, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
   std::printf("%-21s echo %2d ms, dB removed by round:%s\n", drift.name, drift.delay_ms, figures.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(, ClockDriftCall, testing::ValuesIn(kDrifts), [](const testing::TestParamInfo<Drift>& info) {
-  std::string name = info.param.name;
+/// Letters and digits only, as a test's name wants them.
+std::string Alphanumeric(std::string name) {
   std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-  return name + "Echo" + std::to_string(info.param.delay_ms) + "ms";
-});
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ClockDriftCall, testing::ValuesIn(AllDrifts()),
+                         [](const testing::TestParamInfo<Drift>& info) {
+                           return Alphanumeric(info.param.name) + "Echo" + std::to_string(info.param.delay_ms) + "ms";
+                         });
+
+/// An echo path that moves by whole partitions of the echo canceller, 4 ms each, while the call goes on, as when a
+/// device's latency changes.
+struct Move {
+  Clocks clocks;
+  int partitions;  ///< Later, or sooner when negative.
+  bool speech;     ///< Or white noise, at the far end.
+};
+
+std::vector<Move> AllMoves() {
+  std::vector<Move> moves;
+  for (const Clocks& clocks : {kSteady, k100PpmFast, k100PpmSlow}) {
+    for (bool speech : {false, true}) {
+      for (int partitions : {-2, -1, 1, 2}) moves.push_back({clocks, partitions, speech});
+    }
+  }
+  return moves;
+}
+
+std::string MoveName(const Move& move) {
+  return std::string(move.speech ? "Speech" : "WhiteNoise") + "On" + Alphanumeric(move.clocks.name) + "Echo" +
+         std::to_string(std::abs(move.partitions)) + (std::abs(move.partitions) == 1 ? "Partition" : "Partitions") +
+         (move.partitions > 0 ? "Later" : "Sooner");
+}
+
+class MovedEchoCall : public testing::TestWithParam<Move> {};
+
+TEST_P(MovedEchoCall, FindsTheEchoAgainSoonAfterItMoves) {
+  // The echo moves 40 s in, after the delay has settled, and the call goes on for as long as is asked. Each second's
+  // removal is printed; held only to a loose floor until the moves have been measured.
+  constexpr int kPartitionMs = 4, kDelayMs = 40, kMoveS = 40, kSettleS = 20, kLowDb = 30;
+  const int minutes = AskedDriftMinutes();
+  if (minutes == 0) GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
+  const Move& move = GetParam();
+  const Pcm far_end = move.speech ? Speech(16000, 4, Talker::kCaller) : WhiteNoise(16000, 4, 3000);
+  DriftingCall call({move.clocks.name, move.clocks.speaker_ppm, move.clocks.microphone_ppm, kDelayMs, 0, 0}, far_end);
+  double before_db = 1e9;
+  for (int second = 0; second < kMoveS; ++second) {
+    const double removed = call.RemovedDb(1);
+    if (second >= kMoveS - 10) before_db = std::min(before_db, removed);
+  }
+  call.MoveEcho(kDelayMs + move.partitions * kPartitionMs);
+  std::string figures;
+  int low_seconds = 0;
+  for (int second = kMoveS; second < std::max(minutes * 60, kMoveS + kSettleS + 10); ++second) {
+    const double removed = call.RemovedDb(1);
+    figures += " " + std::to_string(static_cast<int>(std::lround(removed)));
+    low_seconds += removed < kLowDb ? 1 : 0;
+    if (second >= kMoveS + kSettleS) {
+      EXPECT_GT(removed, 10) << "second " << second;
+    }
+  }
+  std::printf("%s: %.0f dB at least in the 10 s before the move; dB removed by second after it:%s\n",
+              MoveName(move).c_str(), before_db, figures.c_str());
+  std::printf("%s: %d seconds under %d dB after the move\n", MoveName(move).c_str(), low_seconds, kLowDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(, MovedEchoCall, testing::ValuesIn(AllMoves()),
+                         [](const testing::TestParamInfo<Move>& info) { return MoveName(info.param); });
 
 }  // namespace
 }  // namespace test

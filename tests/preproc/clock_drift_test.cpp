@@ -1,14 +1,21 @@
 // Echo calls with a speaker whose clock runs faster or slower than the microphone's. By default they last long enough
 // for a fast speaker to lose the echo without a correction; RAVOAUDIO_DRIFT_MINUTES sets their length, and also runs
-// other echo delays and the smaller drift that a headset's microphone has against the machine's speakers. Try 30.
+// other echo delays and the smaller drift that a headset's microphone has against the machine's speakers. Try 30. It
+// also runs double talk at each drift for as long, and echoes that move by whole partitions during a call.
 //
 // At 0.1% the echo moves by a partition every few seconds, and the filter's echo path moves along at each step.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "preproc/pre_proc.h"
 #include "support/drift_rounds.h"
@@ -61,16 +68,55 @@ constexpr Drift kDrifts[] = {
     {8000, "speaker 100 ppm slow", 10000, 10001, 100, 30, false},
 };
 
+/// The clocks of the rows that run only when a length is asked for.
+struct Clocks {
+  const char* name;
+  int played, recorded;
+};
+
+constexpr Clocks kSteady{"steady clocks", 1, 1};
+constexpr Clocks k100PpmFast{"speaker 100 ppm fast", 10001, 10000};
+constexpr Clocks k100PpmSlow{"speaker 100 ppm slow", 10000, 10001};
+// A headset's or a webcam's microphone against the machine's speakers parts by a few ppm to 100; a cheap one by more.
+constexpr Clocks kDevicesDrifts[] = {
+    {"speaker 5 ppm fast", 200001, 200000},
+    {"speaker 5 ppm slow", 200000, 200001},
+    {"speaker 10 ppm fast", 100001, 100000},
+    {"speaker 10 ppm slow", 100000, 100001},
+    {"speaker 25 ppm fast", 40001, 40000},
+    {"speaker 25 ppm slow", 40000, 40001},
+    {"speaker 50 ppm fast", 20001, 20000},
+    {"speaker 50 ppm slow", 20000, 20001},
+    k100PpmFast,
+    k100PpmSlow,
+};
+
+/// The rows above, and when a length is asked for also each rate and each of their shorter echoes on steady clocks
+/// and at the drifts that users' devices have. Those are held only to removing some of the echo until their hours
+/// have been measured.
+std::vector<Drift> AllDrifts() {
+  std::vector<Drift> drifts(std::begin(kDrifts), std::end(kDrifts));
+  for (int rate_hz : {16000, 8000}) {
+    for (int delay_ms : {12, 60, 90}) {
+      drifts.push_back({rate_hz, kSteady.name, kSteady.played, kSteady.recorded, delay_ms, 0, false});
+      for (const Clocks& clocks : kDevicesDrifts) {
+        drifts.push_back({rate_hz, clocks.name, clocks.played, clocks.recorded, delay_ms, 0, false});
+      }
+    }
+  }
+  return drifts;
+}
+
 /// A call in which the microphone hears the speaker through a room, `delay_ms` late, and perhaps a near talker too. The
 /// render side hands each block over as it starts to play, by the speaker's clock; the capture side cleans each block
-/// once it has been recorded.
+/// once it has been recorded. The speaker plays `far_end` round and round, or a caller's speech.
 class DriftingCall {
  public:
-  DriftingCall(const Drift& drift, PcmView near_talker = {})
+  DriftingCall(const Drift& drift, PcmView near_talker = {}, Pcm far_end = {})
       : rate_hz_(drift.rate_hz),
         block_(static_cast<int16_t>(drift.rate_hz / 100)),
         drift_(drift),
-        talker_(Speech(drift.rate_hz, 4, Talker::kCaller)),
+        talker_(far_end.empty() ? Speech(drift.rate_hz, 4, Talker::kCaller) : std::move(far_end)),
         heard_(LoopInRoom(talker_, drift.rate_hz), drift.played, drift.recorded),
         near_end_(Silence(drift.rate_hz, drift.delay_ms / 1000.0)),
         near_talker_(near_talker) {
@@ -80,24 +126,31 @@ class DriftingCall {
   }
 
   /// How much of the echo the next round removes, in dB.
-  double RemovedDb() {
-    const Pcm out = NextRound();
+  double RemovedDb(int seconds = kRoundS) {
+    const Pcm out = NextRound(seconds);
     return -GainDb(heard_round_, out);
   }
 
   /// How alike the near talker and what is sent of the next round sound.
   double NearTalkerScore() {
-    const size_t from = static_cast<size_t>(rounds_) * kRoundS * rate_hz_;
-    const Pcm out = NextRound();
+    const size_t from = cleaned_;
+    const Pcm out = NextRound(kRoundS);
     return EnvelopeCorrelation(near_talker_.subspan(from, out.size()), out, rate_hz_);
+  }
+
+  /// From now on the echo comes `samples` later, or sooner when negative: the room, or the latency of a device, has
+  /// changed.
+  void MoveEcho(int samples) {
+    if (samples > 0) near_end_.insert(near_end_.begin(), samples, 0);
+    if (samples < 0) near_end_.erase(near_end_.begin(), near_end_.begin() - samples);
   }
 
  private:
   /// Cleans the next round: what the microphone hears of it, with the near talker's part of it.
-  Pcm NextRound() {
-    const size_t samples = static_cast<size_t>(kRoundS) * rate_hz_;
-    const size_t from = static_cast<size_t>(rounds_) * samples;
-    near_end_ = Concat(near_end_, Add(heard_.Next(samples), WhiteNoise(rate_hz_, kRoundS, 10, ++rounds_)));
+  Pcm NextRound(int seconds) {
+    const size_t samples = static_cast<size_t>(seconds) * rate_hz_;
+    const size_t from = std::exchange(cleaned_, cleaned_ + samples);
+    near_end_ = Concat(near_end_, Add(heard_.Next(samples), WhiteNoise(rate_hz_, seconds, 10, ++rounds_)));
     heard_round_.assign(near_end_.begin(), near_end_.begin() + static_cast<ptrdiff_t>(samples));
     near_end_.erase(near_end_.begin(), near_end_.begin() + static_cast<ptrdiff_t>(samples));
     Pcm out = near_talker_.empty() ? heard_round_ : Add(heard_round_, near_talker_.subspan(from, samples));
@@ -128,6 +181,7 @@ class DriftingCall {
   uint64_t far_blocks_ = 0;
   uint64_t near_blocks_ = 0;
   uint64_t rounds_ = 0;
+  size_t cleaned_ = 0;  ///< Samples.
 };
 
 class ClockDrift : public testing::TestWithParam<Drift> {};
@@ -143,10 +197,15 @@ TEST_P(ClockDrift, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
               figures.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(, ClockDrift, testing::ValuesIn(kDrifts), [](const testing::TestParamInfo<Drift>& info) {
-  std::string name = info.param.name;
+/// Letters and digits only, as a test's name wants them.
+std::string Alphanumeric(std::string name) {
   std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-  return std::to_string(info.param.rate_hz) + "Hz" + name + "Echo" + std::to_string(info.param.delay_ms) + "ms";
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ClockDrift, testing::ValuesIn(AllDrifts()), [](const testing::TestParamInfo<Drift>& info) {
+  return std::to_string(info.param.rate_hz) + "Hz" + Alphanumeric(info.param.name) + "Echo" +
+         std::to_string(info.param.delay_ms) + "ms";
 });
 
 TEST(ClockDriftNearTalker, LosesNothingToTheClocksDriftingApartInDoubleTalk) {
@@ -177,6 +236,103 @@ TEST(ClockDriftNearTalker, LosesNothingToTheClocksDriftingApartInDoubleTalk) {
     EXPECT_GT(drifting, steady - c.most_lost) << c.played << " against " << c.recorded;
   }
 }
+
+constexpr Clocks kDoubleTalkClocks[] = {
+    kSteady,
+    {"speaker 10 ppm fast", 100001, 100000},
+    {"speaker 10 ppm slow", 100000, 100001},
+    {"speaker 25 ppm fast", 40001, 40000},
+    {"speaker 25 ppm slow", 40000, 40001},
+    k100PpmFast,
+    k100PpmSlow,
+    {"speaker 0.1% fast", 1001, 1000},
+    {"speaker 0.1% slow", 1000, 1001},
+};
+
+class ClockDriftDoubleTalk : public testing::TestWithParam<Clocks> {};
+
+TEST_P(ClockDriftDoubleTalk, KeepsTheNearTalkerInEveryHalfMinute) {
+  // As above, for as long as is asked: at 10 ppm a step of the drift comes only every six or seven minutes, so a short
+  // call would see none. Held only to a loose floor until the drifts have been measured against steady clocks.
+  const int minutes = AskedDriftMinutes();
+  if (minutes == 0) GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
+  const Clocks& clocks = GetParam();
+  const Pcm near_talker = Speech(16000, minutes * 60, Talker::kPlayer);
+  DriftingCall call({16000, clocks.name, clocks.played, clocks.recorded, 100, 0, false}, near_talker);
+  std::string figures;
+  double worst = 1;
+  for (int round = 0; round < minutes * 60 / kRoundS; ++round) {
+    const double score = call.NearTalkerScore();
+    char figure[16];
+    std::snprintf(figure, sizeof figure, " %.3f", score);
+    figures += figure;
+    if (round >= 60 / kRoundS) worst = std::min(worst, score);
+  }
+  std::printf("%-21s near talker's score by round:%s\n", clocks.name, figures.c_str());
+  std::printf("%-21s worst after the first minute: %.3f\n", clocks.name, worst);
+  EXPECT_GT(worst, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ClockDriftDoubleTalk, testing::ValuesIn(kDoubleTalkClocks),
+                         [](const testing::TestParamInfo<Clocks>& info) { return Alphanumeric(info.param.name); });
+
+/// An echo path that moves by whole partitions while the call goes on, as when a device's latency changes.
+struct Move {
+  Clocks clocks;
+  int partitions;  ///< Later, or sooner when negative.
+  bool speech;     ///< Or white noise, at the far end.
+};
+
+std::vector<Move> AllMoves() {
+  std::vector<Move> moves;
+  for (const Clocks& clocks : {kSteady, k100PpmFast, k100PpmSlow}) {
+    for (bool speech : {false, true}) {
+      for (int partitions : {-2, -1, 1, 2}) moves.push_back({clocks, partitions, speech});
+    }
+  }
+  return moves;
+}
+
+std::string MoveName(const Move& move) {
+  return std::string(move.speech ? "Speech" : "WhiteNoise") + "On" + Alphanumeric(move.clocks.name) + "Echo" +
+         std::to_string(std::abs(move.partitions)) + (std::abs(move.partitions) == 1 ? "Partition" : "Partitions") +
+         (move.partitions > 0 ? "Later" : "Sooner");
+}
+
+class MovedEcho : public testing::TestWithParam<Move> {};
+
+TEST_P(MovedEcho, FindsTheEchoAgainSoonAfterItMoves) {
+  // The echo moves 40 s in, after the delay has settled, and the call goes on for as long as is asked. Each second's
+  // removal is printed; held only to a loose floor until the moves have been measured.
+  constexpr int kRateHz = 16000, kPartition = 64, kMoveS = 40, kSettleS = 20, kLowDb = 30;
+  const int minutes = AskedDriftMinutes();
+  if (minutes == 0) GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
+  const Move& move = GetParam();
+  const Pcm far_end = move.speech ? Speech(kRateHz, 4, Talker::kCaller) : WhiteNoise(kRateHz, 4, 3000);
+  DriftingCall call({kRateHz, move.clocks.name, move.clocks.played, move.clocks.recorded, 100, 0, false}, {}, far_end);
+  double before_db = 1e9;
+  for (int second = 0; second < kMoveS; ++second) {
+    const double removed = call.RemovedDb(1);
+    if (second >= kMoveS - 10) before_db = std::min(before_db, removed);
+  }
+  call.MoveEcho(move.partitions * kPartition);
+  std::string figures;
+  int low_seconds = 0;
+  for (int second = kMoveS; second < std::max(minutes * 60, kMoveS + kSettleS + 10); ++second) {
+    const double removed = call.RemovedDb(1);
+    figures += " " + std::to_string(static_cast<int>(std::lround(removed)));
+    low_seconds += removed < kLowDb ? 1 : 0;
+    if (second >= kMoveS + kSettleS) {
+      EXPECT_GT(removed, 10) << "second " << second;
+    }
+  }
+  std::printf("%s: %.0f dB at least in the 10 s before the move; dB removed by second after it:%s\n",
+              MoveName(move).c_str(), before_db, figures.c_str());
+  std::printf("%s: %d seconds under %d dB after the move\n", MoveName(move).c_str(), low_seconds, kLowDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(, MovedEcho, testing::ValuesIn(AllMoves()),
+                         [](const testing::TestParamInfo<Move>& info) { return MoveName(info.param); });
 
 }  // namespace
 }  // namespace vozerididozirar

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "preproc/clock_watch.h"
 #include "preproc/delay_estimator.h"
@@ -314,40 +317,76 @@ TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
 
 struct Parting {
   int delay_ms, played, recorded;
-  int minutes;  ///< Unless a length is asked for.
+  int rate_hz = 16000;
+  const char* drift = "";       ///< In the name; at 0.1%, where most of the rows that run by default are, none.
+  bool asked_only = false;      ///< Runs only when a length is asked for.
+  int minutes = kResetMinutes;  ///< Unless a length is asked for.
 };
+
+// A partition in 160 s at 25 ppm: several steps, each long after the last.
+constexpr int kSlowPartingMinutes = kSanitized ? 6 : 12;
+
+/// The rows that run by default, and when a length is asked for also both rates at the drifts that users' devices have
+/// and on steady clocks.
+std::vector<Parting> AllPartings() {
+  std::vector<Parting> partings = {{12, 1000, 1001}, {12, 1001, 1000}, {60, 1000, 1001},
+                                   {60, 1001, 1000}, {90, 1000, 1001}, {90, 1001, 1000}};
+  struct Drift {
+    const char* name;
+    int per;  ///< The speaker plays one sample more or less in this many.
+  } const kDrifts[] = {{"5ppm", 200000}, {"10ppm", 100000}, {"25ppm", 40000}, {"50ppm", 20000}, {"100ppm", 10000}};
+  for (int rate_hz : {16000, 8000}) {
+    for (int delay_ms : {12, 60, 90}) {
+      partings.push_back({delay_ms, 1, 1, rate_hz, "Steady", true});
+      for (const auto& [name, per] : kDrifts) {
+        // 25 ppm, which separate devices commonly differ by, runs by default at 16 kHz with a 60 ms echo.
+        const bool by_default = rate_hz == 16000 && delay_ms == 60 && per == 40000;
+        const int minutes = by_default ? kSlowPartingMinutes : kResetMinutes;
+        partings.push_back({delay_ms, per + 1, per, rate_hz, name, !by_default, minutes});
+        partings.push_back({delay_ms, per, per + 1, rate_hz, name, !by_default, minutes});
+      }
+      if (rate_hz != 16000) {
+        partings.push_back({delay_ms, 1001, 1000, rate_hz, "", true});
+        partings.push_back({delay_ms, 1000, 1001, rate_hz, "", true});
+      }
+    }
+  }
+  return partings;
+}
 
 class EchoCoreParting : public testing::TestWithParam<Parting> {};
 
 TEST_P(EchoCoreParting, NeverStartsTheFilterAgainForTheClocksParting) {
   // Each change of delay that the noise stage is told of costs the filter its echo path. After the first minute, a fast
-  // or a slow speaker must cause none, with a short echo as with a long one, at 0.1% as at the 25 ppm that separate
-  // devices commonly differ by, where a partition of drift takes minutes to build up.
-  const auto [delay_ms, played, recorded, short_minutes] = GetParam();
-  const int minutes = AskedDriftMinutes() == 0 ? short_minutes : AskedDriftMinutes();
-  DriftingEcho call(16000, Speech(16000, 4), played, recorded, delay_ms);
+  // or a slow speaker must cause none, with a short echo as with a long one, at 0.1% as at the few ppm that separate
+  // devices differ by, where a partition of drift takes minutes to build up.
+  const Parting& parting = GetParam();
+  if (AskedDriftMinutes() == 0 && parting.asked_only)
+    GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
+  const int minutes = AskedDriftMinutes() == 0 ? parting.minutes : AskedDriftMinutes();
+  DriftingEcho call(parting.rate_hz, Speech(parting.rate_hz, 4), parting.played, parting.recorded, parting.delay_ms);
   call.RemovedDb(60 * minutes);
-  const int resets = call.changes_told_by_second.back() - call.changes_told_by_second[59];
-  std::printf("%2d ms, speaker plays %d while the microphone records %d: %d resets after the first minute\n", delay_ms,
-              played, recorded, resets);
+  const std::vector<int>& told = call.changes_told_by_second;
+  const int resets = told.back() - told[59];
+  std::string when;
+  for (size_t second = 60; second < told.size(); ++second) {
+    if (told[second] > told[second - 1]) when += " " + std::to_string(second + 1);
+  }
+  std::printf("%2d ms, speaker plays %d while the microphone records %d: %d resets after the first minute\n",
+              parting.delay_ms, parting.played, parting.recorded, resets);
+  if (!when.empty()) std::printf("  in the seconds ending at:%s\n", when.c_str());
   EXPECT_EQ(resets, 0);
 }
 
-// A partition in 160 s at 25 ppm: several steps, each long after the last.
-constexpr int kSlowPartingMinutes = kSanitized ? 6 : 12;
-
-INSTANTIATE_TEST_SUITE_P(, EchoCoreParting,
-                         testing::Values(Parting{12, 1000, 1001, kResetMinutes}, Parting{12, 1001, 1000, kResetMinutes},
-                                         Parting{60, 1000, 1001, kResetMinutes}, Parting{60, 1001, 1000, kResetMinutes},
-                                         Parting{90, 1000, 1001, kResetMinutes}, Parting{90, 1001, 1000, kResetMinutes},
-                                         Parting{60, 40000, 40001, kSlowPartingMinutes},
-                                         Parting{60, 40001, 40000, kSlowPartingMinutes}),
+INSTANTIATE_TEST_SUITE_P(, EchoCoreParting, testing::ValuesIn(AllPartings()),
                          [](const testing::TestParamInfo<Parting>& info) {
-                           const Parting& p = info.param;
-                           const int ppm = static_cast<int>(
-                               std::lround(1e6 * std::abs(p.played - p.recorded) / std::min(p.played, p.recorded)));
-                           return "Echo" + std::to_string(p.delay_ms) + "msSpeaker" + std::to_string(ppm) + "ppm" +
-                                  (p.played > p.recorded ? "Fast" : "Slow");
+                           const Parting& parting = info.param;
+                           const std::string clocks = parting.played == parting.recorded
+                                                          ? std::string(parting.drift)
+                                                          : std::string("Speaker") + parting.drift +
+                                                                (parting.played > parting.recorded ? "Fast" : "Slow");
+                           return "Echo" + std::to_string(parting.delay_ms) + "ms" + clocks +
+                                  (parting.rate_hz == 16000 ? "" : "At" + std::to_string(parting.rate_hz) + "Hz");
                          });
 
 TEST(EchoCore, RemovesAMovedEchoAgainOnceTheDelayHasFollowedIt) {

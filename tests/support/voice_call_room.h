@@ -8,13 +8,17 @@
 
 namespace test {
 
-/// The microphone hears the speaker `delay_ms` late, with three reflections within 20 ms, over faint noise; it starts
-/// recording.
-inline void HearTheSpeakerInARoom(standin::Endpoint& microphone, standin::Endpoint& speaker, int rate_hz,
-                                  double delay_ms = 40) {
+/// The speaker is heard `delay_ms` late, with three reflections within 20 ms, over faint noise.
+inline standin::Room VoiceCallRoom(int rate_hz, double delay_ms = 40) {
   std::vector<float> response(rate_hz / 50);
   response[0] = 0.4f, response[170] = -0.2f, response[410] = 0.1f, response.back() = 0.05f;
-  microphone.SetRoom(speaker, {.delay_ms = delay_ms, .impulse_response = response, .noise_rms = 1e-4f});
+  return {.delay_ms = delay_ms, .impulse_response = response, .noise_rms = 1e-4f};
+}
+
+/// The microphone hears the speaker in a VoiceCallRoom; it starts recording.
+inline void HearTheSpeakerInARoom(standin::Endpoint& microphone, standin::Endpoint& speaker, int rate_hz,
+                                  double delay_ms = 40) {
+  microphone.SetRoom(speaker, VoiceCallRoom(rate_hz, delay_ms));
   microphone.StartRecording();
 }
 
