@@ -150,7 +150,7 @@ int WholePartitions(const PreEchoCore& core, const ScopedElementRing& ring) {
 //   near partition, and the applied delay moves along with it (MoveDelayWithHistory): the backlog is gone, and the
 //   filter is given the far end it would have been given anyway.
 // - The delay estimate (FollowDelay). As the echo slides, the estimate steps by a partition. Once the delay has
-//   settled, a step of one or two partitions is taken as it comes, without starting the filter anew.
+//   settled, a step shorter than the filter is taken as it comes, without starting the filter anew.
 //
 // Each near partition, the filter's far end then moves on by the history's step less the applied delay's: 0 when the
 // two moved together; else it skips (1) or repeats (-1) a partition, and the filter moves its echo path along
