@@ -28,10 +28,11 @@ constexpr float kMaxResidualToError = 0.3f;
 constexpr int kStepCheckPartitions = 64;
 // The echo path from before a step must leave less than half the error of the moved one to be taken back.
 constexpr float kUnmovedErrorShare = 0.5f;
-// After a step, an echo is lost where the better path removes less than 10 dB, and 6 dB less than before. Drift costs
-// the filter far less than that.
+// After a step, an echo is lost where the better path removes less than 10 dB, and 6 dB less than before, and neither
+// path removes half the echo it estimates. Drift costs the filter far less than that.
 constexpr float kLostErrorShare = 0.1f;
 constexpr float kLostErrorGrowth = 4;
+constexpr float kFittingEchoShare = 0.5f;
 
 /// What one set of weights makes of a partition.
 struct Estimate {
@@ -133,8 +134,20 @@ void StartStepCheck(PreEchoFilter& filter) {
     check.unmoved_weights = filter.learnt.weights;
     check.error_share_before = filter.learnt.lowest_error_share;
   }
-  check.moved_error = check.unmoved_error = check.near_end = 0;
+  check.moved = check.unmoved = {};
+  check.near_end = 0;
   check.partitions_left = kStepCheckPartitions;
+}
+
+void AddUp(const PreEchoFilter& filter, const Estimate& estimate, PreEchoFilter::StepCheck::Sums& sums) {
+  sums.error += Energy(estimate.error.data(), filter.partition);
+  sums.echo += Energy(estimate.echo.data(), filter.partition);
+}
+
+/// Whether a path removed at least half the echo it estimated. A near talker, who has nothing in common with the far
+/// end, adds as much to what the path leaves as to the near end, so talk does not make a fitting path look lost.
+bool Fits(const PreEchoFilter::StepCheck::Sums& path, float near_end) {
+  return near_end - path.error >= kFittingEchoShare * path.echo;
 }
 
 /// Sums what each echo path leaves of this partition. At the end of the check the unmoved path is taken back if it
@@ -143,16 +156,19 @@ void StartStepCheck(PreEchoFilter& filter) {
 void CheckStep(PreEchoFilter& filter, const Partition& input, Estimate& moved) {
   auto& check = filter.learnt.step_check;
   const Estimate unmoved = EstimateEcho(filter, check.unmoved_weights, input);
-  check.moved_error += Energy(moved.error.data(), filter.partition);
-  check.unmoved_error += Energy(unmoved.error.data(), filter.partition);
+  AddUp(filter, moved, check.moved);
+  AddUp(filter, unmoved, check.unmoved);
   check.near_end += Energy(input.data(), filter.partition);
   if (--check.partitions_left > 0) return;
   filter.learnt.lowest_error_share = filter.learnt.error_share;
 
-  const float left = std::min(check.moved_error, check.unmoved_error);
-  if (left > kLostErrorShare * check.near_end && left > kLostErrorGrowth * check.error_share_before * check.near_end) {
+  const float left = std::min(check.moved.error, check.unmoved.error);
+  const bool lost = left > kLostErrorShare * check.near_end &&
+                    left > kLostErrorGrowth * check.error_share_before * check.near_end &&
+                    !Fits(check.moved, check.near_end) && !Fits(check.unmoved, check.near_end);
+  if (lost) {
     filter.delay_changed = filter.lost_echo = true;
-  } else if (check.unmoved_error < kUnmovedErrorShare * check.moved_error) {
+  } else if (check.unmoved.error < kUnmovedErrorShare * check.moved.error) {
     filter.learnt.weights = check.unmoved_weights;
     // The error that the next update would learn from is the moved path's.
     filter.learnt.error_spectrum = {};

@@ -22,9 +22,14 @@ struct PreEchoFilter {
   /// After a step of the far end, for a while: the echo path as it was before it moved along, in case the echo itself
   /// moved and not the clocks. Each path's error is summed; the one that removed more is kept.
   struct StepCheck {
+    /// What one echo path has left of the near end so far, and how much echo it estimated.
+    struct Sums {
+      float error = 0;
+      float echo = 0;
+    };
     std::array<Block, kMaxBlocks> unmoved_weights{};
-    float moved_error = 0;
-    float unmoved_error = 0;
+    Sums moved;
+    Sums unmoved;
     float near_end = 0;
     float error_share_before = 0;  ///< The least that the filter left of the near end since the check before.
     int partitions_left = 0;       ///< 0 while no step is being checked.
@@ -71,7 +76,9 @@ struct PreEchoFilter {
   int blocks = 0;
   int32_t rate_hz = 0;
   int64_t partitions_seen = 0;
-  bool delay_changed = false;  ///< Set by the echo core: the weights no longer fit, so the next partition resets them.
+  /// Set by the echo core, or by the check after a step of the far end: the weights no longer fit, so the next
+  /// partition resets them.
+  bool delay_changed = false;
   /// Set when neither echo path fitted after a step of the far end, so the filter starts anew; the echo core takes it.
   bool lost_echo = false;
 };

@@ -725,6 +725,38 @@ TEST(PreEchoFilter, KeepsItsEchoPathWhereTheEchoMovedWithTheStepOfItsFarEnd) {
   }
 }
 
+TEST(PreEchoFilter, DoesNotTakeANearTalkerForALostEchoAfterAStepOfItsFarEnd) {
+  // After seconds of echo alone, the far end skips or repeats partitions while the echo goes on as it was, as drift has
+  // it, and a near talker 20 dB louder than the echo speaks through the check that follows. The moved echo path fits;
+  // what it leaves is the talker, who has nothing in common with the far end, so the filter does not start anew.
+  constexpr int kPartition = 64, kStepAt = 2500, kTalkFrom = kStepAt - 10, kTalkUntil = kStepAt + 200;
+  const Pcm far_end = WhiteNoise(16000, 12);
+  const Pcm echo_only = Echo(Convolve(far_end, RoomResponse(16000, 4)), 16000, 10);
+  const Pcm talker = WithRms(Speech(16000, 4, Talker::kCaller), 10 * Rms(echo_only));
+  for (int moved : {1, 2, -1, -2}) {
+    SCOPED_TRACE(testing::Message() << "far end moved by " << moved << " partitions");
+    PreEchoFilter filter;
+    ASSERT_EQ(PreEchoFilter_Init(&filter, kPartition, 6, 16000), 0);
+    Pcm cleaned(kPartition), echo(kPartition);
+    bool lost = false;
+    for (int n = 0; n < kTalkUntil; ++n) {
+      const size_t at = static_cast<size_t>(n) * kPartition;
+      for (int skipped = 0; n == kStepAt && skipped < moved; ++skipped) {
+        PreEchoFilter_SkipFarPartition(&filter, &far_end[at + skipped * kPartition]);
+      }
+      for (int repeated = moved; n == kStepAt && repeated < 0; ++repeated) PreEchoFilter_RepeatFarPartition(&filter);
+      Pcm near(&echo_only[at], &echo_only[at] + kPartition);
+      // From a tenth of a second into the talker's speech, where they are talking.
+      const size_t spoken = static_cast<size_t>(n - kTalkFrom) * kPartition + 1600;
+      if (n >= kTalkFrom) near = Add(near, PcmView(&talker[spoken], kPartition));
+      const size_t given = n < kStepAt ? at : at + moved * kPartition;
+      PreEchoFilter_Process(&filter, near.data(), &far_end[given], cleaned.data(), echo.data());
+      lost = lost || std::exchange(filter.lost_echo, false);
+    }
+    EXPECT_FALSE(lost);
+  }
+}
+
 TEST(PreEchoFilter, PassesTheNearEndAndLearnsAgainAfterANumericalFault) {
   for (float fault : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
     const Pcm far_end = WhiteNoise(16000, 2);
