@@ -143,7 +143,8 @@ int WholePartitions(const PreEchoCore& core, const ScopedElementRing& ring) {
 
 // Drift. The speaker and the microphone run on clocks of their own, so the echo slides through the far history: sooner
 // when the speaker plays fast, later when it plays slow. Two things follow it, each on its own evidence, and all their
-// steps are counted one way: a partition more, or further back, is 1.
+// steps are counted one way: 1 is a partition more, whether the history moves on by two, the delay grows by one or
+// the filter's far end skips one.
 //
 // - The history's balance (AgeFarHistory). Far partitions that pile up, or a slot that stays open, show which clock is
 //   ahead. Once a whole watch has seen that, the history moves on by two partitions (1) or stands still (-1) for one
@@ -154,8 +155,10 @@ int WholePartitions(const PreEchoCore& core, const ScopedElementRing& ring) {
 //
 // Each near partition, the filter's far end then moves on by the history's step less the applied delay's: 0 when the
 // two moved together; else it skips (1) or repeats (-1) a partition, and the filter moves its echo path along
-// (MoveFilterFarEnd). For a while after, the filter checks that the moved path fits: an echo that itself moved by whole
-// partitions gives the same step of the estimate, and then the path from before fits instead, and is kept.
+// (MoveFilterFarEnd). None of this tells the noise stage of a change. For a while after, the filter checks that the
+// moved path fits: an echo that itself moved by whole partitions gives the same step of the estimate, and then the
+// path from before fits instead, and is kept. Where neither fits, the echo moved in some other way: the filter starts
+// anew and the noise stage is told (ProcessPartition), as for a jump of the delay that no step can follow.
 
 bool OpenSlot(PreEchoCore& core, int waiting) {
   if (PreDelay_InsertGap(core.estimator.get(), core.delay.applied(), waiting) != 1) return false;
@@ -193,7 +196,8 @@ int AgeFarHistory(PreEchoCore& core) {
     core.clocks.TakeLead();
     return -1;
   }
-  if (!OpenSlot(core, waiting)) {
+  const bool opened = OpenSlot(core, waiting);
+  if (!opened) {
     StandStill(core);
     return 0;
   }
@@ -227,8 +231,8 @@ bool FillFarHistory(PreEchoCore& core) {
 }
 
 /// Applies the estimate, and gives whether the filter must start anew. Every change of the applied delay costs the
-/// filter what it has learnt, but once the delay has settled, a step is what drift looks like, or an echo that moved:
-/// where the filter can move its echo path along, its far end moves with the step instead.
+/// filter what it has learnt, but once the delay has settled, a step shorter than the filter is what drift looks like,
+/// or an echo that moved: the filter can move its echo path along, so its far end moves with the step instead.
 bool FollowDelay(PreEchoCore& core, const PreEchoFilter& filter, int estimate) {
   const bool settled = core.delay.settled();
   const int before = core.delay.applied();
@@ -258,7 +262,8 @@ const int16_t* PreEcho_AlignFarPartition(PreEchoCore& core, PreEchoFilter& filte
   const auto [magnitudes, shift] = core.near_analyser.Analyse(near_end, core.layout->partition);
   const int estimate = PreDelay_Process(core.estimator.get(), magnitudes.data(), kPreEchoBins, shift);
   if (estimate == -1) return nullptr;
-  if (FollowDelay(core, filter, estimate)) {
+  const bool start_anew = FollowDelay(core, filter, estimate);
+  if (start_anew) {
     filter.delay_changed = true;
   } else {
     MoveFilterFarEnd(core, filter, history_step - (core.delay.applied() - delay_before));
@@ -276,7 +281,8 @@ void ProcessPartition(PreEchoCore& core, PreEchoFilter& filter) {
   if (const int16_t* far_end = PreEcho_AlignFarPartition(core, filter, near_end.data())) {
     PreEchoFilter_Process(&filter, near_end.data(), far_end, cleaned.data(), echo.data());
     // The filter found the echo moved in a way that a step cannot follow: as good as a change of the delay.
-    if (std::exchange(filter.lost_echo, false)) core.delay_changed = true;
+    const bool lost = std::exchange(filter.lost_echo, false);
+    core.delay_changed = core.delay_changed || lost;
   }
   RingBuffer_Write(core.cleaned_ring.get(), cleaned.data(), length);
   RingBuffer_Write(core.echo_ring.get(), echo.data(), length);

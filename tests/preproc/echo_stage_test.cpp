@@ -481,7 +481,7 @@ TEST(ClockWatch, NamesTheSideAheadOnlyForAWholeWatchThatSawItAllTheTime) {
       {"two far partitions waiting all the time", {{kFarAhead, kWatch}}, Side::kFarEnd},
       {"a watch not yet over", {{kNearAhead, kWatch - 1}}, Side::kNone},
       {"nothing open, nothing waiting", {{kEven, kWatch}}, Side::kNone},
-      {"no more waiting than the block sizes leave", {{kOneWaiting, kWatch}}, Side::kNone},
+      {"one far partition waiting all the time, as the block sizes leave", {{kOneWaiting, kWatch}}, Side::kNone},
       {"a slot open all but once", {{kNearAhead, kWatch - 1}, {kEven, 1}}, Side::kNone},
       {"far partitions waiting all but once", {{kFarAhead, 1}, {kEven, 1}, {kFarAhead, kWatch - 2}}, Side::kNone},
       {"a swing both ways", {{kSwing, kWatch}}, Side::kNone},
@@ -518,7 +518,7 @@ TEST(ClockWatch, NamesTheSideAheadOnlyForAWholeWatchThatSawItAllTheTime) {
             watch.Observe(0);
             break;
           case kOneWaiting:
-            watch.Observe(n % 2 == 0 ? -1 : 0);
+            watch.Observe(-1);
             break;
           case kSwing:
             watch.Observe(n % 2 == 0 ? 2 : -3);
