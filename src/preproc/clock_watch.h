@@ -10,8 +10,10 @@ namespace vozerididozirar::preproc {
 /// After each fill, the open slots less the far partitions left waiting say which side is ahead. Jitter and bursts
 /// swing that both ways, but a speaker that plays slower than the microphone records keeps a slot open all the time,
 /// and one that plays faster keeps far partitions waiting. A watch that sees one of these from start to end has found a
-/// lead of a partition, which stays to be taken up until the next watch ends. A near partition that finds the far end
-/// dry starts the watch again: its open slots say nothing of the clocks.
+/// lead of a partition, which stays to be taken up until the next watch ends. A step of the delay can find it sooner:
+/// an echo that comes a partition sooner while far partitions have been waiting all the watch so far, or later while a
+/// slot has stayed open, has moved because of them. A near partition that finds the far end dry starts the watch again:
+/// its open slots say nothing of the clocks.
 class ClockWatch {
  public:
   enum class Side { kNone, kNearEnd, kFarEnd };
@@ -26,6 +28,13 @@ class ClockWatch {
     if (lowest_ >= kNearEndAhead) lead_ = Side::kNearEnd;
     if (highest_ <= kFarEndAhead) lead_ = Side::kFarEnd;
     Restart();
+  }
+
+  /// The delay that the estimate asks for has moved `partitions`: later, or sooner when negative.
+  void SeeStep(int partitions) {
+    if (observed_ == 0) return;
+    if (partitions < 0 && highest_ <= kOneWaiting) lead_ = Side::kFarEnd;
+    if (partitions > 0 && lowest_ >= kNearEndAhead) lead_ = Side::kNearEnd;
   }
 
   void Restart() {
@@ -43,6 +52,8 @@ class ClockWatch {
   // A slot that stays open, or a far partition more than the block sizes leave waiting.
   static constexpr int kNearEndAhead = 1;
   static constexpr int kFarEndAhead = -2;
+  // A far partition waiting all the time: within what the block sizes leave, but enough to bring an echo sooner.
+  static constexpr int kOneWaiting = -1;
 
   int observed_ = 0;
   int lowest_ = std::numeric_limits<int>::max();

@@ -147,9 +147,9 @@ int WholePartitions(const PreEchoCore& core, const ScopedElementRing& ring) {
 // the filter's far end skips one.
 //
 // - The history's balance (AgeFarHistory). Far partitions that pile up, or a slot that stays open, show which clock is
-//   ahead. Once a whole watch has seen that, the history moves on by two partitions (1) or stands still (-1) for one
-//   near partition, and the applied delay moves along with it (MoveDelayWithHistory): the backlog is gone, and the
-//   filter is given the far end it would have been given anyway.
+//   ahead. Once a whole watch has seen that, or a step of the estimate that it explains, the history moves on
+//   by two partitions (1) or stands still (-1) for one near partition, and the applied delay moves along with it
+//   (MoveDelayWithHistory): the backlog is gone, and the filter is given the far end it would have been given anyway.
 // - The delay estimate (FollowDelay). As the echo slides, the estimate steps by a partition. Once the delay has
 //   settled, a step shorter than the filter is taken as it comes, without starting the filter anew.
 //
@@ -232,14 +232,19 @@ bool FillFarHistory(PreEchoCore& core) {
 
 /// Applies the estimate, and gives whether the filter must start anew. Every change of the applied delay costs the
 /// filter what it has learnt, but once the delay has settled, a step shorter than the filter is what drift looks like,
-/// or an echo that moved: the filter can move its echo path along, so its far end moves with the step instead.
+/// or an echo that moved: the filter can move its echo path along, so its far end moves with the step instead, and the
+/// watch hears of the step, which the history's balance may explain.
 bool FollowDelay(PreEchoCore& core, const PreEchoFilter& filter, int estimate) {
   const bool settled = core.delay.settled();
   const int before = core.delay.applied();
   const int wanted_step = core.delay.Update(estimate);
-  if (core.delay.applied() == before || (settled && std::abs(wanted_step) < filter.blocks)) return false;
-  core.delay_changed = true;
-  return true;
+  const bool start_anew = core.delay.applied() != before && (!settled || std::abs(wanted_step) >= filter.blocks);
+  if (start_anew) {
+    core.delay_changed = true;
+  } else if (settled && wanted_step != 0) {
+    core.clocks.SeeStep(wanted_step);
+  }
+  return start_anew;
 }
 
 /// The filter's far end moves on by `partitions` more than one partition, or fewer when negative, and the filter takes

@@ -468,10 +468,12 @@ TEST(ClockWatch, NamesTheSideAheadOnlyForAWholeWatchThatSawItAllTheTime) {
   // sizes leave, two all the time. A watch that sees either from start to end finds that side ahead, until the lead is
   // taken up or the next watch ends; a watch that sees the balance swing either way, or cut short by a restart, finds
   // neither. A watch takes as long as it takes, so the side found must last: at 5 ppm a partition of drift builds up
-  // over hundreds of watches, and each lead is found again, however long ago the last one was taken up.
+  // over hundreds of watches, and each lead is found again, however long ago the last one was taken up. A step of the
+  // delay finds a lead before the watch ends where the balance explains it: sooner while a far partition has waited all
+  // the watch so far, later while a slot has stayed open.
   using Side = preproc::ClockWatch::Side;
   constexpr int kWatch = preproc::ClockWatch::kWatchPartitions;
-  enum Event { kNearAhead, kFarAhead, kEven, kOneWaiting, kSwing, kRestart, kTakeLead };
+  enum Event { kNearAhead, kFarAhead, kEven, kOneWaiting, kSwing, kRestart, kTakeLead, kStepSooner, kStepLater };
   struct Case {
     const char* what;
     std::vector<std::pair<Event, int>> events;  ///< Each for so many partitions.
@@ -501,6 +503,20 @@ TEST(ClockWatch, NamesTheSideAheadOnlyForAWholeWatchThatSawItAllTheTime) {
       {"a whole watch after a restart",
        {{kNearAhead, kWatch / 2}, {kRestart, 1}, {kNearAhead, kWatch}},
        Side::kNearEnd},
+      {"a step sooner while a far partition has waited all the watch so far",
+       {{kOneWaiting, kWatch / 2}, {kStepSooner, 1}},
+       Side::kFarEnd},
+      {"a step later while a slot has stayed open", {{kNearAhead, kWatch / 2}, {kStepLater, 1}}, Side::kNearEnd},
+      {"a step sooner after the far end was dry once",
+       {{kOneWaiting, kWatch / 2}, {kEven, 1}, {kStepSooner, 1}},
+       Side::kNone},
+      {"a step later after a slot was filled once",
+       {{kNearAhead, kWatch / 2}, {kEven, 1}, {kStepLater, 1}},
+       Side::kNone},
+      {"a step the other way",
+       {{kFarAhead, kWatch / 2}, {kStepLater, 1}, {kNearAhead, 1}, {kStepSooner, 1}},
+       Side::kNone},
+      {"a step as a watch starts", {{kNearAhead, kWatch}, {kTakeLead, 1}, {kStepLater, 1}}, Side::kNone},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -528,6 +544,12 @@ TEST(ClockWatch, NamesTheSideAheadOnlyForAWholeWatchThatSawItAllTheTime) {
             break;
           case kTakeLead:
             watch.TakeLead();
+            break;
+          case kStepSooner:
+            watch.SeeStep(-1);
+            break;
+          case kStepLater:
+            watch.SeeStep(1);
             break;
         }
       }
