@@ -146,74 +146,29 @@ TEST_P(ClockDriftCall, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
   std::printf("%-21s echo %2d ms, dB removed by round:%s\n", drift.name, drift.delay_ms, figures.c_str());
 }
 
-/// Letters and digits only, as a test's name wants them.
-std::string Alphanumeric(std::string name) {
-  std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(, ClockDriftCall, testing::ValuesIn(AllDrifts()),
                          [](const testing::TestParamInfo<Drift>& info) {
                            return Alphanumeric(info.param.name) + "Echo" + std::to_string(info.param.delay_ms) + "ms";
                          });
 
-/// An echo path that moves by whole partitions of the echo canceller, 4 ms each, while the call goes on, as when a
-/// device's latency changes.
-struct Move {
-  Clocks clocks;
-  int partitions;  ///< Later, or sooner when negative.
-  bool speech;     ///< Or white noise, at the far end.
-};
-
-std::vector<Move> AllMoves() {
-  std::vector<Move> moves;
-  for (const Clocks& clocks : {kSteady, k100PpmFast, k100PpmSlow}) {
-    for (bool speech : {false, true}) {
-      for (int partitions : {-2, -1, 1, 2}) moves.push_back({clocks, partitions, speech});
-    }
-  }
-  return moves;
-}
-
-std::string MoveName(const Move& move) {
-  return std::string(move.speech ? "Speech" : "WhiteNoise") + "On" + Alphanumeric(move.clocks.name) + "Echo" +
-         std::to_string(std::abs(move.partitions)) + (std::abs(move.partitions) == 1 ? "Partition" : "Partitions") +
-         (move.partitions > 0 ? "Later" : "Sooner");
-}
+using Move = test::Move<Clocks>;
 
 class MovedEchoCall : public testing::TestWithParam<Move> {};
 
 TEST_P(MovedEchoCall, FindsTheEchoAgainSoonAfterItMoves) {
-  // The echo moves 40 s in, after the delay has settled, and the call goes on for as long as is asked. Each second's
-  // removal is printed; held only to a loose floor until the moves have been measured.
-  constexpr int kPartitionMs = 4, kDelayMs = 40, kMoveS = 40, kSettleS = 20, kLowDb = 30;
+  // Held only to a loose floor: the figures are what count.
+  constexpr int kPartitionMs = 4, kDelayMs = 40;
   const int minutes = AskedDriftMinutes();
   if (minutes == 0) GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
   const Move& move = GetParam();
   const Pcm far_end = move.speech ? Speech(16000, 4, Talker::kCaller) : WhiteNoise(16000, 4, 3000);
   DriftingCall call({move.clocks.name, move.clocks.speaker_ppm, move.clocks.microphone_ppm, kDelayMs, 0, 0}, far_end);
-  double before_db = 1e9;
-  for (int second = 0; second < kMoveS; ++second) {
-    const double removed = call.RemovedDb(1);
-    if (second >= kMoveS - 10) before_db = std::min(before_db, removed);
-  }
-  call.MoveEcho(kDelayMs + move.partitions * kPartitionMs);
-  std::string figures;
-  int low_seconds = 0;
-  for (int second = kMoveS; second < std::max(minutes * 60, kMoveS + kSettleS + 10); ++second) {
-    const double removed = call.RemovedDb(1);
-    figures += " " + std::to_string(static_cast<int>(std::lround(removed)));
-    low_seconds += removed < kLowDb ? 1 : 0;
-    if (second >= kMoveS + kSettleS) {
-      EXPECT_GT(removed, 10) << "second " << second;
-    }
-  }
-  std::printf("%s: %.0f dB at least in the 10 s before the move; dB removed by second after it:%s\n",
-              MoveName(move).c_str(), before_db, figures.c_str());
-  std::printf("%s: %d seconds under %d dB after the move\n", MoveName(move).c_str(), low_seconds, kLowDb);
+  ReportMovedEcho(
+      MoveName(move), minutes, [&] { return call.RemovedDb(1); },
+      [&] { call.MoveEcho(kDelayMs + move.partitions * kPartitionMs); });
 }
 
-INSTANTIATE_TEST_SUITE_P(, MovedEchoCall, testing::ValuesIn(AllMoves()),
+INSTANTIATE_TEST_SUITE_P(, MovedEchoCall, testing::ValuesIn(AllMoves({kSteady, k100PpmFast, k100PpmSlow})),
                          [](const testing::TestParamInfo<Move>& info) { return MoveName(info.param); });
 
 }  // namespace

@@ -197,12 +197,6 @@ TEST_P(ClockDrift, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
               figures.c_str());
 }
 
-/// Letters and digits only, as a test's name wants them.
-std::string Alphanumeric(std::string name) {
-  std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(, ClockDrift, testing::ValuesIn(AllDrifts()), [](const testing::TestParamInfo<Drift>& info) {
   return std::to_string(info.param.rate_hz) + "Hz" + Alphanumeric(info.param.name) + "Echo" +
          std::to_string(info.param.delay_ms) + "ms";
@@ -276,62 +270,23 @@ TEST_P(ClockDriftDoubleTalk, KeepsTheNearTalkerInEveryHalfMinute) {
 INSTANTIATE_TEST_SUITE_P(, ClockDriftDoubleTalk, testing::ValuesIn(kDoubleTalkClocks),
                          [](const testing::TestParamInfo<Clocks>& info) { return Alphanumeric(info.param.name); });
 
-/// An echo path that moves by whole partitions while the call goes on, as when a device's latency changes.
-struct Move {
-  Clocks clocks;
-  int partitions;  ///< Later, or sooner when negative.
-  bool speech;     ///< Or white noise, at the far end.
-};
-
-std::vector<Move> AllMoves() {
-  std::vector<Move> moves;
-  for (const Clocks& clocks : {kSteady, k100PpmFast, k100PpmSlow}) {
-    for (bool speech : {false, true}) {
-      for (int partitions : {-2, -1, 1, 2}) moves.push_back({clocks, partitions, speech});
-    }
-  }
-  return moves;
-}
-
-std::string MoveName(const Move& move) {
-  return std::string(move.speech ? "Speech" : "WhiteNoise") + "On" + Alphanumeric(move.clocks.name) + "Echo" +
-         std::to_string(std::abs(move.partitions)) + (std::abs(move.partitions) == 1 ? "Partition" : "Partitions") +
-         (move.partitions > 0 ? "Later" : "Sooner");
-}
+using Move = test::Move<Clocks>;
 
 class MovedEcho : public testing::TestWithParam<Move> {};
 
 TEST_P(MovedEcho, FindsTheEchoAgainSoonAfterItMoves) {
-  // The echo moves 40 s in, after the delay has settled, and the call goes on for as long as is asked. Each second's
-  // removal is printed; held only to a loose floor until the moves have been measured.
-  constexpr int kRateHz = 16000, kPartition = 64, kMoveS = 40, kSettleS = 20, kLowDb = 30;
+  // Held only to a loose floor: the figures are what count.
+  constexpr int kRateHz = 16000, kPartition = 64;
   const int minutes = AskedDriftMinutes();
   if (minutes == 0) GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
   const Move& move = GetParam();
   const Pcm far_end = move.speech ? Speech(kRateHz, 4, Talker::kCaller) : WhiteNoise(kRateHz, 4, 3000);
   DriftingCall call({kRateHz, move.clocks.name, move.clocks.played, move.clocks.recorded, 100, 0, false}, {}, far_end);
-  double before_db = 1e9;
-  for (int second = 0; second < kMoveS; ++second) {
-    const double removed = call.RemovedDb(1);
-    if (second >= kMoveS - 10) before_db = std::min(before_db, removed);
-  }
-  call.MoveEcho(move.partitions * kPartition);
-  std::string figures;
-  int low_seconds = 0;
-  for (int second = kMoveS; second < std::max(minutes * 60, kMoveS + kSettleS + 10); ++second) {
-    const double removed = call.RemovedDb(1);
-    figures += " " + std::to_string(static_cast<int>(std::lround(removed)));
-    low_seconds += removed < kLowDb ? 1 : 0;
-    if (second >= kMoveS + kSettleS) {
-      EXPECT_GT(removed, 10) << "second " << second;
-    }
-  }
-  std::printf("%s: %.0f dB at least in the 10 s before the move; dB removed by second after it:%s\n",
-              MoveName(move).c_str(), before_db, figures.c_str());
-  std::printf("%s: %d seconds under %d dB after the move\n", MoveName(move).c_str(), low_seconds, kLowDb);
+  ReportMovedEcho(
+      MoveName(move), minutes, [&] { return call.RemovedDb(1); }, [&] { call.MoveEcho(move.partitions * kPartition); });
 }
 
-INSTANTIATE_TEST_SUITE_P(, MovedEcho, testing::ValuesIn(AllMoves()),
+INSTANTIATE_TEST_SUITE_P(, MovedEcho, testing::ValuesIn(AllMoves({kSteady, k100PpmFast, k100PpmSlow})),
                          [](const testing::TestParamInfo<Move>& info) { return MoveName(info.param); });
 
 }  // namespace
