@@ -49,7 +49,8 @@ constexpr Drift kDrifts[] = {
     {8000, "speaker 0.1% slow", 1000, 1001, 100, 5, true},
     // Only when a length is asked for: other echo delays, and a headset's microphone against the machine's speakers,
     // each held to the floor measured over an hour. A 12 ms echo at 8 kHz, under two partitions, is lost to a fast
-    // speaker: that case fails.
+    // speaker: that case fails. So does the 12 ms echo at 16 kHz with a fast speaker, whose worst half minute in the
+    // hour is 8 dB.
     {16000, "speaker 0.1% fast", 1001, 1000, 12, 9, false},
     {16000, "speaker 0.1% slow", 1000, 1001, 12, 15, false},
     {16000, "speaker 0.1% fast", 1001, 1000, 60, 15, false},
