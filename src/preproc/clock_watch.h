@@ -11,9 +11,9 @@ namespace vozerididozirar::preproc {
 /// swing that both ways, but a speaker that plays slower than the microphone records keeps a slot open all the time,
 /// and one that plays faster keeps far partitions waiting. A watch that sees one of these from start to end has found a
 /// lead of a partition, which stays to be taken up until the next watch ends. A step of the delay can find it sooner:
-/// an echo that comes a partition sooner while far partitions have been waiting all the watch so far, or later while a
-/// slot has stayed open, has moved because of them. A near partition that finds the far end dry starts the watch again:
-/// its open slots say nothing of the clocks.
+/// an echo that comes a partition sooner while a far partition has been waiting all the watch so far, or later while a
+/// slot has stayed open, has moved because of them; a lead found so lasts until it is taken up or this watch ends. A
+/// near partition that finds the far end dry starts the watch again: its open slots say nothing of the clocks.
 class ClockWatch {
  public:
   enum class Side { kNone, kNearEnd, kFarEnd };
@@ -52,7 +52,8 @@ class ClockWatch {
   // A slot that stays open, or a far partition more than the block sizes leave waiting.
   static constexpr int kNearEndAhead = 1;
   static constexpr int kFarEndAhead = -2;
-  // A far partition waiting all the time: within what the block sizes leave, but enough to bring an echo sooner.
+  // A far partition waiting all the time: within what the block sizes leave, so no lead by itself, but what a step
+  // sooner needs to be laid at the clocks' door.
   static constexpr int kOneWaiting = -1;
 
   int observed_ = 0;

@@ -148,7 +148,7 @@ int WholePartitions(const PreEchoCore& core, const ScopedElementRing& ring) {
 //
 // - The history's balance (AgeFarHistory). Far partitions that pile up, or a slot that stays open, show which clock is
 //   ahead. Once a whole watch has seen that, or a step of the estimate that it explains, the history moves on
-//   by two partitions (1) or stands still (-1) for one near partition, and the applied delay moves along with it
+//   by two partitions (1) or not at all (-1) for one near partition, and the applied delay moves along with it
 //   (MoveDelayWithHistory): the backlog is gone, and the filter is given the far end it would have been given anyway.
 // - The delay estimate (FollowDelay). As the echo slides, the estimate steps by a partition. Once the delay has
 //   settled, a step shorter than the filter is taken as it comes, without starting the filter anew.

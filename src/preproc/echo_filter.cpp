@@ -145,9 +145,15 @@ void AddUp(const PreEchoFilter& filter, const Estimate& estimate, PreEchoFilter:
 }
 
 /// Whether a path removed at least half the echo it estimated. A near talker, who has nothing in common with the far
-/// end, adds as much to what the path leaves as to the near end, so talk does not make a fitting path look lost.
+/// end, adds as much to what the path leaves as to the near end, so talk alone does not make a fitting path look lost.
+/// A path that estimates little passes this easily, and the moved path learns while it is checked: so it also has to
+/// estimate half as much echo as the unmoved path, whose weights have stayed as they were.
 bool Fits(const PreEchoFilter::StepCheck::Sums& path, float near_end) {
   return near_end - path.error >= kFittingEchoShare * path.echo;
+}
+
+bool MovedPathFits(const PreEchoFilter::StepCheck& check) {
+  return Fits(check.moved, check.near_end) && check.moved.echo >= kFittingEchoShare * check.unmoved.echo;
 }
 
 /// Sums what each echo path leaves of this partition. At the end of the check the unmoved path is taken back if it
@@ -165,7 +171,7 @@ void CheckStep(PreEchoFilter& filter, const Partition& input, Estimate& moved) {
   const float left = std::min(check.moved.error, check.unmoved.error);
   const bool lost = left > kLostErrorShare * check.near_end &&
                     left > kLostErrorGrowth * check.error_share_before * check.near_end &&
-                    !Fits(check.moved, check.near_end) && !Fits(check.unmoved, check.near_end);
+                    !MovedPathFits(check) && !Fits(check.unmoved, check.near_end);
   if (lost) {
     filter.delay_changed = filter.lost_echo = true;
   } else if (check.unmoved.error < kUnmovedErrorShare * check.moved.error) {

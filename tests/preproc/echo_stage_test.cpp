@@ -507,10 +507,10 @@ TEST(ClockWatch, NamesTheSideAheadOnlyForAWholeWatchThatSawItAllTheTime) {
        {{kOneWaiting, kWatch / 2}, {kStepSooner, 1}},
        Side::kFarEnd},
       {"a step later while a slot has stayed open", {{kNearAhead, kWatch / 2}, {kStepLater, 1}}, Side::kNearEnd},
-      {"a step sooner after the far end was dry once",
+      {"a step sooner after a partition with none waiting",
        {{kOneWaiting, kWatch / 2}, {kEven, 1}, {kStepSooner, 1}},
        Side::kNone},
-      {"a step later after a slot was filled once",
+      {"a step later after a partition with no slot open",
        {{kNearAhead, kWatch / 2}, {kEven, 1}, {kStepLater, 1}},
        Side::kNone},
       {"a step the other way",
@@ -705,8 +705,8 @@ TEST(PreEchoFilter, KeepsRemovingTheEchoWhenItsFarEndSkipsOrRepeatsAPartition) {
 TEST(PreEchoFilter, KeepsItsEchoPathWhereTheEchoMovedWithTheStepOfItsFarEnd) {
   // The far end skips or repeats partitions, and the echo moves by as much: against the far end as it is given, the
   // echo path has stayed. Told of the step, the filter moves its path along, finds that the old one fits better, and
-  // takes it back within the check, without starting anew. An echo that moved by half a partition fits neither path:
-  // the filter says so and starts anew.
+  // takes it back within the check, without starting anew. An echo that moved by half a partition more or less than
+  // the far end fits neither path: the filter says so and starts anew.
   constexpr int kPartition = 64, kStepAt = 500, kChecked = 80, kAfter = 25;
   const Pcm far_end = WhiteNoise(16000, 4);
   const Pcm near_end = Echo(Convolve(far_end, RoomResponse(16000, 8)), 16000, 6);
@@ -714,7 +714,8 @@ TEST(PreEchoFilter, KeepsItsEchoPathWhereTheEchoMovedWithTheStepOfItsFarEnd) {
     int far_end_step;  ///< Partitions skipped, or repeated when negative.
     int echo_moved;    ///< Samples.
     bool lost;
-  } const kCases[] = {{1, 64, false}, {2, 128, false}, {-1, -64, false}, {-2, -128, false}, {1, 32, true}};
+  } const kCases[] = {{1, 64, false},    {2, 128, false}, {-1, -64, false},
+                      {-2, -128, false}, {1, 32, true},   {-2, -96, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "far end stepped by " << c.far_end_step << ", echo moved by " << c.echo_moved);
     PreEchoFilter filter;
@@ -747,35 +748,49 @@ TEST(PreEchoFilter, KeepsItsEchoPathWhereTheEchoMovedWithTheStepOfItsFarEnd) {
   }
 }
 
-TEST(PreEchoFilter, DoesNotTakeANearTalkerForALostEchoAfterAStepOfItsFarEnd) {
+TEST(PreEchoFilter, DoesNotTakeSpeechOrANearTalkerForALostEchoAfterAStepOfItsFarEnd) {
   // After seconds of echo alone, the far end skips or repeats partitions while the echo goes on as it was, as drift has
-  // it, and a near talker 20 dB louder than the echo speaks through the check that follows. The moved echo path fits;
-  // what it leaves is the talker, who has nothing in common with the far end, so the filter does not start anew.
-  constexpr int kPartition = 64, kStepAt = 2500, kTalkFrom = kStepAt - 10, kTalkUntil = kStepAt + 200;
-  const Pcm far_end = WhiteNoise(16000, 12);
-  const Pcm echo_only = Echo(Convolve(far_end, RoomResponse(16000, 4)), 16000, 10);
-  const Pcm talker = WithRms(Speech(16000, 4, Talker::kCaller), 10 * Rms(echo_only));
-  for (int moved : {1, 2, -1, -2}) {
-    SCOPED_TRACE(testing::Message() << "far end moved by " << moved << " partitions");
-    PreEchoFilter filter;
-    ASSERT_EQ(PreEchoFilter_Init(&filter, kPartition, 6, 16000), 0);
-    Pcm cleaned(kPartition), echo(kPartition);
-    bool lost = false;
-    for (int n = 0; n < kTalkUntil; ++n) {
-      const size_t at = static_cast<size_t>(n) * kPartition;
-      for (int skipped = 0; n == kStepAt && skipped < moved; ++skipped) {
-        PreEchoFilter_SkipFarPartition(&filter, &far_end[at + skipped * kPartition]);
+  // it, so the moved echo path fits. Neither a far end of speech, whose echo comes and goes, nor a near talker as loud
+  // as the echo while it is checked, who has nothing in common with the far end, makes the filter start anew.
+  constexpr int kPartition = 64, kStepAt = 2500, kChecked = 100;
+  struct Case {
+    const char* what;
+    bool speech;  ///< At the far end, or white noise.
+    bool talker;
+  } const kCases[] = {{"speech at the far end", true, false}, {"a near talker", false, true}};
+  for (const auto& c : kCases) {
+    const Pcm far_end = c.speech ? Speech(16000, 12) : WhiteNoise(16000, 12);
+    const Pcm echo_only = Echo(Convolve(far_end, RoomResponse(16000, 4)), 16000, 10);
+    const size_t checked_from = static_cast<size_t>(kStepAt) * kPartition;
+    const PcmView checked_echo(&echo_only[checked_from], static_cast<size_t>(kChecked) * kPartition);
+    for (double talk_from_s : {0.0, 0.5, 1.0, 1.5}) {
+      // The talker's speech from `talk_from_s` on, as loud as the echo over the partitions checked.
+      const Pcm speech = Speech(16000, 4, Talker::kCaller);
+      const Pcm talk(speech.begin() + static_cast<ptrdiff_t>(talk_from_s * 16000), speech.end());
+      const Pcm talker = Scale(talk, Rms(checked_echo) / Rms(PcmView(talk.data(), checked_echo.size())));
+      for (int moved : {1, 2, -1, -2}) {
+        SCOPED_TRACE(testing::Message() << c.what << ", talk from " << talk_from_s << " s, far end moved by " << moved);
+        PreEchoFilter filter;
+        ASSERT_EQ(PreEchoFilter_Init(&filter, kPartition, 6, 16000), 0);
+        Pcm cleaned(kPartition), echo(kPartition);
+        bool lost = false;
+        for (int n = 0; n < kStepAt + kChecked; ++n) {
+          const size_t at = static_cast<size_t>(n) * kPartition;
+          for (int skipped = 0; n == kStepAt && skipped < moved; ++skipped) {
+            PreEchoFilter_SkipFarPartition(&filter, &far_end[at + skipped * kPartition]);
+          }
+          for (int repeated = moved; n == kStepAt && repeated < 0; ++repeated)
+            PreEchoFilter_RepeatFarPartition(&filter);
+          Pcm near(&echo_only[at], &echo_only[at] + kPartition);
+          if (c.talker && n >= kStepAt) near = Add(near, PcmView(&talker[at - checked_from], kPartition));
+          const size_t given = n < kStepAt ? at : at + moved * kPartition;
+          PreEchoFilter_Process(&filter, near.data(), &far_end[given], cleaned.data(), echo.data());
+          lost = lost || std::exchange(filter.lost_echo, false);
+        }
+        EXPECT_FALSE(lost);
       }
-      for (int repeated = moved; n == kStepAt && repeated < 0; ++repeated) PreEchoFilter_RepeatFarPartition(&filter);
-      Pcm near(&echo_only[at], &echo_only[at] + kPartition);
-      // From a tenth of a second into the talker's speech, where they are talking.
-      const size_t spoken = static_cast<size_t>(n - kTalkFrom) * kPartition + 1600;
-      if (n >= kTalkFrom) near = Add(near, PcmView(&talker[spoken], kPartition));
-      const size_t given = n < kStepAt ? at : at + moved * kPartition;
-      PreEchoFilter_Process(&filter, near.data(), &far_end[given], cleaned.data(), echo.data());
-      lost = lost || std::exchange(filter.lost_echo, false);
+      if (!c.talker) break;  // Without a talker, one run of each move says it all.
     }
-    EXPECT_FALSE(lost);
   }
 }
 
