@@ -154,7 +154,9 @@ TEST(Clocks, TheRealTimeClockKnowsTheDate) {
     uint32_t seconds = 0;
     uint32_t fraction = 0;
     Clock::SharedRealTimeClock()->NowNtp(seconds, fraction);
-    return std::abs(static_cast<int32_t>(seconds - 2'208'988'800 - std::time(nullptr))) < 30;
+    // Finding the date sharpens the system's timer for a moment only: it leaves it as it was.
+    return std::abs(static_cast<int32_t>(seconds - 2'208'988'800 - std::time(nullptr))) < 30 &&
+           standin::LiveObjects("timer period") == 0;
   });
 }
 
