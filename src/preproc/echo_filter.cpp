@@ -170,8 +170,8 @@ void CheckStep(PreEchoFilter& filter, const Partition& input, Estimate& moved) {
 
   const float left = std::min(check.moved.error, check.unmoved.error);
   const bool lost = left > kLostErrorShare * check.near_end &&
-                    left > kLostErrorGrowth * check.error_share_before * check.near_end &&
-                    !MovedPathFits(check) && !Fits(check.unmoved, check.near_end);
+                    left > kLostErrorGrowth * check.error_share_before * check.near_end && !MovedPathFits(check) &&
+                    !Fits(check.unmoved, check.near_end);
   if (lost) {
     filter.delay_changed = filter.lost_echo = true;
   } else if (check.unmoved.error < kUnmovedErrorShare * check.moved.error) {
