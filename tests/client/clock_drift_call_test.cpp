@@ -161,8 +161,8 @@ TEST_P(MovedEchoCall, FindsTheEchoAgainSoonAfterItMoves) {
   const int minutes = AskedDriftMinutes();
   if (minutes == 0) GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
   const Move& move = GetParam();
-  const Pcm far_end = move.speech ? Speech(16000, 4, Talker::kCaller) : WhiteNoise(16000, 4, 3000);
-  DriftingCall call({move.clocks.name, move.clocks.speaker_ppm, move.clocks.microphone_ppm, kDelayMs, 0, 0}, far_end);
+  DriftingCall call({move.clocks.name, move.clocks.speaker_ppm, move.clocks.microphone_ppm, kDelayMs, 0, 0},
+                    MovedEchoFarEnd(move, 16000));
   ReportMovedEcho(
       MoveName(move), minutes, [&] { return call.RemovedDb(1); },
       [&] { call.MoveEcho(kDelayMs + move.partitions * kPartitionMs); });

@@ -79,13 +79,17 @@ constexpr Clocks kSteady{"steady clocks", 1, 1};
 constexpr Clocks k100PpmFast{"speaker 100 ppm fast", 10001, 10000};
 constexpr Clocks k100PpmSlow{"speaker 100 ppm slow", 10000, 10001};
 // A headset's or a webcam's microphone against the machine's speakers parts by a few ppm to 100; a cheap one by more.
+constexpr Clocks k10PpmFast{"speaker 10 ppm fast", 100001, 100000};
+constexpr Clocks k10PpmSlow{"speaker 10 ppm slow", 100000, 100001};
+constexpr Clocks k25PpmFast{"speaker 25 ppm fast", 40001, 40000};
+constexpr Clocks k25PpmSlow{"speaker 25 ppm slow", 40000, 40001};
 constexpr Clocks kDevicesDrifts[] = {
     {"speaker 5 ppm fast", 200001, 200000},
     {"speaker 5 ppm slow", 200000, 200001},
-    {"speaker 10 ppm fast", 100001, 100000},
-    {"speaker 10 ppm slow", 100000, 100001},
-    {"speaker 25 ppm fast", 40001, 40000},
-    {"speaker 25 ppm slow", 40000, 40001},
+    k10PpmFast,
+    k10PpmSlow,
+    k25PpmFast,
+    k25PpmSlow,
     {"speaker 50 ppm fast", 20001, 20000},
     {"speaker 50 ppm slow", 20000, 20001},
     k100PpmFast,
@@ -234,10 +238,10 @@ TEST(ClockDriftNearTalker, LosesNothingToTheClocksDriftingApartInDoubleTalk) {
 
 constexpr Clocks kDoubleTalkClocks[] = {
     kSteady,
-    {"speaker 10 ppm fast", 100001, 100000},
-    {"speaker 10 ppm slow", 100000, 100001},
-    {"speaker 25 ppm fast", 40001, 40000},
-    {"speaker 25 ppm slow", 40000, 40001},
+    k10PpmFast,
+    k10PpmSlow,
+    k25PpmFast,
+    k25PpmSlow,
     k100PpmFast,
     k100PpmSlow,
     {"speaker 0.1% fast", 1001, 1000},
@@ -281,8 +285,8 @@ TEST_P(MovedEcho, FindsTheEchoAgainSoonAfterItMoves) {
   const int minutes = AskedDriftMinutes();
   if (minutes == 0) GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
   const Move& move = GetParam();
-  const Pcm far_end = move.speech ? Speech(kRateHz, 4, Talker::kCaller) : WhiteNoise(kRateHz, 4, 3000);
-  DriftingCall call({kRateHz, move.clocks.name, move.clocks.played, move.clocks.recorded, 100, 0, false}, {}, far_end);
+  DriftingCall call({kRateHz, move.clocks.name, move.clocks.played, move.clocks.recorded, 100, 0, false}, {},
+                    MovedEchoFarEnd(move, kRateHz));
   ReportMovedEcho(
       MoveName(move), minutes, [&] { return call.RemovedDb(1); }, [&] { call.MoveEcho(move.partitions * kPartition); });
 }

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/signals.h"
+#include "support/speech.h"
+
 namespace test {
 
 /// The minutes that RAVOAUDIO_DRIFT_MINUTES asks for, at least 1; 0 when it is not set.
@@ -61,6 +64,12 @@ std::vector<Move<Clocks>> AllMoves(std::initializer_list<Clocks> clocks) {
     }
   }
   return moves;
+}
+
+/// What the far end plays round and round in a moved echo's call: white noise, or a caller's speech.
+template <class Clocks>
+Pcm MovedEchoFarEnd(const Move<Clocks>& move, int rate_hz) {
+  return move.speech ? Speech(rate_hz, 4, Talker::kCaller) : WhiteNoise(rate_hz, 4, 3000);
 }
 
 template <class Clocks>
