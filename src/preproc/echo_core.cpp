@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -102,6 +103,7 @@ struct PreEchoCore {
   ClockWatch clocks;
   DelayTracker delay;
   bool delay_changed = false;
+  bool far_came = false;  ///< Whether far audio has come into the history since it last stood still.
   int block_counter = 0;  ///< Near partitions since the history last stood still.
 };
 
@@ -112,6 +114,8 @@ constexpr int kFarRingSubFrames = 50;
 // So long after a start or a standstill, the history moves only when far audio has arrived.
 constexpr int kGracePartitions = 500;
 constexpr int kMaxBlockCounter = 30000;
+// The far end comes in blocks of 10 ms, which span up to three partitions.
+constexpr int kBlockPartitions = 3;
 
 int Fail(PreEchoCore& core, EchoCoreError error) {
   core.last_error = error;
@@ -166,11 +170,21 @@ bool OpenSlot(PreEchoCore& core, int waiting) {
   return true;
 }
 
-/// Whether the applied delay may move `partitions` (1 or -1) along with the history. It must still point past the
-/// open slots, at a far partition that has arrived, and stay within the history.
-bool CanMoveDelay(const PreEchoCore& core, int partitions) {
+/// The history has moved `partitions` more than the near end, so each far partition lies that much further back. The
+/// applied delay and the estimator's record move along.
+void MoveDelayWithHistory(PreEchoCore& core, int partitions) {
+  PreDelay_ShiftDelays(core.estimator.get(), partitions);
+  core.delay.Shift(partitions);
+}
+
+/// Whether the applied delay may move `partitions` (1 or -1) along with the history, `waiting` far partitions having
+/// come. It must stay within the history. Where the history stands still, it must also still point past the slots that
+/// those partitions leave open; moving on by two needs no such check, as the estimator opens the second slot only where
+/// the applied delay points past what stays open.
+bool CanMoveDelay(const PreEchoCore& core, int partitions, int waiting) {
   const int wanted = core.delay.wanted() + partitions;
-  return core.delay.estimated() && wanted >= core.far_history.open_slots() && wanted < kHistoryPartitions - 1;
+  if (!core.delay.estimated() || wanted >= kHistoryPartitions - 1) return false;
+  return partitions > 0 || wanted >= std::max(core.far_history.open_slots() - waiting, 0);
 }
 
 /// The far end has run dry and the history can wait no longer: it stands still until far audio comes, and what was
@@ -180,9 +194,24 @@ void StandStill(PreEchoCore& core) {
   core.clocks = {};
 }
 
-/// Moves the far history on by one near partition, unless the far end has run dry. Where the watch has seen a clock
-/// ahead and the applied delay can move along, it moves on by two, or not at all, instead. Gives how many partitions
-/// more than one it moved for that: 1, -1 or 0.
+/// No slot can open: the far end has run dry, and the applied delay leaves the history no more room to run ahead of
+/// it. A far end that pauses first runs the history ahead by as many slots as the applied delay allows, and says
+/// nothing of the clocks: the history stands still until far audio comes, and the filter keeps its echo path, given its
+/// last far partition again (0). But where far audio came just before and the applied delay is shorter than a block of
+/// the far end, this is a slow speaker's far end that has fallen a block behind: the echo has come a partition sooner,
+/// and the far end that the filter is given repeats (-1).
+int WaitForFarEnd(PreEchoCore& core) {
+  const bool slip = std::exchange(core.far_came, false) && core.far_history.open_slots() < kBlockPartitions;
+  if (slip) return -1;
+  StandStill(core);
+  return 0;
+}
+
+/// Moves the far history on for one near partition, and gives how many partitions more than one it moved for the
+/// filter: 1 where it moved on by two, -1 where it stood still to take up a lead or for a slip of the clocks, and 0
+/// where it moved on by one or waits for a far end that has paused (WaitForFarEnd). After a start or a standstill it
+/// also waits, with the same 0, until far audio has come. Where the watch has seen a clock ahead and the applied delay
+/// can move along, the history moves on by two, or stands still, and the applied delay moves with it.
 int AgeFarHistory(PreEchoCore& core) {
   using Side = ClockWatch::Side;
   core.block_counter = std::min(core.block_counter + 1, kMaxBlockCounter);
@@ -192,27 +221,16 @@ int AgeFarHistory(PreEchoCore& core) {
     return 0;
   }
   const Side lead = core.clocks.lead();
-  if (lead == Side::kNearEnd && CanMoveDelay(core, -1)) {
+  if (lead == Side::kNearEnd && CanMoveDelay(core, -1, waiting)) {
     core.clocks.TakeLead();
+    MoveDelayWithHistory(core, -1);
     return -1;
   }
-  const bool opened = OpenSlot(core, waiting);
-  if (!opened) {
-    StandStill(core);
-    return 0;
-  }
-  if (lead != Side::kFarEnd || !CanMoveDelay(core, 1)) return 0;
-  const bool opened_second = OpenSlot(core, waiting);
-  if (!opened_second) return 0;
+  if (!OpenSlot(core, waiting)) return WaitForFarEnd(core);
+  if (lead != Side::kFarEnd || !CanMoveDelay(core, 1, waiting) || !OpenSlot(core, waiting)) return 0;
   core.clocks.TakeLead();
+  MoveDelayWithHistory(core, 1);
   return 1;
-}
-
-/// The history has moved `partitions` more than the near end, so each far partition lies that much further back. The
-/// applied delay and the estimator's record move along.
-void MoveDelayWithHistory(PreEchoCore& core, int partitions) {
-  PreDelay_ShiftDelays(core.estimator.get(), partitions);
-  core.delay.Shift(partitions);
 }
 
 /// Moves waiting far partitions into the open slots; false when the estimator refuses one.
@@ -226,6 +244,7 @@ bool FillFarHistory(PreEchoCore& core) {
     slots_remain = PreDelay_AddFarSpectrum(core.estimator.get(), magnitudes.data(), kPreEchoBins, shift);
     if (slots_remain < 0) return false;
     std::copy_n(partition.begin(), length, core.far_history.FillSlot());
+    core.far_came = true;
   }
   return true;
 }
@@ -260,7 +279,6 @@ void MoveFilterFarEnd(PreEchoCore& core, PreEchoFilter& filter, int partitions) 
 const int16_t* PreEcho_AlignFarPartition(PreEchoCore& core, PreEchoFilter& filter, const int16_t* near_end) {
   const int delay_before = core.delay.applied();
   const int history_step = AgeFarHistory(core);
-  if (history_step != 0) MoveDelayWithHistory(core, history_step);
   if (!FillFarHistory(core)) return nullptr;
   core.clocks.Observe(core.far_history.open_slots() - WholePartitions(core, core.far_ring));
 
@@ -343,6 +361,7 @@ int PreEcho_Init(PreEchoCore* core, int32_t rate_hz) {
   core->clocks = {};
   core->delay = {};
   core->delay_changed = false;
+  core->far_came = false;
   core->block_counter = 0;
   core->initialised_mark = kCoreInitializedMark;
   return 0;
