@@ -140,13 +140,14 @@ class ClockDriftCall : public testing::TestWithParam<Drift> {};
 TEST_P(ClockDriftCall, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
   const Drift& drift = GetParam();
   const int minutes = AskedDriftMinutes() == 0 ? drift.short_minutes : AskedDriftMinutes();
-  if (minutes == 0) GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
   DriftingCall call(drift);
   const std::string figures = RemovedByRound(minutes, kRoundS, drift.min_removed_db, [&] { return call.RemovedDb(); });
   std::printf("%-21s echo %2d ms, dB removed by round:%s\n", drift.name, drift.delay_ms, figures.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(, ClockDriftCall, testing::ValuesIn(AllDrifts()),
+INSTANTIATE_TEST_SUITE_P(, ClockDriftCall,
+                         testing::ValuesIn(RowsToRun(AllDrifts(),
+                                                     [](const Drift& drift) { return drift.short_minutes > 0; })),
                          [](const testing::TestParamInfo<Drift>& info) {
                            return Alphanumeric(info.param.name) + "Echo" + std::to_string(info.param.delay_ms) + "ms";
                          });
@@ -159,7 +160,6 @@ TEST_P(MovedEchoCall, FindsTheEchoAgainSoonAfterItMoves) {
   // Held only to a loose floor: the figures are what count.
   constexpr int kPartitionMs = 4, kDelayMs = 40;
   const int minutes = AskedDriftMinutes();
-  if (minutes == 0) GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
   const Move& move = GetParam();
   DriftingCall call({move.clocks.name, move.clocks.speaker_ppm, move.clocks.microphone_ppm, kDelayMs, 0, 0},
                     MovedEchoFarEnd(move, 16000));
@@ -168,7 +168,9 @@ TEST_P(MovedEchoCall, FindsTheEchoAgainSoonAfterItMoves) {
       [&] { call.MoveEcho(kDelayMs + move.partitions * kPartitionMs); });
 }
 
-INSTANTIATE_TEST_SUITE_P(, MovedEchoCall, testing::ValuesIn(AllMoves({kSteady, k100PpmFast, k100PpmSlow})),
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MovedEchoCall);
+INSTANTIATE_TEST_SUITE_P(, MovedEchoCall,
+                         testing::ValuesIn(RowsWhenAsked(AllMoves({kSteady, k100PpmFast, k100PpmSlow}))),
                          [](const testing::TestParamInfo<Move>& info) { return MoveName(info.param); });
 
 }  // namespace

@@ -193,8 +193,6 @@ class ClockDrift : public testing::TestWithParam<Drift> {};
 
 TEST_P(ClockDrift, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
   const Drift& drift = GetParam();
-  if (AskedDriftMinutes() == 0 && !drift.short_run)
-    GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
   const int minutes = AskedDriftMinutes() == 0 ? kShortMinutes : AskedDriftMinutes();
   DriftingCall call(drift);
   const std::string figures = RemovedByRound(minutes, kRoundS, drift.min_removed_db, [&] { return call.RemovedDb(); });
@@ -202,10 +200,12 @@ TEST_P(ClockDrift, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
               figures.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(, ClockDrift, testing::ValuesIn(AllDrifts()), [](const testing::TestParamInfo<Drift>& info) {
-  return std::to_string(info.param.rate_hz) + "Hz" + Alphanumeric(info.param.name) + "Echo" +
-         std::to_string(info.param.delay_ms) + "ms";
-});
+INSTANTIATE_TEST_SUITE_P(, ClockDrift,
+                         testing::ValuesIn(RowsToRun(AllDrifts(), [](const Drift& drift) { return drift.short_run; })),
+                         [](const testing::TestParamInfo<Drift>& info) {
+                           return std::to_string(info.param.rate_hz) + "Hz" + Alphanumeric(info.param.name) + "Echo" +
+                                  std::to_string(info.param.delay_ms) + "ms";
+                         });
 
 TEST(ClockDriftNearTalker, LosesNothingToTheClocksDriftingApartInDoubleTalk) {
   // Both sides talk all the time. Against steady clocks, drift of 100 ppm costs the near talker nothing that can be
@@ -254,7 +254,6 @@ TEST_P(ClockDriftDoubleTalk, KeepsTheNearTalkerInEveryHalfMinute) {
   // As above, for as long as is asked: at 10 ppm a step of the drift comes only every six or seven minutes, so a short
   // call would see none. Held only to a loose floor until the drifts have been measured against steady clocks.
   const int minutes = AskedDriftMinutes();
-  if (minutes == 0) GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
   const Clocks& clocks = GetParam();
   const Pcm near_talker = Speech(16000, minutes * 60, Talker::kPlayer);
   DriftingCall call({16000, clocks.name, clocks.played, clocks.recorded, 100, 0, false}, near_talker);
@@ -272,7 +271,8 @@ TEST_P(ClockDriftDoubleTalk, KeepsTheNearTalkerInEveryHalfMinute) {
   EXPECT_GT(worst, 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ClockDriftDoubleTalk, testing::ValuesIn(kDoubleTalkClocks),
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClockDriftDoubleTalk);
+INSTANTIATE_TEST_SUITE_P(, ClockDriftDoubleTalk, testing::ValuesIn(RowsWhenAsked(kDoubleTalkClocks)),
                          [](const testing::TestParamInfo<Clocks>& info) { return Alphanumeric(info.param.name); });
 
 using Move = test::Move<Clocks>;
@@ -283,7 +283,6 @@ TEST_P(MovedEcho, FindsTheEchoAgainSoonAfterItMoves) {
   // Held only to a loose floor: the figures are what count.
   constexpr int kRateHz = 16000, kPartition = 64;
   const int minutes = AskedDriftMinutes();
-  if (minutes == 0) GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
   const Move& move = GetParam();
   DriftingCall call({kRateHz, move.clocks.name, move.clocks.played, move.clocks.recorded, 100, 0, false}, {},
                     MovedEchoFarEnd(move, kRateHz));
@@ -291,7 +290,8 @@ TEST_P(MovedEcho, FindsTheEchoAgainSoonAfterItMoves) {
       MoveName(move), minutes, [&] { return call.RemovedDb(1); }, [&] { call.MoveEcho(move.partitions * kPartition); });
 }
 
-INSTANTIATE_TEST_SUITE_P(, MovedEcho, testing::ValuesIn(AllMoves({kSteady, k100PpmFast, k100PpmSlow})),
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MovedEcho);
+INSTANTIATE_TEST_SUITE_P(, MovedEcho, testing::ValuesIn(RowsWhenAsked(AllMoves({kSteady, k100PpmFast, k100PpmSlow}))),
                          [](const testing::TestParamInfo<Move>& info) { return MoveName(info.param); });
 
 }  // namespace

@@ -361,8 +361,6 @@ TEST_P(EchoCoreParting, NeverStartsTheFilterAgainForTheClocksParting) {
   // or a slow speaker must cause none, with a short echo as with a long one, at 0.1% as at the few ppm that separate
   // devices differ by, where a partition of drift takes minutes to build up.
   const Parting& parting = GetParam();
-  if (AskedDriftMinutes() == 0 && parting.asked_only)
-    GTEST_SKIP() << "runs when RAVOAUDIO_DRIFT_MINUTES asks for a length";
   const int minutes = AskedDriftMinutes() == 0 ? parting.minutes : AskedDriftMinutes();
   DriftingEcho call(parting.rate_hz, Speech(parting.rate_hz, 4), parting.played, parting.recorded, parting.delay_ms);
   call.RemovedDb(60 * minutes);
@@ -378,7 +376,9 @@ TEST_P(EchoCoreParting, NeverStartsTheFilterAgainForTheClocksParting) {
   EXPECT_EQ(resets, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(, EchoCoreParting, testing::ValuesIn(AllPartings()),
+INSTANTIATE_TEST_SUITE_P(, EchoCoreParting,
+                         testing::ValuesIn(RowsToRun(AllPartings(),
+                                                     [](const Parting& parting) { return !parting.asked_only; })),
                          [](const testing::TestParamInfo<Parting>& info) {
                            const Parting& parting = info.param;
                            const std::string clocks = parting.played == parting.recorded

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,24 @@ namespace test {
 inline int AskedDriftMinutes() {
   const char* minutes = std::getenv("RAVOAUDIO_DRIFT_MINUTES");
   return minutes ? std::max(std::atoi(minutes), 1) : 0;
+}
+
+/// The rows of a table whose cases a run registers: all of them when a length is asked for, and otherwise only those
+/// that `by_default` keeps, so that a default run lists no case that it does not run.
+template <class Rows, class ByDefault>
+auto RowsToRun(const Rows& rows, ByDefault by_default) {
+  std::vector<std::ranges::range_value_t<Rows>> kept;
+  for (const auto& row : rows) {
+    if (AskedDriftMinutes() != 0 || by_default(row)) kept.push_back(row);
+  }
+  return kept;
+}
+
+/// The rows of a table that runs only when a length is asked for; none otherwise. Its suite is then allowed to have
+/// no case, with GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST.
+template <class Rows>
+auto RowsWhenAsked(const Rows& rows) {
+  return RowsToRun(rows, [](const auto&) { return false; });
 }
 
 /// Runs `minutes` of rounds of `round_s` seconds; `removed_db` runs one round and says how much of its echo was
