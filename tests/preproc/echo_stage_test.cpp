@@ -271,9 +271,10 @@ class DriftingEcho {
   int changes_told = 0;
 };
 
-// Long enough for the estimate of a short echo to have lagged the drift and caught up. Over an hour, a 12 ms echo with
-// a fast speaker still finds a few resets late on, where the estimate lags by more than two partitions: that case
-// fails.
+// Long enough for the estimate of a short echo to have lagged the drift and caught up. A 12 ms echo comes sooner than
+// the filter's headroom, so the applied delay stays at 0, but it is followed all the same: for a fast speaker the
+// history moves on by two and the filter's far end skips a partition, and a slow speaker's slip reaches the filter as
+// a repeat of its far end.
 constexpr int kResetMinutes = kSanitized ? 2 : 3;
 
 /// The loudest removal of any second, less `margin_db`.
@@ -282,7 +283,7 @@ double NearBest(const std::vector<double>& removed_db, double margin_db) {
 }
 
 TEST(EchoCore, KeepsWhatTheFilterHasLearntWhileTheClocksPartSlowly) {
-  // 100 ppm: the echo moves by a partition every 40 s, and the history takes that up by standing still for a partition,
+  // 100 ppm: the echo moves by a partition every 40 s, and the history takes that up by holding back for a partition,
   // or by moving on by two. The filter must not have to learn the echo path again each time.
   for (auto [played, recorded] : {std::pair{10000, 10001}, {10001, 10000}}) {
     SCOPED_TRACE(testing::Message() << "speaker plays " << played << " samples while the microphone records "
@@ -630,7 +631,7 @@ TEST(PreDelayEstimator, MovesWhatItHasLearntWithTheHistory) {
     for (int t = 0; t < 200; ++t) partition(1, c.echo_delay);
     ASSERT_EQ(PreDelay_LastDelay(estimator), c.echo_delay);
 
-    // The history moves on by two partitions, or stands still, for one near partition.
+    // The history moves on by two partitions, or holds back, for one near partition.
     PreDelay_ShiftDelays(estimator, c.positions);
     EXPECT_EQ(PreDelay_LastDelay(estimator), c.expected);
     if (c.expected != c.echo_delay + c.positions) continue;  // The echo has left the history.
