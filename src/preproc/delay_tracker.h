@@ -20,13 +20,13 @@ class DelayTracker {
     last_estimate_ = estimate;
 
     const int previous = wanted_;
-    if (!settled_ || repeats_ > kRepeatsToMove) wanted_ = estimate - kLeadPartitions;
+    if (!settled_ || repeats_ > kRepeatsToMove) wanted_ = estimate - kHeadroomPartitions;
     if (repeats_ > kRepeatsToSettle) settled_ = true;
     return wanted_ - previous;
   }
 
   int applied() const { return std::max(wanted_, 0); }
-  /// The delay that the estimate asks for, which lies below 0 for an echo that comes sooner than the filter's lead.
+  /// The delay that the estimate asks for, which lies below 0 for an echo that comes sooner than the filter's headroom.
   int wanted() const { return wanted_; }
   bool settled() const { return settled_; }
   bool estimated() const { return estimated_; }  ///< Whether an estimate has come yet.
@@ -39,7 +39,7 @@ class DelayTracker {
 
  private:
   static constexpr int kAssumedEstimate = 55;
-  static constexpr int kLeadPartitions = 2;  // The filter starts this far ahead of the strongest echo.
+  static constexpr int kHeadroomPartitions = 2;  // Headroom: the filter starts this far ahead of the strongest echo.
   static constexpr int kRepeatsToSettle = 200;
   static constexpr int kRepeatsToMove = 96;
 

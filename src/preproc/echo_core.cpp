@@ -103,8 +103,11 @@ struct PreEchoCore {
   ClockWatch clocks;
   DelayTracker delay;
   bool delay_changed = false;
-  bool far_came = false;  ///< Whether far audio has come into the history since it last stood still.
-  int block_counter = 0;  ///< Near partitions since the history last stood still.
+  /// Whether far audio has come into the history since no slot could last open (WaitForFarEnd).
+  bool far_came = false;
+  /// Near partitions since the start, the last standstill for a dry far end (StandStill) or the last reset of the
+  /// block counter; the history holding back a partition leaves it running.
+  int block_counter = 0;
 };
 
 namespace {
@@ -148,22 +151,29 @@ int WholePartitions(const PreEchoCore& core, const ScopedElementRing& ring) {
 // Drift. The speaker and the microphone run on clocks of their own, so the echo slides through the far history: sooner
 // when the speaker plays fast, later when it plays slow. Two things follow it, each on its own evidence, and all their
 // steps are counted one way: 1 is a partition more, whether the history moves on by two, the delay grows by one or
-// the filter's far end skips one.
+// the filter's far end skips one; -1 is a partition fewer, whether the history holds back, not moving on at all, the
+// delay shrinks by one or the filter's far end repeats one.
 //
 // - The history's balance (AgeFarHistory). Far partitions that pile up, or a slot that stays open, show which clock is
 //   ahead. Once a whole watch has seen that, or a step of the estimate that it explains, the history moves on
-//   by two partitions (1) or not at all (-1) for one near partition, and the applied delay moves along with it
+//   by two partitions (1) or holds back (-1) for one near partition, and the applied delay moves along with it
 //   (MoveDelayWithHistory): the backlog is gone, and the filter is given the far end it would have been given anyway.
 // - The delay estimate (FollowDelay). As the echo slides, the estimate steps by a partition. Once the delay has
 //   settled, a step shorter than the filter is taken as it comes, without starting the filter anew.
 //
 // Each near partition, the filter's far end then moves on by the history's step less the applied delay's: 0 when the
-// two moved together; else it skips (1) or repeats (-1) a partition, and the filter moves its echo path along
-// (MoveFilterFarEnd). None of this tells the noise stage of a change. For a while after, the filter checks that the
-// moved path fits: an echo that itself moved by whole partitions gives the same step of the estimate, and then the
-// path from before fits instead, and is kept. Where neither fits, the echo moved in some other way: the filter starts
-// anew and the noise stage is told (ProcessPartition), as for a jump of the delay that no step can follow.
+// two moved together; else it skips (positive) or repeats (negative) that many partitions, and the filter moves its
+// echo path along (MoveFilterFarEnd). Mostly that is one partition, but a step of the delay that the filter follows
+// may be as long as `blocks - 1`, and a slip of the clocks adds one to it. None of this tells the noise stage of a
+// change. For a while after, the filter checks that the moved path fits: an echo that itself moved by whole partitions
+// gives the same step of the estimate, and then the path from before fits instead, and is taken back where it leaves
+// under half the moved path's error. Where neither fits, the echo moved in some other way: the filter starts anew and
+// the noise stage is told (ProcessPartition), as for a jump of the delay that no step can follow.
 
+/// Opens the history's next slot, and the estimator's beside it, for a far partition to fill. `waiting` is how many
+/// whole far partitions wait in the far ring to fill the open slots. False where the estimator would not open a slot:
+/// the applied delay plus the waiting partitions would not reach past the open slots, so the filter would be given a
+/// slot that no far audio has filled.
 bool OpenSlot(PreEchoCore& core, int waiting) {
   if (PreDelay_InsertGap(core.estimator.get(), core.delay.applied(), waiting) != 1) return false;
   core.far_history.OpenSlot();
@@ -178,7 +188,7 @@ void MoveDelayWithHistory(PreEchoCore& core, int partitions) {
 }
 
 /// Whether the applied delay may move `partitions` (1 or -1) along with the history, `waiting` far partitions having
-/// come. It must stay within the history. Where the history stands still, it must also still point past the slots that
+/// come. It must stay within the history. Where the history holds back, it must also still point past the slots that
 /// those partitions leave open; moving on by two needs no such check, as the estimator opens the second slot only where
 /// the applied delay points past what stays open.
 bool CanMoveDelay(const PreEchoCore& core, int partitions, int waiting) {
@@ -208,10 +218,10 @@ int WaitForFarEnd(PreEchoCore& core) {
 }
 
 /// Moves the far history on for one near partition, and gives how many partitions more than one it moved for the
-/// filter: 1 where it moved on by two, -1 where it stood still to take up a lead or for a slip of the clocks, and 0
-/// where it moved on by one or waits for a far end that has paused (WaitForFarEnd). After a start or a standstill it
-/// also waits, with the same 0, until far audio has come. Where the watch has seen a clock ahead and the applied delay
-/// can move along, the history moves on by two, or stands still, and the applied delay moves with it.
+/// filter: 1 where it moved on by two, -1 where it held back to take up the near end's lead or for a slip of the
+/// clocks, and 0 where it moved on by one or waits for a far end that has paused (WaitForFarEnd). After a start or a
+/// standstill it also waits, with the same 0, until far audio has come. Where the watch has seen a clock ahead and the
+/// applied delay can move along, the history moves on by two, or holds back, and the applied delay moves with it.
 int AgeFarHistory(PreEchoCore& core) {
   using Side = ClockWatch::Side;
   core.block_counter = std::min(core.block_counter + 1, kMaxBlockCounter);

@@ -211,11 +211,11 @@ void ShareRateByWeight(PreEchoFilter& filter) {
 void UpdateWeights(PreEchoFilter& filter) {
   auto& learnt = filter.learnt;
   const int size = filter.transform_size();
-  Block stepped_error = learnt.error_spectrum;
-  ScaleBins(stepped_error.data(), size, learnt.step.data());
+  Block rated_error = learnt.error_spectrum;
+  ScaleBins(rated_error.data(), size, learnt.bin_rates.data());
   for (int j = 0; j < filter.blocks; ++j) {
     Block block_error;
-    for (int i = 0; i < size; ++i) block_error[i] = learnt.block_rates[j] * stepped_error[i];
+    for (int i = 0; i < size; ++i) block_error[i] = learnt.block_rates[j] * rated_error[i];
     AddProduct<true>(FarSpectrum(filter, j + 1).data(), block_error.data(), size, learnt.weights[j].data());
   }
 }
@@ -321,14 +321,16 @@ float EstimateLeak(PreEchoFilter& filter, const Bins& error_power, const Bins& e
   return learnt.error_echo_correlation / learnt.echo_variation;
 }
 
-void SetStartSteps(PreEchoFilter& filter) {
+void SetStartRates(PreEchoFilter& filter) {
   const float sharers = IsSuperWideband(filter) ? 1 : static_cast<float>(filter.blocks);
-  for (int k = 0; k <= filter.partition; ++k) filter.learnt.step[k] = kStartRate / (sharers * filter.far_power[k] + 10);
+  for (int k = 0; k <= filter.partition; ++k) {
+    filter.learnt.bin_rates[k] = kStartRate / (sharers * filter.far_power[k] + 10);
+  }
   filter.learnt.adaptation_sum += kStartRate;
 }
 
-/// The best step is the ratio of residual echo to error: mostly the bin's own, steadied by that of the whole partition.
-void SetAdaptedSteps(PreEchoFilter& filter, const Bins& error_power, const Bins& echo_power, const Energies& energy,
+/// The best rate is the ratio of residual echo to error: mostly the bin's own, steadied by that of the whole partition.
+void SetAdaptedRates(PreEchoFilter& filter, const Bins& error_power, const Bins& echo_power, const Energies& energy,
                      float leak) {
   const float by_correlation = energy.error_times_echo * energy.error_times_echo / (energy.error * energy.echo + 1);
   const float by_leak = (3 * leak * energy.echo + 0.0002f * energy.far_end) / energy.error;
@@ -336,11 +338,12 @@ void SetAdaptedSteps(PreEchoFilter& filter, const Bins& error_power, const Bins&
   for (int k = 0; k <= filter.partition; ++k) {
     const float error = error_power[k] + 1;
     const float residual = std::min(leak * echo_power[k], kMaxResidualToError * error);
-    filter.learnt.step[k] = (0.7f * residual + 0.3f * residual_to_error * error) / ((filter.far_power[k] + 10) * error);
+    filter.learnt.bin_rates[k] =
+        (0.7f * residual + 0.3f * residual_to_error * error) / ((filter.far_power[k] + 10) * error);
   }
 }
 
-/// Keeps the error's spectrum and chooses the steps with which the next partition learns from it.
+/// Keeps the error's spectrum and chooses the rates at which the next partition learns from it.
 void PrepareNextUpdate(PreEchoFilter& filter, const Estimate& estimate, Energies energy) {
   auto& learnt = filter.learnt;
   Block echo_spectrum;
@@ -356,9 +359,9 @@ void PrepareNextUpdate(PreEchoFilter& filter, const Estimate& estimate, Energies
   if (filter.partitions_seen < kStartPartitions) learnt.adapted = false;
 
   if (learnt.adapted) {
-    SetAdaptedSteps(filter, error_power, echo_power, energy, leak);
+    SetAdaptedRates(filter, error_power, echo_power, energy, leak);
   } else {
-    SetStartSteps(filter);
+    SetStartRates(filter);
   }
 }
 
@@ -441,7 +444,7 @@ void PreEchoFilter_RepeatFarPartition(PreEchoFilter* filter) {
 
 void PreEchoFilter_Reset(PreEchoFilter* filter) {
   filter->learnt = {};
-  filter->learnt.step.fill(1);
+  filter->learnt.bin_rates.fill(1);
   filter->learnt.block_rates.fill(IsSuperWideband(*filter) ? 1 / static_cast<float>(filter->blocks) : kStartRate);
 }
 

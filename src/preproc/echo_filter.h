@@ -20,7 +20,8 @@ struct PreEchoFilter {
   using Bins = std::array<float, kMaxPartition + 1>;
 
   /// After a step of the far end, for a while: the echo path as it was before it moved along, in case the echo itself
-  /// moved and not the clocks. Each path's error is summed; the one that removed more is kept.
+  /// moved and not the clocks. Each path's error is summed; the moved path is kept unless the unmoved one left under
+  /// half its error.
   struct StepCheck {
     /// What one echo path has left of the near end so far, and how much echo it estimated.
     struct Sums {
@@ -44,7 +45,7 @@ struct PreEchoFilter {
     std::array<float, kMaxBlocks + 1> far_memories{};
     Block far_samples{};     ///< The previous and the current partition, pre-emphasised.
     Block error_spectrum{};  ///< Of the previous partition.
-    Bins step{};             ///< The learning rate of each bin.
+    Bins bin_rates{};        ///< The learning rate of each bin.
     Bins mean_error_power{};
     Bins mean_echo_power{};
     std::array<float, kMaxBlocks> block_rates{};  ///< Each block's share of the learning.
@@ -111,8 +112,9 @@ void PreEchoFilter_RepeatFarPartition(PreEchoFilter* filter);
 
 // A step of the far end is what drift looks like, but an echo path that moved by whole partitions gives the same step
 // of the delay estimate. So for a while after each step, the filter also measures the echo path it had before, and
-// keeps it if it removes clearly more: then the echo moved, and its old path fits the far end as it is given now. Where
-// neither fits and the echo that was removed before is left nearly whole, the echo moved in another way: the filter
-// starts anew and says so in `lost_echo`.
+// takes it back only where it leaves under half the error of the moved path: then the echo moved, and its old path
+// fits the far end as it is given now. Otherwise the moved path is kept, even where the old one left a little less.
+// Where neither fits and the echo that was removed before is left nearly whole, the echo moved in another way: the
+// filter starts anew and says so in `lost_echo`.
 
 }  // namespace vozerididozirar

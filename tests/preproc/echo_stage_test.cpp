@@ -198,15 +198,15 @@ TEST(EchoCore, RefusesBadCallsWithTheirReasonAndKeepsWorking) {
 
 /// A call in which the microphone hears only the speaker, through a room, `delay_ms` late, on clocks that drift apart:
 /// the speaker plays `played` samples while the microphone records `recorded`. Each far block is handed over as it
-/// starts to play, or `far_lead_blocks` blocks sooner (later, when negative).
+/// starts to play, or `far_early_blocks` blocks sooner (later, when negative).
 class DriftingEcho {
  public:
-  DriftingEcho(int rate_hz, PcmView loop, int played, int recorded, int delay_ms = 100, int far_lead_blocks = 0)
+  DriftingEcho(int rate_hz, PcmView loop, int played, int recorded, int delay_ms = 100, int far_early_blocks = 0)
       : rate_hz_(rate_hz),
         block_(static_cast<int16_t>(rate_hz / 100)),
         played_(played),
         recorded_(recorded),
-        far_lead_blocks_(far_lead_blocks),
+        far_early_blocks_(far_early_blocks),
         loop_(loop.begin(), loop.end()),
         heard_(LoopInRoom(loop, rate_hz), played, recorded),
         near_end_(Silence(rate_hz, delay_ms / 1000.0)) {
@@ -228,7 +228,7 @@ class DriftingEcho {
       Pcm cleaned(near_end.size());
       for (size_t at = 0; at < near_end.size(); at += block_, ++near_blocks_) {
         while (static_cast<int64_t>(far_blocks_ * recorded_) <
-               (static_cast<int64_t>(near_blocks_) + 1 + far_lead_blocks_) * static_cast<int64_t>(played_)) {
+               (static_cast<int64_t>(near_blocks_) + 1 + far_early_blocks_) * static_cast<int64_t>(played_)) {
           Play();
         }
         PreEcho_Process(core_.get(), &filter_, &near_end[at], block_, &cleaned[at], echo.data());
@@ -261,7 +261,7 @@ class DriftingEcho {
   const int rate_hz_;
   const int16_t block_;
   const uint64_t played_, recorded_;
-  const int far_lead_blocks_;
+  const int far_early_blocks_;
   const Pcm loop_;
   DriftingLoop heard_;
   Pcm near_end_;  ///< Heard but not yet cleaned.
@@ -271,9 +271,10 @@ class DriftingEcho {
   int changes_told = 0;
 };
 
-// Long enough for the estimate of a short echo to have lagged the drift and caught up. Over an hour, a 12 ms echo with
-// a fast speaker still finds a few resets late on, where the estimate lags by more than two partitions: that case
-// fails.
+// Long enough for the estimate of a short echo to have lagged the drift and caught up. A 12 ms echo comes sooner than
+// the filter's headroom, so the applied delay stays at 0, but it is followed all the same: for a fast speaker the
+// history moves on by two and the filter's far end skips a partition, and a slow speaker's slip reaches the filter as
+// a repeat of its far end.
 constexpr int kResetMinutes = kSanitized ? 2 : 3;
 
 /// The loudest removal of any second, less `margin_db`.
@@ -282,7 +283,7 @@ double NearBest(const std::vector<double>& removed_db, double margin_db) {
 }
 
 TEST(EchoCore, KeepsWhatTheFilterHasLearntWhileTheClocksPartSlowly) {
-  // 100 ppm: the echo moves by a partition every 40 s, and the history takes that up by standing still for a partition,
+  // 100 ppm: the echo moves by a partition every 40 s, and the history takes that up by holding back for a partition,
   // or by moving on by two. The filter must not have to learn the echo path again each time.
   for (auto [played, recorded] : {std::pair{10000, 10001}, {10001, 10000}}) {
     SCOPED_TRACE(testing::Message() << "speaker plays " << played << " samples while the microphone records "
@@ -399,14 +400,14 @@ TEST(EchoCore, RemovesAMovedEchoAgainOnceTheDelayHasFollowedIt) {
   // the delay as it is, and the filter has to learn the path where it is by itself.
   constexpr int kMoveAtS = 45, kFollowedWithinS = 8, kCallS = kMoveAtS + kFollowedWithinS + 3;
   struct Case {
-    int played, recorded, far_lead_blocks;
+    int played, recorded, far_early_blocks;
   } const kCases[] = {{1000, 1000, 0}, {1000, 1000, 1}, {10001, 10000, 0}, {10000, 10001, 0}};
   for (const auto& c : kCases) {
     for (int moved : {-2, -1, 1, 2}) {
       SCOPED_TRACE(testing::Message() << "speaker plays " << c.played << " while the microphone records " << c.recorded
-                                      << ", far end " << c.far_lead_blocks << " blocks early, echo moved by " << moved
+                                      << ", far end " << c.far_early_blocks << " blocks early, echo moved by " << moved
                                       << " partitions");
-      DriftingEcho call(16000, WhiteNoise(16000, 4, 3000), c.played, c.recorded, 60, c.far_lead_blocks);
+      DriftingEcho call(16000, WhiteNoise(16000, 4, 3000), c.played, c.recorded, 60, c.far_early_blocks);
       const std::vector<double> before = call.RemovedDb(kMoveAtS);
       call.MoveEcho(moved * 64);
       const std::vector<double> after = call.RemovedDb(kCallS - kMoveAtS);
@@ -417,12 +418,12 @@ TEST(EchoCore, RemovesAMovedEchoAgainOnceTheDelayHasFollowedIt) {
   }
 }
 
-TEST(DelayTracker, TellsTheStepThatTheEstimateAsksForBelowTheLeadToo) {
+TEST(DelayTracker, TellsTheStepThatTheEstimateAsksForBelowTheHeadroomToo) {
   preproc::DelayTracker tracker;
   for (int i = 0; i < 202; ++i) tracker.Update(3);
   ASSERT_TRUE(tracker.settled());
   EXPECT_EQ(tracker.applied(), 1);
-  // An echo that comes sooner than the filter's lead: the applied delay stays at 0, but each step is told.
+  // An echo that comes sooner than the filter's headroom: the applied delay stays at 0, but each step is told.
   for (int estimate : {2, 1, 0}) {
     for (int i = 0; i < 97; ++i) EXPECT_EQ(tracker.Update(estimate), 0);
     EXPECT_EQ(tracker.Update(estimate), -1);
@@ -630,7 +631,7 @@ TEST(PreDelayEstimator, MovesWhatItHasLearntWithTheHistory) {
     for (int t = 0; t < 200; ++t) partition(1, c.echo_delay);
     ASSERT_EQ(PreDelay_LastDelay(estimator), c.echo_delay);
 
-    // The history moves on by two partitions, or stands still, for one near partition.
+    // The history moves on by two partitions, or holds back, for one near partition.
     PreDelay_ShiftDelays(estimator, c.positions);
     EXPECT_EQ(PreDelay_LastDelay(estimator), c.expected);
     if (c.expected != c.echo_delay + c.positions) continue;  // The echo has left the history.
