@@ -240,25 +240,31 @@ TEST(ClockDriftNearTalker, LosesNothingToTheClocksDriftingApartInDoubleTalk) {
   }
 }
 
-constexpr Clocks kDoubleTalkClocks[] = {
-    kSteady,
-    k10PpmFast,
-    k10PpmSlow,
-    k25PpmFast,
-    k25PpmSlow,
-    k100PpmFast,
-    k100PpmSlow,
-    {"speaker 0.1% fast", 1001, 1000},
-    {"speaker 0.1% slow", 1000, 1001},
+/// Each drift with the worst half minute's score that it must keep: a little under what it kept in an hour.
+struct DoubleTalk {
+  Clocks clocks;
+  double min_score;
 };
 
-class ClockDriftDoubleTalk : public testing::TestWithParam<Clocks> {};
+constexpr DoubleTalk kDoubleTalks[] = {
+    {kSteady, 0.80},
+    {k10PpmFast, 0.80},
+    {k10PpmSlow, 0.80},
+    {k25PpmFast, 0.80},
+    {k25PpmSlow, 0.80},
+    {k100PpmFast, 0.80},
+    {k100PpmSlow, 0.80},
+    {{"speaker 0.1% fast", 1001, 1000}, 0.73},
+    {{"speaker 0.1% slow", 1000, 1001}, 0.75},
+};
+
+class ClockDriftDoubleTalk : public testing::TestWithParam<DoubleTalk> {};
 
 TEST_P(ClockDriftDoubleTalk, KeepsTheNearTalkerInEveryHalfMinute) {
   // As above, for as long as is asked: at 10 ppm a step of the drift comes only every six or seven minutes, so a short
-  // call would see none. Held only to a loose floor until the drifts have been measured against steady clocks.
+  // call would see none.
   const int minutes = AskedDriftMinutes();
-  const Clocks& clocks = GetParam();
+  const Clocks& clocks = GetParam().clocks;
   const Pcm near_talker = Speech(16000, minutes * 60, Talker::kPlayer);
   DriftingCall call({16000, clocks.name, clocks.played, clocks.recorded, 100, 0, false}, near_talker);
   std::string figures;
@@ -272,12 +278,14 @@ TEST_P(ClockDriftDoubleTalk, KeepsTheNearTalkerInEveryHalfMinute) {
   }
   std::printf("%-21s near talker's score by round:%s\n", clocks.name, figures.c_str());
   std::printf("%-21s worst after the first minute: %.3f\n", clocks.name, worst);
-  EXPECT_GT(worst, 0.5);
+  EXPECT_GT(worst, GetParam().min_score);
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClockDriftDoubleTalk);
-INSTANTIATE_TEST_SUITE_P(, ClockDriftDoubleTalk, testing::ValuesIn(RowsWhenAsked(kDoubleTalkClocks)),
-                         [](const testing::TestParamInfo<Clocks>& info) { return Alphanumeric(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, ClockDriftDoubleTalk, testing::ValuesIn(RowsWhenAsked(kDoubleTalks)),
+                         [](const testing::TestParamInfo<DoubleTalk>& info) {
+                           return Alphanumeric(info.param.clocks.name);
+                         });
 
 using Move = test::Move<Clocks>;
 
