@@ -300,19 +300,24 @@ TEST(EchoCore, KeepsWhatTheFilterHasLearntWhileTheClocksPartSlowly) {
 TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
   // At 0.1% the echo moves by a partition every 4 s, or 8 s at 8 kHz. The applied delay follows each step, and the
   // history takes the lead of the clock that runs ahead up, so the delay stays within a step or two of where it was.
-  // The filter keeps its echo path, so the noise stage is told of nothing: as far as it can tell, the delay has not
-  // changed.
+  // At 0.5% a partition builds up sooner than a whole watch of the history's balance can show it: the history keeps up
+  // only by taking each step of the estimate that the balance explains up as it comes, and the delay stays within three
+  // steps. The filter keeps its echo path, so the noise stage is told of nothing: as far as it can tell, the delay has
+  // not changed.
   constexpr int kHeldFromS = 15, kCallS = 60;
-  for (int rate_hz : {16000, 8000}) {
-    for (auto [played, recorded] : {std::pair{1000, 1001}, {1001, 1000}}) {
-      SCOPED_TRACE(testing::Message() << rate_hz << " Hz, speaker plays " << played
-                                      << " samples while the microphone records " << recorded);
-      DriftingEcho call(rate_hz, Speech(rate_hz, 4), played, recorded);
-      call.RemovedDb(kCallS);
-      const auto [lowest, highest] = std::minmax_element(call.delays.begin() + kHeldFromS, call.delays.end());
-      EXPECT_LE(std::max(*highest - call.delays[kHeldFromS - 1], call.delays[kHeldFromS - 1] - *lowest), 2);
-      EXPECT_EQ(call.changes_told_by_second.back(), call.changes_told_by_second[kHeldFromS - 1]);
-    }
+  struct Case {
+    int rate_hz, played, recorded;
+    int most_moved;  ///< Partitions.
+  } const kCases[] = {{16000, 1000, 1001, 2}, {16000, 1001, 1000, 2}, {8000, 1000, 1001, 2},
+                      {8000, 1001, 1000, 2},  {16000, 200, 201, 3},   {16000, 201, 200, 3}};
+  for (const auto& [rate_hz, played, recorded, most_moved] : kCases) {
+    SCOPED_TRACE(testing::Message() << rate_hz << " Hz, speaker plays " << played
+                                    << " samples while the microphone records " << recorded);
+    DriftingEcho call(rate_hz, Speech(rate_hz, 4), played, recorded);
+    call.RemovedDb(kCallS);
+    const auto [lowest, highest] = std::minmax_element(call.delays.begin() + kHeldFromS, call.delays.end());
+    EXPECT_LE(std::max(*highest - call.delays[kHeldFromS - 1], call.delays[kHeldFromS - 1] - *lowest), most_moved);
+    EXPECT_EQ(call.changes_told_by_second.back(), call.changes_told_by_second[kHeldFromS - 1]);
   }
 }
 
