@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -806,6 +807,85 @@ TEST(PreEchoFilter, DoesNotTakeSpeechOrANearTalkerForALostEchoAfterAStepOfItsFar
       }
       if (!c.talker) break;  // Without a talker, one run of each move says it all.
     }
+  }
+}
+
+TEST(PreEchoFilter, TakesTheEchoForLostOnlyWhereEverySignOfItIsThere) {
+  // After a step of its far end, the filter starts anew only where the echo is plainly lost: the better of the moved
+  // and the unmoved echo path removes little, and far less than the filter did at its best since the step checked
+  // before, and neither path fits, removing much of the echo that it estimates (the moved one while it estimates about
+  // as much as the unmoved one). The first row has every sign; each of the others lacks just one of them.
+  constexpr int kPartition = 64, kStepAt = 2500, kChecked = 100;
+  constexpr int kEchoMs = 6, kEchoSamples = 16000 / 1000 * kEchoMs;
+  constexpr int kNever = std::numeric_limits<int>::max();
+  struct Step {
+    int at;            ///< Partition.
+    int far_end_step;  ///< Partitions skipped, or repeated when negative.
+    int echo_moved;    ///< Samples, from then on, the way that the far end's skips go.
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    int noise_from;   ///< The partition from which on a near noise is heard.
+    double noise_db;  ///< Against the echo.
+    bool click;       ///< At the far end, whose echo ends with the partition before the first step.
+    bool lost;
+  } const kCases[] = {
+      {"an echo moved by half a partition more than the far end", {{kStepAt, 1, 32}}, kNever, 0, false, true},
+      {"a moved path that leaves only a near noise 13 dB under the echo, while the unmoved one estimates the echo of a "
+       "click that has passed",
+       {{kStepAt, -1, 0}},
+       kStepAt,
+       -13,
+       true,
+       false},
+      {"an echo moved by half a partition in a room whose noise never let the filter remove more",
+       {{kStepAt, 1, 32}},
+       0,
+       0,
+       false,
+       false},
+      {"an echo moved by half a partition, where noise has let the filter remove little since the step checked before",
+       {{kStepAt - 500, 1, 0}, {kStepAt, 1, 32}},
+       kStepAt - 1500,
+       0,
+       false,
+       false},
+      {"a moved path that fits, under a near noise as loud as the echo", {{kStepAt, 1, 0}}, kStepAt, 0, false, false},
+      {"an echo moved with the far end, which the unmoved path fits", {{kStepAt, 1, 64}}, kNever, 0, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const int partitions = c.steps.back().at + kChecked;
+    const double seconds = (partitions + 4) * kPartition / 16000.0;
+    Pcm far_end = WhiteNoise(16000, seconds, 1000);
+    for (int i = 0; c.click && i < 16; ++i) {
+      far_end[(c.steps.front().at - 1) * kPartition - kEchoSamples + i] = i % 2 ? -30000 : 30000;
+    }
+    const Pcm echo_only = Echo(Convolve(far_end, RoomResponse(16000, 8)), 16000, kEchoMs);
+    const Pcm noise = WithRms(WhiteNoise(16000, seconds, 1000, 7), Rms(echo_only) * std::pow(10, c.noise_db / 20));
+    PreEchoFilter filter;
+    ASSERT_EQ(PreEchoFilter_Init(&filter, kPartition, 6, 16000), 0);
+    Pcm cleaned(kPartition), echo(kPartition);
+    int far_ahead = 0, echo_ahead = 0;
+    bool lost = false;
+    for (int n = 0; n < partitions; ++n) {
+      for (const Step& step : c.steps) {
+        if (step.at != n) continue;
+        for (int skipped = 0; skipped < step.far_end_step; ++skipped) {
+          PreEchoFilter_SkipFarPartition(&filter, &far_end[(n + far_ahead + skipped) * kPartition]);
+        }
+        for (int repeated = step.far_end_step; repeated < 0; ++repeated) PreEchoFilter_RepeatFarPartition(&filter);
+        far_ahead += step.far_end_step;
+        echo_ahead = step.echo_moved;
+      }
+      const size_t at = static_cast<size_t>(n) * kPartition;
+      Pcm near(&echo_only[at + echo_ahead], &echo_only[at + echo_ahead] + kPartition);
+      if (n >= c.noise_from) near = Add(near, PcmView(&noise[at], kPartition));
+      PreEchoFilter_Process(&filter, near.data(), &far_end[at + far_ahead * kPartition], cleaned.data(), echo.data());
+      lost = lost || std::exchange(filter.lost_echo, false);
+    }
+    EXPECT_EQ(lost, c.lost);
   }
 }
 
