@@ -424,6 +424,60 @@ TEST(EchoCore, RemovesAMovedEchoAgainOnceTheDelayHasFollowedIt) {
   }
 }
 
+TEST(EchoCore, TellsOfALostEchoButNotOfOneThatMovedWithTheStepOfTheDelay) {
+  // On steady clocks, with speech at the far end, the echo moves by whole partitions, and some seconds later the delay
+  // follows it. Just then the echo moves again. Where it moves by as much as the delay stepped, the echo path from
+  // before the step fits it and is kept: the noise stage is told of nothing. Where it moves by half a partition more or
+  // less, neither path fits, the filter starts anew, and the noise stage is told of a change, as for a jump of the
+  // delay.
+  constexpr int kRateHz = 16000, kBlock = 160, kPartition = 64, kEchoMs = 60, kFirstMoveS = 10, kCallS = 30;
+  struct Case {
+    int first_moved, then_moved;  ///< Samples, later or sooner when negative.
+    bool told;
+  } const kCases[] = {{kPartition, kPartition, false},         {-kPartition, -kPartition, false},
+                      {2 * kPartition, 2 * kPartition, false}, {kPartition, kPartition / 2, true},
+                      {kPartition, -kPartition / 2, true},     {-kPartition, kPartition / 2, true},
+                      {2 * kPartition, -kPartition / 2, true}};
+  const Pcm far_end = Speech(kRateHz, kCallS);
+  const Pcm heard = Add(Convolve(far_end, RoomResponse(kRateHz)), WhiteNoise(kRateHz, kCallS, 10, 99));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "echo moved by " << c.first_moved << " samples, then by " << c.then_moved);
+    PreEchoCore* core = nullptr;
+    ASSERT_EQ(PreEcho_Create(&core), 0);
+    const FreedBy<PreEchoCore, PreEcho_Free> owner(core);
+    ASSERT_EQ(PreEcho_Init(core, kRateHz), 0);
+    PreEchoFilter filter;
+    ASSERT_EQ(PreEchoFilter_Init(&filter, kPartition, 6, kRateHz), 0);
+    int64_t echo_delay = kRateHz / 1000 * kEchoMs;
+    int delay_before = -1;  // Until the echo first moves.
+    bool moved_again = false;
+    int told = 0;
+    Pcm near_end(kBlock), cleaned(kBlock), echo(kBlock);
+    for (size_t at = 0, end = heard.size(); at + kBlock <= end; at += kBlock) {
+      if (at == static_cast<size_t>(kFirstMoveS * kRateHz)) {
+        echo_delay += c.first_moved;
+        delay_before = PreEcho_AppliedDelay(core);
+      }
+      for (int i = 0; i < kBlock; ++i) {
+        const int64_t from = static_cast<int64_t>(at) + i - echo_delay;
+        near_end[i] = from >= 0 ? heard[from] : 0;
+      }
+      PreEcho_BufferFarend(core, &far_end[at], kBlock);
+      PreEcho_Process(core, &filter, near_end.data(), kBlock, cleaned.data(), echo.data());
+      const bool changed = PreEcho_TakeDelayChange(core);
+      if (delay_before < 0) continue;
+      told += changed ? 1 : 0;
+      if (!moved_again && PreEcho_AppliedDelay(core) != delay_before) {
+        echo_delay += c.then_moved;
+        moved_again = true;
+        end = at + kRateHz;  // A second after the step has been checked.
+      }
+    }
+    ASSERT_TRUE(moved_again) << "the delay never followed the first move";
+    EXPECT_EQ(told > 0, c.told);
+  }
+}
+
 TEST(DelayTracker, TellsTheStepThatTheEstimateAsksForBelowTheHeadroomToo) {
   preproc::DelayTracker tracker;
   for (int i = 0; i < 202; ++i) tracker.Update(3);
