@@ -37,9 +37,11 @@ class DelayTracker {
     last_estimate_ += partitions;
   }
 
+  /// The filter starts this far ahead of the strongest echo.
+  static constexpr int kHeadroomPartitions = 2;
+
  private:
   static constexpr int kAssumedEstimate = 55;
-  static constexpr int kHeadroomPartitions = 2;  // Headroom: the filter starts this far ahead of the strongest echo.
   static constexpr int kRepeatsToSettle = 200;
   static constexpr int kRepeatsToMove = 96;
 

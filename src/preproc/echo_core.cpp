@@ -188,12 +188,13 @@ void MoveDelayWithHistory(PreEchoCore& core, int partitions) {
 }
 
 /// Whether the applied delay may move `partitions` (1 or -1) along with the history, `waiting` far partitions having
-/// come. It must stay within the history. Where the history holds back, it must also still point past the slots that
-/// those partitions leave open; moving on by two needs no such check, as the estimator opens the second slot only where
-/// the applied delay points past what stays open.
+/// come. The strongest echo, the filter's headroom further back, must stay within what the estimator sees. Where the
+/// history holds back, the applied delay must also still point past the slots that those partitions leave open; moving
+/// on by two needs no such check, as the estimator opens the second slot only where the applied delay points past what
+/// stays open.
 bool CanMoveDelay(const PreEchoCore& core, int partitions, int waiting) {
   const int wanted = core.delay.wanted() + partitions;
-  if (!core.delay.estimated() || wanted >= kHistoryPartitions - 1) return false;
+  if (!core.delay.estimated() || wanted + DelayTracker::kHeadroomPartitions >= kHistoryPartitions) return false;
   return partitions > 0 || wanted >= std::max(core.far_history.open_slots() - waiting, 0);
 }
 

@@ -283,6 +283,20 @@ double NearBest(const std::vector<double>& removed_db, double margin_db) {
   return *std::max_element(removed_db.begin(), removed_db.end()) - margin_db;
 }
 
+TEST(EchoCore, KeepsAnEchoAtTheEndOfItsReachWhileTakingUpAnEarlyFarEnd) {
+  // The far end comes a few blocks before it plays, so its partitions wait, and the history takes that lead up by
+  // moving on by two. An echo nearly as long as the history looks back must stay within it all the same.
+  constexpr int kRateHz = 16000;
+  for (int far_early_blocks : {2, 4}) {
+    SCOPED_TRACE(testing::Message() << "far end " << far_early_blocks << " blocks early");
+    DriftingEcho call(kRateHz, Speech(kRateHz, 4), 1, 1, 588, far_early_blocks);
+    const std::vector<double> removed_db = call.RemovedDb(30);
+    for (size_t second = 10; second < removed_db.size(); ++second) {
+      EXPECT_GT(removed_db[second], 30) << "second " << second;
+    }
+  }
+}
+
 TEST(EchoCore, KeepsWhatTheFilterHasLearntWhileTheClocksPartSlowly) {
   // 100 ppm: the echo moves by a partition every 40 s, and the history takes that up by holding back for a partition,
   // or by moving on by two. The filter must not have to learn the echo path again each time.
