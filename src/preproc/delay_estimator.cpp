@@ -209,8 +209,10 @@ void PreDelay_ShiftDelays(PreDelayEstimator* estimator, int positions) {
   if (estimator == nullptr) return;
   auto& means = estimator->mean_bit_counts_q9;
   if (positions > 0) {
+    // The shortest delay has not been measured yet. It starts from the delay next to it: a start from a poor match
+    // would hold back for thousands of partitions an echo that comes sooner and sooner, as a fast speaker's does.
     std::shift_right(means.begin(), means.end(), 1);
-    means.front() = kInitialBitsQ9;
+    means.front() = means[1];
   } else {
     std::shift_left(means.begin(), means.end(), 1);
     means.back() = kInitialBitsQ9;

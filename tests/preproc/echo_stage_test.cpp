@@ -724,6 +724,37 @@ TEST(PreDelayEstimator, MovesWhatItHasLearntWithTheHistory) {
   }
 }
 
+TEST(PreDelayEstimator, FindsAnEchoAtTheDelayThatTheHistoryHasJustOpenedUpAsSoonAsAtAnyOther) {
+  // A fast speaker's echo comes sooner and sooner, while the history moves on by two now and then to take up the lead.
+  // The shortest delay, opened up by such a move, has not been measured yet; an echo that comes a partition sooner
+  // into it is still found as soon as one that comes sooner into a delay measured all along.
+  constexpr int kHistory = 8, kLimit = 3000;
+  const auto far_spectra = RandomBandSpectra(200 + 2 + kLimit);
+  const auto partitions_to_find = [&](int echo_delay) {
+    const FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(kPreEchoBins, kHistory, 0));
+    PreDelayEstimator* const estimator = owner.get();
+    EXPECT_EQ(PreDelay_Init(estimator, 16000), 0);
+    int far = 0;
+    const auto partition = [&](int far_partitions, int delay) {
+      for (int i = 0; i < far_partitions; ++i) PreDelay_InsertGap(estimator, 0, far_partitions);
+      for (int i = 0; i < far_partitions; ++i)
+        PreDelay_AddFarSpectrum(estimator, far_spectra[far++].data(), kPreEchoBins, 0);
+      return PreDelay_Process(estimator, far_spectra[std::max(far - 1 - delay, 0)].data(), kPreEchoBins, 0);
+    };
+    for (int t = 0; t < 200; ++t) partition(1, echo_delay);
+    EXPECT_EQ(PreDelay_LastDelay(estimator), echo_delay);
+    PreDelay_ShiftDelays(estimator, 1);
+    EXPECT_EQ(partition(2, echo_delay + 1), echo_delay + 1);
+    for (int t = 1; t <= kLimit; ++t) {
+      if (partition(1, echo_delay) == echo_delay) return t;
+    }
+    return kLimit + 1;
+  };
+  const int into_measured = partitions_to_find(3);
+  ASSERT_LE(into_measured, kLimit);
+  EXPECT_LE(partitions_to_find(0), into_measured);
+}
+
 TEST(PreEchoFilter, RefusesASizeItCannotLearnWithAndThenWritesNothing) {
   struct Case {
     int partition, blocks;
