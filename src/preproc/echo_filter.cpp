@@ -33,6 +33,13 @@ constexpr float kUnmovedErrorShare = 0.5f;
 constexpr float kLostErrorShare = 0.1f;
 constexpr float kLostErrorGrowth = 4;
 constexpr float kFittingEchoShare = 0.5f;
+// Between steps the echo path is judged over runs as long as a step's check. One run can leave the echo of a sound that
+// the filter has not learnt yet, so only runs in a row count.
+constexpr int kLossWatchPartitions = kStepCheckPartitions;
+constexpr int kLostRunsInARow = 2;
+// A run is judged where the near end and the path's echo are both heard: within 10 dB of what the near end holds while
+// the far end talks, and of the near end.
+constexpr float kHeardShare = 0.1f;
 
 /// What one set of weights makes of a partition.
 struct Estimate {
@@ -129,6 +136,7 @@ Estimate EstimateEcho(PreEchoFilter& filter, const Weights& weights, const Parti
 /// The weights are about to move along with a step of the far end: the check starts, or starts again, with the weights
 /// as they were before the first step of the run.
 void StartStepCheck(PreEchoFilter& filter) {
+  filter.learnt.loss_watch = {};
   auto& check = filter.learnt.step_check;
   if (check.partitions_left == 0) {
     check.unmoved_weights = filter.learnt.weights;
@@ -156,6 +164,12 @@ bool MovedPathFits(const PreEchoFilter::StepCheck& check) {
   return Fits(check.moved, check.near_end) && check.moved.echo >= kFittingEchoShare * check.unmoved.echo;
 }
 
+/// Whether `left`, the least that the echo paths checked left of the near end, is what a lost echo leaves: less than
+/// 10 dB removed, and 6 dB less than before.
+bool LeavesWhatALostEchoDoes(float left, float near_end, float error_share_before) {
+  return left > kLostErrorShare * near_end && left > kLostErrorGrowth * error_share_before * near_end;
+}
+
 /// Sums what each echo path leaves of this partition. At the end of the check the unmoved path is taken back if it
 /// left clearly less, and `moved`, the moved path's estimate, becomes its; where neither path fits, the next partition
 /// starts anew.
@@ -169,8 +183,7 @@ void CheckStep(PreEchoFilter& filter, const Partition& input, Estimate& moved) {
   filter.learnt.lowest_error_share = filter.learnt.error_share;
 
   const float left = std::min(check.moved.error, check.unmoved.error);
-  const bool lost = left > kLostErrorShare * check.near_end &&
-                    left > kLostErrorGrowth * check.error_share_before * check.near_end && !MovedPathFits(check) &&
+  const bool lost = LeavesWhatALostEchoDoes(left, check.near_end, check.error_share_before) && !MovedPathFits(check) &&
                     !Fits(check.unmoved, check.near_end);
   if (lost) {
     filter.delay_changed = filter.lost_echo = true;
@@ -180,6 +193,34 @@ void CheckStep(PreEchoFilter& filter, const Partition& input, Estimate& moved) {
     filter.learnt.error_spectrum = {};
     moved = unmoved;
   }
+}
+
+/// Between steps: sums what the echo path leaves of this partition. Where runs in a row end with the path not fitting
+/// and leaving what a lost echo does, the next partition starts anew.
+void WatchForLoss(PreEchoFilter& filter, const Partition& input, const Estimate& estimate) {
+  auto& watch = filter.learnt.loss_watch;
+  AddUp(filter, estimate, watch.path);
+  watch.near_end += Energy(input.data(), filter.partition);
+  if (++watch.partitions < kLossWatchPartitions) return;
+  // A filter that has not removed 6 dB since the last check has no echo to lose; while it starts, its error may stand
+  // far above the near end. A path is judged only where the far end talks and its echo is heard: a near end 10 dB
+  // under what it holds then says that the far end has paused or speaks softly, and an echo estimate 10 dB under the
+  // near end is drowned by a near talker or noise.
+  const float before = filter.learnt.lowest_error_share;
+  const bool fits = Fits(watch.path, watch.near_end);
+  const bool judged =
+      watch.near_end > kHeardShare * watch.loud_near_end && watch.path.echo >= kHeardShare * watch.near_end;
+  const bool lost = kLostErrorGrowth * before < 1 && judged &&
+                    LeavesWhatALostEchoDoes(watch.path.error, watch.near_end, before) && !fits;
+  const int lost_runs = lost ? watch.lost_runs + 1 : 0;
+  if (lost_runs == kLostRunsInARow) filter.delay_changed = filter.lost_echo = true;
+  float loud_near_end = watch.loud_near_end;
+  if (fits && kLostErrorGrowth * watch.path.error <= watch.near_end) {
+    loud_near_end = std::max(watch.near_end, 0.5f * loud_near_end);
+  }
+  watch = {};
+  watch.lost_runs = lost_runs;
+  watch.loud_near_end = loud_near_end;
 }
 
 /// Follows how much of the near end the filter leaves.
@@ -401,7 +442,11 @@ void PreEchoFilter_Process(PreEchoFilter* filter, const int16_t* near_end, const
   AddFarPartition(*filter, far_end);
 
   Estimate before = EstimateEcho(*filter, filter->learnt.weights, input);
-  if (filter->learnt.step_check.partitions_left > 0) CheckStep(*filter, input, before);
+  if (filter->learnt.step_check.partitions_left > 0) {
+    CheckStep(*filter, input, before);
+  } else {
+    WatchForLoss(*filter, input, before);
+  }
   Adapt(*filter);
   const Estimate after = EstimateEcho(*filter, filter->learnt.weights, input);
   const Energies energy = MeasureEnergies(*filter, input, before, after);

@@ -36,6 +36,18 @@ struct PreEchoFilter {
     int partitions_left = 0;       ///< 0 while no step is being checked.
   };
 
+  /// Between steps of the far end: what the echo path leaves of the near end, run by run, so that an echo lost without
+  /// a step is noticed.
+  struct LossWatch {
+    StepCheck::Sums path;
+    float near_end = 0;
+    int partitions = 0;
+    int lost_runs = 0;  ///< Runs in a row that ended with the echo lost.
+    /// What the near end holds while the far end talks: the loudest run whose path fitted and removed 6 dB or more,
+    /// halved at each quieter run that did.
+    float loud_near_end = 0;
+  };
+
   /// All that a reset forgets.
   struct Learnt {
     alignas(16) std::array<Block, kMaxBlocks> weights{};
@@ -56,6 +68,7 @@ struct PreEchoFilter {
     float output_memory = 0;
 
     StepCheck step_check;
+    LossWatch loss_watch;
 
     float error_share = 1;         ///< What the filter leaves of the near end, over the last second or so.
     float lowest_error_share = 1;  ///< Since the last step of the far end was checked.
@@ -80,7 +93,8 @@ struct PreEchoFilter {
   /// Set by the echo core, or by the check after a step of the far end: the weights no longer fit, so the next
   /// partition resets them.
   bool delay_changed = false;
-  /// Set when neither echo path fitted after a step of the far end, so the filter starts anew; the echo core takes it.
+  /// Set when neither echo path fitted after a step of the far end, or the echo path stopped fitting between steps, so
+  /// the filter starts anew; the echo core takes it.
   bool lost_echo = false;
 };
 
@@ -116,5 +130,11 @@ void PreEchoFilter_RepeatFarPartition(PreEchoFilter* filter);
 // fits the far end as it is given now. Otherwise the moved path is kept, even where the old one left a little less.
 // Where neither fits and the echo that was removed before is left nearly whole, the echo moved in another way: the
 // filter starts anew and says so in `lost_echo`.
+//
+// Once adapted, the filter learns only as fast as its error looks like echo, so it does not learn an echo that moved by
+// itself again, and the delay estimate takes seconds to follow the move. So between steps, too, the filter judges its
+// path over runs as long as a step's check, and starts anew where two runs in a row, while the far end talks, find it
+// not fitting and leaving what a lost echo does. It then learns the echo where it is now, as far as its blocks reach,
+// and the step of the delay that follows moves the path along with the far end.
 
 }  // namespace vozerididozirar

@@ -492,6 +492,28 @@ TEST(EchoCore, TellsOfALostEchoButNotOfOneThatMovedWithTheStepOfTheDelay) {
   }
 }
 
+TEST(EchoCore, LearnsAMovedEchoAgainBeforeTheDelayFollowsIt) {
+  // While the clocks part at 100 ppm the filter counts as adapted, and then it does not learn an echo path that moved
+  // by itself again, while the delay estimate takes seconds to prove the move. An echo that moved by a partition or two
+  // and still lies within the filter is removed as well as before within two seconds. A fast speaker's echo that comes
+  // two partitions sooner lies ahead of the filter until the delay follows it.
+  constexpr int kMoveAtS = 45, kWithinS = 2, kCheckedS = 2;
+  for (auto [played, recorded] : {std::pair{10001, 10000}, {10000, 10001}}) {
+    for (int moved : {-2, -1, 1, 2}) {
+      if (played > recorded && moved == -2) continue;
+      SCOPED_TRACE(testing::Message() << "speaker plays " << played << " while the microphone records " << recorded
+                                      << ", echo moved by " << moved << " partitions");
+      DriftingEcho call(16000, WhiteNoise(16000, 4, 3000), played, recorded, 60);
+      const std::vector<double> before = call.RemovedDb(kMoveAtS);
+      call.MoveEcho(moved * 64);
+      const std::vector<double> after = call.RemovedDb(kWithinS + kCheckedS);
+      for (size_t second = kWithinS; second < after.size(); ++second) {
+        EXPECT_GT(after[second], NearBest(before, 3)) << "second " << second << " after the move";
+      }
+    }
+  }
+}
+
 TEST(DelayTracker, TellsTheStepThatTheEstimateAsksForBelowTheHeadroomToo) {
   preproc::DelayTracker tracker;
   for (int i = 0; i < 202; ++i) tracker.Update(3);
@@ -863,11 +885,12 @@ TEST(PreEchoFilter, KeepsItsEchoPathWhereTheEchoMovedWithTheStepOfItsFarEnd) {
   }
 }
 
-TEST(PreEchoFilter, DoesNotTakeSpeechOrANearTalkerForALostEchoAfterAStepOfItsFarEnd) {
+TEST(PreEchoFilter, DoesNotTakeSpeechOrANearTalkerForALostEcho) {
   // After seconds of echo alone, the far end skips or repeats partitions while the echo goes on as it was, as drift has
-  // it, so the moved echo path fits. Neither a far end of speech, whose echo comes and goes, nor a near talker as loud
-  // as the echo while it is checked, who has nothing in common with the far end, makes the filter start anew.
-  constexpr int kPartition = 64, kStepAt = 2500, kChecked = 100;
+  // it, so the moved echo path fits; or it goes on unbroken. Neither a far end of speech, whose echo comes and goes,
+  // nor a near talker as loud as the echo while it is checked, who has nothing in common with the far end, makes the
+  // filter start anew, in the check after a step or in the watch between steps.
+  constexpr int kPartition = 64, kStepAt = 2500, kChecked = 250;
   struct Case {
     const char* what;
     bool speech;  ///< At the far end, or white noise.
@@ -883,7 +906,7 @@ TEST(PreEchoFilter, DoesNotTakeSpeechOrANearTalkerForALostEchoAfterAStepOfItsFar
       const Pcm speech = Speech(16000, 4, Talker::kCaller);
       const Pcm talk(speech.begin() + static_cast<ptrdiff_t>(talk_from_s * 16000), speech.end());
       const Pcm talker = Scale(talk, Rms(checked_echo) / Rms(PcmView(talk.data(), checked_echo.size())));
-      for (int moved : {1, 2, -1, -2}) {
+      for (int moved : {1, 2, -1, -2, 0}) {
         SCOPED_TRACE(testing::Message() << c.what << ", talk from " << talk_from_s << " s, far end moved by " << moved);
         PreEchoFilter filter;
         ASSERT_EQ(PreEchoFilter_Init(&filter, kPartition, 6, 16000), 0);
