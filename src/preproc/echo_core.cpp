@@ -158,6 +158,8 @@ int WholePartitions(const PreEchoCore& core, const ScopedElementRing& ring) {
 //   ahead. Once a whole watch has seen that, or a step of the estimate that it explains, the history moves on
 //   by two partitions (1) or holds back (-1) for one near partition, and the applied delay moves along with it
 //   (MoveDelayWithHistory): the backlog is gone, and the filter is given the far end it would have been given anyway.
+//   Where the applied delay is too short to leave a slot open, a slow speaker's far end that falls a block behind
+//   instead stops the history for a partition, a slip, and the filter's far end repeats one (WaitForFarEnd).
 // - The delay estimate (FollowDelay). As the echo slides, the estimate steps by a partition. Once the delay has
 //   settled, a step shorter than the filter is taken as it comes, without starting the filter anew.
 //
