@@ -34,9 +34,10 @@ constexpr int kRoundS = 30;
 struct Drift {
   const char* name;
   double speaker_ppm, microphone_ppm;
-  int delay_ms;  ///< Of the echo in the room.
-  double min_removed_db;
-  int short_minutes;  ///< Without a length asked for; 0 runs only when one is.
+  int delay_ms;                     ///< Of the echo in the room.
+  double min_removed_db;            ///< In every round after the first minute: a few dB under what an hour keeps.
+  int short_minutes;                ///< Without a length asked for; 0 runs only when one is.
+  double short_min_removed_db = 0;  ///< Instead, in those minutes.
 };
 
 // A fast speaker's echo comes 1 ms a second sooner: the 100 ms or so that it lies behind its far end here would be gone
@@ -46,50 +47,51 @@ constexpr int kSlowMinutes = kSanitized ? 3 : 11;
 
 constexpr Drift kDrifts[] = {
     // The filter cannot follow an echo that moves so fast; most of what is removed is the noise stage's work.
-    {"speaker 0.1% fast", 500, -500, 40, 10, kFastMinutes},
-    {"speaker 0.1% slow", -500, 500, 40, 12, kSlowMinutes},
-    // Only when a length is asked for, each held to the floor measured over an hour: a fast speaker loses most.
+    {"speaker 0.1% fast", 500, -500, 40, 2, kFastMinutes, 10},
+    {"speaker 0.1% slow", -500, 500, 40, 8, kSlowMinutes, 12},
+    // Only when a length is asked for: a fast speaker loses most.
     {"speaker 0.1% fast", 500, -500, 12, 4, 0},
     {"speaker 0.1% slow", -500, 500, 12, 10, 0},
     {"speaker 0.1% fast", 500, -500, 60, 4, 0},
     {"speaker 0.1% slow", -500, 500, 60, 10, 0},
     {"speaker 0.1% fast", 500, -500, 90, 4, 0},
     {"speaker 0.1% slow", -500, 500, 90, 12, 0},
-    {"speaker 100 ppm fast", 50, -50, 40, 30, 0},
-    {"speaker 100 ppm slow", -50, 50, 40, 30, 0},
+    {"speaker 100 ppm fast", 50, -50, 40, 56, 0},
+    {"speaker 100 ppm slow", -50, 50, 40, 56, 0},
 };
 
 /// The clocks of the rows that run only when a length is asked for, split between the two sides as above.
 struct Clocks {
   const char* name;
   double speaker_ppm, microphone_ppm;
+  double min_removed_db = 0;  ///< As above, whatever the echo's delay.
 };
 
-constexpr Clocks kSteady{"steady clocks", 0, 0};
-constexpr Clocks k100PpmFast{"speaker 100 ppm fast", 50, -50};
-constexpr Clocks k100PpmSlow{"speaker 100 ppm slow", -50, 50};
+constexpr Clocks kSteady{"steady clocks", 0, 0, 71};
+constexpr Clocks k100PpmFast{"speaker 100 ppm fast", 50, -50, 56};
+constexpr Clocks k100PpmSlow{"speaker 100 ppm slow", -50, 50, 56};
 // A headset's or a webcam's microphone against the machine's speakers parts by a few ppm to 100.
 constexpr Clocks kDevicesDrifts[] = {
-    {"speaker 5 ppm fast", 2.5, -2.5},
-    {"speaker 5 ppm slow", -2.5, 2.5},
-    {"speaker 10 ppm fast", 5, -5},
-    {"speaker 10 ppm slow", -5, 5},
-    {"speaker 25 ppm fast", 12.5, -12.5},
-    {"speaker 25 ppm slow", -12.5, 12.5},
-    {"speaker 50 ppm fast", 25, -25},
-    {"speaker 50 ppm slow", -25, 25},
+    {"speaker 5 ppm fast", 2.5, -2.5, 68},
+    {"speaker 5 ppm slow", -2.5, 2.5, 72},
+    {"speaker 10 ppm fast", 5, -5, 64},
+    {"speaker 10 ppm slow", -5, 5, 71},
+    {"speaker 25 ppm fast", 12.5, -12.5, 57},
+    {"speaker 25 ppm slow", -12.5, 12.5, 58},
+    {"speaker 50 ppm fast", 25, -25, 56},
+    {"speaker 50 ppm slow", -25, 25, 56},
     k100PpmFast,
     k100PpmSlow,
 };
 
 /// The rows above, and when a length is asked for also their shorter echoes on steady clocks and at the drifts that
-/// users' devices have. Those are held only to removing some of the echo until their hours have been measured.
+/// users' devices have.
 std::vector<Drift> AllDrifts() {
   std::vector<Drift> drifts(std::begin(kDrifts), std::end(kDrifts));
   for (int delay_ms : {12, 60, 90}) {
-    drifts.push_back({kSteady.name, kSteady.speaker_ppm, kSteady.microphone_ppm, delay_ms, 0, 0});
+    drifts.push_back({kSteady.name, kSteady.speaker_ppm, kSteady.microphone_ppm, delay_ms, kSteady.min_removed_db, 0});
     for (const Clocks& clocks : kDevicesDrifts) {
-      drifts.push_back({clocks.name, clocks.speaker_ppm, clocks.microphone_ppm, delay_ms, 0, 0});
+      drifts.push_back({clocks.name, clocks.speaker_ppm, clocks.microphone_ppm, delay_ms, clocks.min_removed_db, 0});
     }
   }
   return drifts;
@@ -139,9 +141,11 @@ class ClockDriftCall : public testing::TestWithParam<Drift> {};
 
 TEST_P(ClockDriftCall, KeepsTheEchoRemovedWhileTheClocksDriftApart) {
   const Drift& drift = GetParam();
-  const int minutes = AskedDriftMinutes() == 0 ? drift.short_minutes : AskedDriftMinutes();
+  const bool short_run = AskedDriftMinutes() == 0;
+  const int minutes = short_run ? drift.short_minutes : AskedDriftMinutes();
+  const double min_db = short_run ? drift.short_min_removed_db : drift.min_removed_db;
   DriftingCall call(drift);
-  const std::string figures = RemovedByRound(minutes, kRoundS, drift.min_removed_db, [&] { return call.RemovedDb(); });
+  const std::string figures = RemovedByRound(minutes, kRoundS, min_db, [&] { return call.RemovedDb(); });
   std::printf("%-21s echo %2d ms, dB removed by round:%s\n", drift.name, drift.delay_ms, figures.c_str());
 }
 
