@@ -16,8 +16,9 @@ namespace vozerididozirar::preproc {
 ///
 /// Open slots that wait for a far end that has not come say nothing of the clocks. So in the grace partitions after a
 /// start, a standstill or a reset of the block counter, each near partition that finds no far partition waiting
-/// restarts the watch (Restart), which keeps the lead; and a far end that runs dry until no slot can open, so that the
-/// history stands still, forgets the watch wholly, lead and all.
+/// restarts the watch (Restart), which keeps the lead; and a far end that pauses until no slot can open, so that the
+/// history stands still, forgets the watch wholly, lead and all. A slow speaker's far end that falls a block behind
+/// where the applied delay leaves no room to wait is a slip of the clocks, not a pause, and the watch goes on.
 class ClockWatch {
  public:
   enum class Side { kNone, kNearEnd, kFarEnd };

@@ -695,6 +695,32 @@ std::vector<std::vector<uint16_t>> RandomBandSpectra(int count) {
   return spectra;
 }
 
+/// An estimator that looks back `history` partitions, given `far_spectra` in turn and a near end that echoes them.
+class EchoedEstimator {
+ public:
+  EchoedEstimator(int history, const std::vector<std::vector<uint16_t>>& far_spectra)
+      : owner_(PreDelay_Create(kPreEchoBins, history, 0)), far_spectra_(far_spectra) {
+    EXPECT_EQ(PreDelay_Init(owner_.get(), 16000), 0);
+  }
+
+  /// One near partition, for which `far_partitions` come; its echo is `echo_delay` far partitions back. Gives the
+  /// estimate.
+  int Partition(int far_partitions, int echo_delay) {
+    for (int i = 0; i < far_partitions; ++i) PreDelay_InsertGap(owner_.get(), 0, far_partitions);
+    for (int i = 0; i < far_partitions; ++i) {
+      PreDelay_AddFarSpectrum(owner_.get(), far_spectra_[far_++].data(), kPreEchoBins, 0);
+    }
+    return PreDelay_Process(owner_.get(), far_spectra_[std::max(far_ - 1 - echo_delay, 0)].data(), kPreEchoBins, 0);
+  }
+
+  PreDelayEstimator* get() const { return owner_.get(); }
+
+ private:
+  const FreedBy<PreDelayEstimator, PreDelay_Free> owner_;
+  const std::vector<std::vector<uint16_t>>& far_spectra_;
+  int far_ = 0;
+};
+
 TEST(PreDelayEstimator, CountsItsLookaheadIntoTheDelay) {
   // The near end is held back by the lookahead, so the echo it matches lies that much further back.
   const auto far_spectra = RandomBandSpectra(300);
@@ -723,25 +749,16 @@ TEST(PreDelayEstimator, MovesWhatItHasLearntWithTheHistory) {
   } const kCases[] = {{3, 1, 4}, {3, -1, 2}, {kHistory - 1, 1, kHistory - 1}, {0, 1, 1}, {0, -1, 0}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << "echo " << c.echo_delay << " back, history moved by " << c.positions);
-    const FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(kPreEchoBins, kHistory, 0));
-    PreDelayEstimator* const estimator = owner.get();
-    ASSERT_EQ(PreDelay_Init(estimator, 16000), 0);
-    int far = 0;
-    const auto partition = [&](int far_partitions, int echo_delay) {
-      for (int i = 0; i < far_partitions; ++i) PreDelay_InsertGap(estimator, 0, far_partitions);
-      for (int i = 0; i < far_partitions; ++i)
-        PreDelay_AddFarSpectrum(estimator, far_spectra[far++].data(), kPreEchoBins, 0);
-      return PreDelay_Process(estimator, far_spectra[std::max(far - 1 - echo_delay, 0)].data(), kPreEchoBins, 0);
-    };
-    for (int t = 0; t < 200; ++t) partition(1, c.echo_delay);
-    ASSERT_EQ(PreDelay_LastDelay(estimator), c.echo_delay);
+    EchoedEstimator estimator(kHistory, far_spectra);
+    for (int t = 0; t < 200; ++t) estimator.Partition(1, c.echo_delay);
+    ASSERT_EQ(PreDelay_LastDelay(estimator.get()), c.echo_delay);
 
     // The history moves on by two partitions, or holds back, for one near partition.
-    PreDelay_ShiftDelays(estimator, c.positions);
-    EXPECT_EQ(PreDelay_LastDelay(estimator), c.expected);
+    PreDelay_ShiftDelays(estimator.get(), c.positions);
+    EXPECT_EQ(PreDelay_LastDelay(estimator.get()), c.expected);
     if (c.expected != c.echo_delay + c.positions) continue;  // The echo has left the history.
-    std::set<int> delays = {partition(1 + c.positions, c.expected)};
-    for (int t = 0; t < 50; ++t) delays.insert(partition(1, c.expected));
+    std::set<int> delays = {estimator.Partition(1 + c.positions, c.expected)};
+    for (int t = 0; t < 50; ++t) delays.insert(estimator.Partition(1, c.expected));
     EXPECT_EQ(delays, std::set<int>{c.expected});
   }
 }
@@ -753,22 +770,13 @@ TEST(PreDelayEstimator, FindsAnEchoAtTheDelayThatTheHistoryHasJustOpenedUpAsSoon
   constexpr int kHistory = 8, kLimit = 3000;
   const auto far_spectra = RandomBandSpectra(200 + 2 + kLimit);
   const auto partitions_to_find = [&](int echo_delay) {
-    const FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(kPreEchoBins, kHistory, 0));
-    PreDelayEstimator* const estimator = owner.get();
-    EXPECT_EQ(PreDelay_Init(estimator, 16000), 0);
-    int far = 0;
-    const auto partition = [&](int far_partitions, int delay) {
-      for (int i = 0; i < far_partitions; ++i) PreDelay_InsertGap(estimator, 0, far_partitions);
-      for (int i = 0; i < far_partitions; ++i)
-        PreDelay_AddFarSpectrum(estimator, far_spectra[far++].data(), kPreEchoBins, 0);
-      return PreDelay_Process(estimator, far_spectra[std::max(far - 1 - delay, 0)].data(), kPreEchoBins, 0);
-    };
-    for (int t = 0; t < 200; ++t) partition(1, echo_delay);
-    EXPECT_EQ(PreDelay_LastDelay(estimator), echo_delay);
-    PreDelay_ShiftDelays(estimator, 1);
-    EXPECT_EQ(partition(2, echo_delay + 1), echo_delay + 1);
+    EchoedEstimator estimator(kHistory, far_spectra);
+    for (int t = 0; t < 200; ++t) estimator.Partition(1, echo_delay);
+    EXPECT_EQ(PreDelay_LastDelay(estimator.get()), echo_delay);
+    PreDelay_ShiftDelays(estimator.get(), 1);
+    EXPECT_EQ(estimator.Partition(2, echo_delay + 1), echo_delay + 1);
     for (int t = 1; t <= kLimit; ++t) {
-      if (partition(1, echo_delay) == echo_delay) return t;
+      if (estimator.Partition(1, echo_delay) == echo_delay) return t;
     }
     return kLimit + 1;
   };
