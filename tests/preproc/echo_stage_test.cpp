@@ -514,6 +514,25 @@ TEST(EchoCore, LearnsAMovedEchoAgainBeforeTheDelayFollowsIt) {
   }
 }
 
+TEST(EchoCore, LearnsAMovedEchoAgainAfterTheFarEndHasGrownQuieter) {
+  // The far end talks loudly for half a minute and then 20 dB lower for good. What the near end holds while the far
+  // end talks is learnt anew as it grows quieter, so an echo that moves in the quiet part is still judged, and learnt
+  // again within two seconds.
+  constexpr int kRateHz = 16000, kLoudS = 30, kMoveAtS = 50, kWithinS = 2, kCheckedS = 2;
+  const Pcm far_end = Concat(WhiteNoise(kRateHz, kLoudS, 3000), WhiteNoise(kRateHz, 60, 300, 2));
+  for (auto [played, recorded] : {std::pair{10001, 10000}, {10000, 10001}}) {
+    SCOPED_TRACE(testing::Message() << "speaker plays " << played << " while the microphone records " << recorded);
+    DriftingEcho call(kRateHz, far_end, played, recorded, 60);
+    const std::vector<double> before = call.RemovedDb(kMoveAtS);
+    call.MoveEcho(64);
+    const std::vector<double> after = call.RemovedDb(kWithinS + kCheckedS);
+    const std::vector<double> quiet_before(before.begin() + kLoudS + 5, before.end());
+    for (size_t second = kWithinS; second < after.size(); ++second) {
+      EXPECT_GT(after[second], NearBest(quiet_before, 3)) << "second " << second << " after the move";
+    }
+  }
+}
+
 TEST(DelayTracker, TellsTheStepThatTheEstimateAsksForBelowTheHeadroomToo) {
   preproc::DelayTracker tracker;
   for (int i = 0; i < 202; ++i) tracker.Update(3);
