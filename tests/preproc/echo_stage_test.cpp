@@ -496,7 +496,8 @@ TEST(EchoCore, LearnsAMovedEchoAgainBeforeTheDelayFollowsIt) {
   // While the clocks part at 100 ppm the filter counts as adapted, and then it does not learn an echo path that moved
   // by itself again, while the delay estimate takes seconds to prove the move. An echo that moved by a partition or two
   // and still lies within the filter is removed as well as before within two seconds. A fast speaker's echo that comes
-  // two partitions sooner lies ahead of the filter until the delay follows it.
+  // two partitions sooner, where the drift has already brought it a partition sooner than the headroom, lies ahead of
+  // the filter's first block: nothing reaches it until the estimate's averaging has proven the new delay, some 5 s on.
   constexpr int kMoveAtS = 45, kWithinS = 2, kCheckedS = 2;
   for (auto [played, recorded] : {std::pair{10001, 10000}, {10000, 10001}}) {
     for (int moved : {-2, -1, 1, 2}) {
