@@ -7,6 +7,7 @@
 #include <new>
 #include <numbers>
 
+#include "preproc/rates.h"
 #include "preproc/vector_math.h"
 #include "signal/fixed_point.h"
 
@@ -418,7 +419,9 @@ void PreEchoFilter_Free(PreEchoFilter* filter) { delete filter; }
 
 int PreEchoFilter_Init(PreEchoFilter* filter, int partition, int blocks, int32_t rate_hz) {
   *filter = {};
-  if (blocks < 2 || blocks > PreEchoFilter::kMaxBlocks || rate_hz <= 0) return -1;
+  // It is made for the pre-processor's rates and takes no other. Its averages each move by a partition's share of a
+  // second, so at a rate where a partition lasts over two seconds they overshoot and run off to NaN.
+  if (blocks < 2 || blocks > PreEchoFilter::kMaxBlocks || FindRateLayout(rate_hz) == nullptr) return -1;
   if (PreFilterFft_Setup(&filter->fft, 2 * partition) != 0) return -1;
   filter->partition = partition;
   filter->blocks = blocks;

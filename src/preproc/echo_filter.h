@@ -102,8 +102,8 @@ struct PreEchoFilter {
 int PreEchoFilter_Create(PreEchoFilter** filter);
 void PreEchoFilter_Free(PreEchoFilter* filter);
 
-/// For partitions of 64 or 128 samples and 2 to 6 blocks. Else it returns -1 and the filter writes nothing from then
-/// on.
+/// For partitions of 64 or 128 samples, 2 to 6 blocks and a rate of 8, 16 or 32 kHz. Else it returns -1 and the
+/// filter writes nothing from then on.
 int PreEchoFilter_Init(PreEchoFilter* filter, int partition, int blocks, int32_t rate_hz);
 
 /// Splits one partition of `near_end` into what remains without the echo and the echo that was removed. The

@@ -27,12 +27,14 @@ using namespace test;
 
 class EchoStage {
  public:
+  static constexpr int kFilterBlocks = 6;  ///< Of the filter that the stage runs.
+
   explicit EchoStage(int rate_hz) : block_(static_cast<int16_t>(rate_hz / 100)) {
     PreEchoCore* core = nullptr;
     EXPECT_EQ(PreEcho_Create(&core), 0);
     core_.reset(core);
     EXPECT_EQ(PreEcho_Init(core, rate_hz), 0);
-    EXPECT_EQ(PreEchoFilter_Init(&filter_, rate_hz == 32000 ? 128 : 64, 6, rate_hz), 0);
+    EXPECT_EQ(PreEchoFilter_Init(&filter_, rate_hz == 32000 ? 128 : 64, kFilterBlocks, rate_hz), 0);
   }
 
   /// The far end arrives `burst` blocks at a time. Returns the applied delay after every block.
@@ -40,17 +42,20 @@ class EchoStage {
     std::vector<int> delays;
     Pcm echo(block_);
     cleaned.resize(near_end.size());
+    told.clear();
     for (size_t at = 0; at < near_end.size(); at += block_) {
       for (size_t i = 0; at % (burst * block_) == 0 && i < burst; ++i) {
         PreEcho_BufferFarend(core_.get(), &far_end[at + i * block_], block_);
       }
       PreEcho_Process(core_.get(), &filter_, &near_end[at], block_, &cleaned[at], echo.data());
       delays.push_back(PreEcho_AppliedDelay(core_.get()));
+      told.push_back(PreEcho_TakeDelayChange(core_.get()));
     }
     return delays;
   }
 
   Pcm cleaned;
+  std::vector<bool> told;  ///< After every block: whether the noise stage has been told of a change.
 
  private:
   const int16_t block_;
@@ -77,10 +82,40 @@ TEST(EchoCore, LocksOntoTheDelay) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.rate_hz << " Hz, " << c.delay_ms << " ms");
     for (const Pcm& far_end : {WhiteNoise(c.rate_hz, 2.5), Speech(c.rate_hz, 2.5)}) {
-      const auto delays = EchoStage(c.rate_hz).Run(far_end, Echo(far_end, c.rate_hz, c.delay_ms));
+      EchoStage stage(c.rate_hz);
+      const auto delays = stage.Run(far_end, Echo(far_end, c.rate_hz, c.delay_ms));
       EXPECT_EQ(delays.front(), 53);
       EXPECT_LE(LockSeconds(delays, c.partitions), 1.5);
+      // Before the estimate has held long enough to settle, each change of the delay is told; within half a second of
+      // the change before, it cannot have settled.
+      for (size_t block = 0, changed = 0; block < delays.size(); ++block) {
+        if (block > 0 && delays[block] == delays[block - 1]) continue;
+        EXPECT_TRUE(stage.told[block] || block - changed >= 50) << "block " << block;
+        changed = block;
+      }
     }
+  }
+}
+
+TEST(EchoCore, StartsAnewOnlyForASettledStepAsLongAsTheFilter) {
+  // Once the delay has settled, a step of it that the filter's blocks still span is taken as it comes, as drift would
+  // bring it, and the noise stage is not told; a step as long as the filter, or longer, is a new echo: the filter
+  // starts anew and the noise stage is told.
+  constexpr int kRateHz = 16000, kPartitionMs = 4, kBlocks = EchoStage::kFilterBlocks, kJumpAtS = 4;
+  const Pcm far_end = WhiteNoise(kRateHz, 10);
+  for (int step : {kBlocks - 1, kBlocks}) {
+    SCOPED_TRACE(testing::Message() << "a step of " << step << " partitions");
+    const Pcm near_end = Concat(Between(Echo(far_end, kRateHz, 100), kRateHz, 0, kJumpAtS),
+                                Between(Echo(far_end, kRateHz, 100 + step * kPartitionMs), kRateHz, kJumpAtS));
+    EchoStage stage(kRateHz);
+    const auto delays = stage.Run(far_end, near_end);
+    const size_t jump_block = kJumpAtS * 100;
+    const int before = delays[jump_block - 1];
+    const auto moved = std::find(delays.begin() + jump_block, delays.end(), before + step);
+    ASSERT_NE(moved, delays.end());
+    const size_t at = moved - delays.begin();
+    EXPECT_EQ(delays[at - 1], before) << "the delay moves in one step";
+    EXPECT_EQ(stage.told[at], step >= kBlocks);
   }
 }
 
@@ -93,6 +128,10 @@ TEST(EchoCore, FollowsAJumpOfTheDelay) {
   const auto delays = stage.Run(far_end, near_end);
   EXPECT_EQ(delays[399], 23);
   EXPECT_LE(LockSeconds(delays, 48), 4 + 8);
+  // A jump far longer than the filter is no drift: the filter starts anew, and the noise stage is told, as it comes.
+  const auto jump = std::find(delays.begin() + 400, delays.end(), 48);
+  ASSERT_NE(jump, delays.end());
+  EXPECT_TRUE(stage.told[jump - delays.begin()]);
   EXPECT_LT(GainDb(Between(near_end, kRateHz, 13), Between(stage.cleaned, kRateHz, 13)), -30);
 }
 
@@ -809,8 +848,8 @@ TEST(PreEchoFilter, RefusesASizeItCannotLearnWithAndThenWritesNothing) {
   struct Case {
     int partition, blocks;
     int32_t rate_hz;
-  } const kRefused[] = {{32, 6, 16000}, {100, 6, 16000}, {256, 6, 32000}, {64, 1, 16000},
-                        {64, 7, 16000}, {64, 6, 0},      {128, 6, -32000}};
+  } const kRefused[] = {{32, 6, 16000}, {100, 6, 16000}, {256, 6, 32000}, {64, 1, 16000},  {64, 7, 16000},
+                        {64, 6, 0},     {64, 6, 1},      {128, 6, 48000}, {128, 6, -32000}};
   const Pcm far_end = WhiteNoise(16000, 0.1), near_end = Echo(far_end, 16000, 2);
   for (const auto& c : kRefused) {
     SCOPED_TRACE(testing::Message() << c.partition << " samples, " << c.blocks << " blocks, " << c.rate_hz << " Hz");
@@ -1036,6 +1075,86 @@ TEST(PreEchoFilter, TakesTheEchoForLostOnlyWhereEverySignOfItIsThere) {
       lost = lost || std::exchange(filter.lost_echo, false);
     }
     EXPECT_EQ(lost, c.lost);
+  }
+}
+
+TEST(PreEchoFilter, StartsAnewBetweenStepsOnlyWhereTheEchoMovedByItself) {
+  // Seconds after it started, with nothing to tell it, the filter hears the echo half a partition later. It starts
+  // anew, and a second after the move (two at 8 kHz, whose partitions last twice as long) it removes within 10 dB of
+  // what a twin removes that heard the echo there from the start; a filter that went on learning the path it had would
+  // still let most of the echo through. The same holds where the far end has just grown 20 dB quieter and then stepped,
+  // as drift has it, before the echo moves: what the near end held while the far end was loud does not keep the filter
+  // from judging its path after the step. A filter that has never removed 6 dB has no echo to lose: a far end of
+  // speech, in a room whose noise is as loud as the echo, does not make it start anew, nor does it once the microphone
+  // has been muted for a while: silence is not an echo removed.
+  constexpr int kPartition = 64, kMutedFrom = 600, kMutedTo = 1000;
+  constexpr int kQuieterAt = 2500, kStepAt = kQuieterAt + 10, kMoveAt = kStepAt + 100;
+  constexpr int kPartitions = kMoveAt + 600, kLater = kPartition / 2;
+  constexpr size_t kFrom = kPartition;  // Into the signals, so that the echo can be taken from before.
+  struct Case {
+    const char* what;
+    int rate_hz;
+    bool speech;   ///< At the far end, or white noise.
+    bool quieter;  ///< The far end grows quieter, and then steps.
+    int later;     ///< Samples, from `kMoveAt` on.
+    bool noisy;    ///< A near noise as loud as the echo.
+    bool muted;    ///< The near end is all zeros from `kMutedFrom` to `kMutedTo`.
+    bool lost;
+  } const kCases[] = {
+      {"an echo moved later", 16000, false, false, kLater, false, false, true},
+      {"an echo moved later", 8000, false, false, kLater, false, false, true},
+      {"an echo moved later after a quieter far end's step", 16000, false, true, kLater, false, false, true},
+      {"an echo moved later after a quieter far end's step", 8000, false, true, kLater, false, false, true},
+      {"speech in a room as noisy as its echo", 8000, true, false, 0, true, false, false},
+      {"speech in a room as noisy as its echo, after a muted microphone", 8000, true, false, 0, true, true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.what << " at " << c.rate_hz << " Hz");
+    const double seconds = (kPartitions + 4) * kPartition / static_cast<double>(c.rate_hz);
+    const double loud_s = kQuieterAt * kPartition / static_cast<double>(c.rate_hz);
+    const Pcm far_end =
+        c.speech    ? Speech(c.rate_hz, seconds)
+        : c.quieter ? Concat(WhiteNoise(c.rate_hz, loud_s, 3000), WhiteNoise(c.rate_hz, seconds - loud_s, 300, 2))
+                    : WhiteNoise(c.rate_hz, seconds, 3000);
+    const Pcm echo_only = Echo(Convolve(far_end, RoomResponse(c.rate_hz, 8)), c.rate_hz, 6);
+    const Pcm noise = WithRms(WhiteNoise(c.rate_hz, seconds, 1000, 7), c.noisy ? Rms(echo_only) : 0);
+    PreEchoFilter filter, twin;
+    ASSERT_EQ(PreEchoFilter_Init(&filter, kPartition, 6, c.rate_hz), 0);
+    ASSERT_EQ(PreEchoFilter_Init(&twin, kPartition, 6, c.rate_hz), 0);
+    Pcm cleaned(kPartition), echo(kPartition), heard_after, left_after, twin_heard_after, twin_left_after;
+    const size_t judged_from = static_cast<size_t>(c.rate_hz) * (c.rate_hz == 8000 ? 2 : 1);
+    const size_t judged_to = judged_from + static_cast<size_t>(c.rate_hz);
+    size_t far_ahead = 0;
+    bool lost_before = false, lost = false;  // Before the move, and from it on.
+    for (int n = 0; n < kPartitions; ++n) {
+      const size_t at = kFrom + static_cast<size_t>(n) * kPartition;
+      if (c.quieter && n == kStepAt) {
+        // The far end skips a partition while the echo goes on as it was.
+        PreEchoFilter_SkipFarPartition(&filter, &far_end[at]);
+        PreEchoFilter_SkipFarPartition(&twin, &far_end[at]);
+        far_ahead = kPartition;
+      }
+      const size_t since_move = n < kMoveAt ? 0 : static_cast<size_t>(n - kMoveAt) * kPartition;
+      const bool judged = n >= kMoveAt && since_move >= judged_from && since_move < judged_to;
+      for (PreEchoFilter* one : {&filter, &twin}) {
+        const size_t later = one == &twin || n >= kMoveAt ? c.later : 0;
+        const bool muted = c.muted && n >= kMutedFrom && n < kMutedTo;
+        const Pcm near =
+            muted ? Pcm(kPartition) : Add(PcmView(&echo_only[at - later], kPartition), PcmView(&noise[at], kPartition));
+        PreEchoFilter_Process(one, near.data(), &far_end[at + far_ahead], cleaned.data(), echo.data());
+        if (!judged) continue;
+        Pcm& heard = one == &twin ? twin_heard_after : heard_after;
+        Pcm& left = one == &twin ? twin_left_after : left_after;
+        heard.insert(heard.end(), near.begin(), near.end());
+        left.insert(left.end(), cleaned.begin(), cleaned.end());
+      }
+      (n < kMoveAt ? lost_before : lost) |= std::exchange(filter.lost_echo, false);
+    }
+    EXPECT_FALSE(lost_before);
+    EXPECT_EQ(lost, c.lost);
+    if (c.lost) {
+      EXPECT_GT(-GainDb(heard_after, left_after), -GainDb(twin_heard_after, twin_left_after) - 10);
+    }
   }
 }
 
