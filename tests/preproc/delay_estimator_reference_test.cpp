@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <set>
 
 #include "preproc/delay_estimator.h"
@@ -92,36 +93,77 @@ std::array<uint16_t, kPreEchoBins> BandSpectrum(uint32_t bits) {
   return spectrum;
 }
 
-TEST(PreDelayEstimator, WaitsForTheLastMatchToFadeBeforeItBelievesAPoorerOne) {
-  // A far end whose partitions alternate between two patterns: all 32 bands high, then only the top 8. The near end
-  // first matches it exactly, with no delay. Then it changes to patterns that differ in 17 bands from the far end of
-  // one partition before, and in 23 from the other: a match too poor to be believed at once, which must wait until the
-  // first has faded.
+using Spectrum = std::array<uint16_t, kPreEchoBins>;
+
+/// Runs the estimator beside its reference, bit for bit, over a history of two positions and a far end whose
+/// partitions alternate between all 32 bands high and only the top 8. `near` gives partition t's near spectrum, with
+/// whether the far end's has all bands. After the first `first` partitions it must have found no delay; gives how many
+/// partitions later it finds a delay of one, or -1 where it never does in `total`.
+int PartitionsUntilItMoves(int first, int total, const std::function<Spectrum(int t, bool all)>& near) {
   constexpr uint32_t kAll = 0xFFFFFFFF, kTop = 0xFF000000;
-  constexpr uint32_t kAfterAll = 0x7FFF, kAfterTop = 0x1FF;
-  constexpr int kHistory = 2, kExactPartitions = 1500, kPoorerPartitions = 12000;
+  constexpr int kHistory = 2;
   const FreedBy<PreDelayEstimator, PreDelay_Free> owner(PreDelay_Create(kPreEchoBins, kHistory, 0));
   PreDelayEstimator* const estimator = owner.get();
-  ASSERT_EQ(PreDelay_Init(estimator, 16000), 0);
+  EXPECT_EQ(PreDelay_Init(estimator, 16000), 0);
   reference::PreDelay expected(kHistory, 16000);
-  int moved_at = -1;
-  for (int t = 0; t < kExactPartitions + kPoorerPartitions; ++t) {
+  for (int t = 0; t < total; ++t) {
     const bool all = t % 2 == 0;
-    const auto far = BandSpectrum(all ? kAll : kTop);
-    const auto near = BandSpectrum(t < kExactPartitions ? (all ? kAll : kTop) : (all ? kAfterTop : kAfterAll));
-    ASSERT_EQ(PreDelay_InsertGap(estimator, 0, 1), expected.InsertGap(0, 1));
-    ASSERT_EQ(PreDelay_AddFarSpectrum(estimator, far.data(), kPreEchoBins, 0), expected.AddFar(far.data(), 0));
-    const int delay = PreDelay_Process(estimator, near.data(), kPreEchoBins, 0);
-    ASSERT_EQ(delay, expected.Process(near.data(), 0)) << t;
-    if (t == kExactPartitions - 1) {
-      ASSERT_EQ(delay, 0);
+    const Spectrum far = BandSpectrum(all ? kAll : kTop), near_spectrum = near(t, all);
+    EXPECT_EQ(PreDelay_InsertGap(estimator, 0, 1), expected.InsertGap(0, 1));
+    EXPECT_EQ(PreDelay_AddFarSpectrum(estimator, far.data(), kPreEchoBins, 0), expected.AddFar(far.data(), 0));
+    const int delay = PreDelay_Process(estimator, near_spectrum.data(), kPreEchoBins, 0);
+    if (delay != expected.Process(near_spectrum.data(), 0)) {
+      ADD_FAILURE() << "partition " << t << " differs from the reference";
+      return -1;
     }
-    if (moved_at < 0 && delay == 1) moved_at = t - kExactPartitions;
+    if (t == first - 1) {
+      EXPECT_EQ(delay, 0);
+    }
+    if (t >= first && delay == 1) return t - first;
   }
+  return -1;
+}
+
+TEST(PreDelayEstimator, WaitsForTheLastMatchToFadeBeforeItBelievesAPoorerOne) {
+  // The near end first matches the far end exactly, with no delay. Then it changes to patterns that differ in 17 bands
+  // from the far end of one partition before, and in 23 from the other: a match too poor to be believed at once, which
+  // must wait until the first has faded.
+  constexpr uint32_t kAll = 0xFFFFFFFF, kTop = 0xFF000000, kAfterAll = 0x7FFF, kAfterTop = 0x1FF;
+  constexpr int kExactPartitions = 1500, kPoorerPartitions = 12000;
+  const int moved_at =
+      PartitionsUntilItMoves(kExactPartitions, kExactPartitions + kPoorerPartitions, [](int t, bool all) {
+        return BandSpectrum(t < kExactPartitions ? (all ? kAll : kTop) : (all ? kAfterTop : kAfterAll));
+      });
   // The first match's weight fades by one 512th of a band per partition, so a match of 17 bands waits about 17 x 512
   // partitions, though it has settled within a thousand.
   EXPECT_GT(moved_at, 8000);
   EXPECT_LT(moved_at, 9500);
+}
+
+TEST(PreDelayEstimator, BelievesAMatchThatStandsOutAtOnceUntilOneHasStoodOutClearly) {
+  // The near end first differs in 16 bands from the newer far partition and in 20 from the older; then in 22 and 18.
+  // Neither match stands out by more than 5.5 bands, so the threshold of what is always believed stays where it
+  // started, and the second match is believed as soon as it stands out by 2 bands. A band is high where it lies above
+  // its own running mean: one that never changes is high, unless it is silent.
+  constexpr int kFirstPartitions = 3000, kSecondPartitions = 3000;
+  struct Near {
+    uint32_t steady, on_all, on_top;  ///< Bands that sound always, with the far end's all, with its top 8.
+  };
+  // A near partition differs from all in its bands that are not high, and from the top 8 in its high bands below them
+  // and its top bands that are not high.
+  static constexpr Near kFirst{0x3FF | 0xC0000000, 0x3C00, 0}, kSecond{0x3FF, 0, 0x3C00};
+  const int moved_at =
+      PartitionsUntilItMoves(kFirstPartitions, kFirstPartitions + kSecondPartitions, [](int t, bool all) {
+        const Near& near = t < kFirstPartitions ? kFirst : kSecond;
+        const uint32_t bands = near.steady | (all ? near.on_all : near.on_top);
+        Spectrum spectrum{};
+        for (int b = 0; b < 32; ++b) spectrum[9 + b] = bands >> b & 1 ? 3000 : 0;
+        return spectrum;
+      });
+  // It does not wait for the first match, 2 bands better, to fade by a 512th of a band a partition: it moves before
+  // even one band of it could have faded.
+  EXPECT_GE(moved_at, 0);
+  EXPECT_LT(moved_at, 512);
 }
 
 }  // namespace

@@ -58,5 +58,29 @@ TEST(EchoFilter, FollowsItsArithmeticWithinRounding) {
   }
 }
 
+TEST(EchoFilter, CountsAFaultInItsWeightsUpToAResetAsItsArithmeticHasIt) {
+  // A fault in memory sets one weight far too large, a little after the filter has learnt the echo, and it adds to the
+  // near end instead of removing the echo: many times as much as the near end, which it learns away, or far beyond the
+  // 16-bit range, which it cures with a reset. Its health check counts both just as the reference does.
+  constexpr int kRateHz = 16000, kN = 64, kFaultAt = 300;
+  const Pcm far_end = WhiteNoise(kRateHz, 3, 3000, 5);
+  const Pcm near_end = Add(Convolve(far_end, RoomResponse(kRateHz, 6, 0.6, 8)), WhiteNoise(kRateHz, 3, 20, 6));
+  for (float fault : {1e3f, 1e6f}) {
+    SCOPED_TRACE(fault);
+    vozerididozirar::PreEchoFilter filter;
+    ASSERT_EQ(vozerididozirar::PreEchoFilter_Init(&filter, kN, 6, kRateHz), 0);
+    reference::Filter expected(kN, kRateHz);
+    Pcm cleaned(near_end.size()), want(near_end.size()), removed(kN), want_removed(kN);
+    int largest = 0;
+    for (size_t at = 0, n = 0; at + kN <= near_end.size(); at += kN, ++n) {
+      if (n == kFaultAt) filter.learnt.weights[3][10] = fault, expected.SetWeight(3, 10, fault);
+      vozerididozirar::PreEchoFilter_Process(&filter, &near_end[at], &far_end[at], &cleaned[at], removed.data());
+      expected.Process(&near_end[at], &far_end[at], &want[at], want_removed.data());
+      for (int i = 0; i < kN; ++i) largest = std::max(largest, std::abs(cleaned[at + i] - want[at + i]));
+    }
+    EXPECT_LE(largest, 1);
+  }
+}
+
 }  // namespace
 }  // namespace test

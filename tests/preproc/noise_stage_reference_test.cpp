@@ -23,14 +23,17 @@ TEST(NoiseStage, FollowsItsArithmeticWithinRounding) {
   struct Case {
     int rate_hz;
     bool reference, equaliser;
+    int rounds =
+        1;  ///< Of the call, one after the other: the longer the call, the longer the spans searched for noise.
   };
   for (const Case c : {Case{16000, true, false},
                        {8000, true, false},
                        {32000, true, false},
                        {16000, true, true},
-                       {16000, false, false}}) {
+                       {16000, false, false},
+                       {16000, true, false, 6}}) {
     SCOPED_TRACE(testing::Message() << c.rate_hz << " Hz" << (c.reference ? "" : ", no echo reference")
-                                    << (c.equaliser ? ", equaliser" : ""));
+                                    << (c.equaliser ? ", equaliser" : "") << ", " << c.rounds << " rounds");
     const int frame = c.rate_hz / 100;
     // A quiet start, room noise, then near speech over a residual echo that comes and goes, and a loud burst.
     const Pcm speech = Speech(c.rate_hz, 2.5, Talker::kPlayer);
@@ -42,6 +45,11 @@ TEST(NoiseStage, FollowsItsArithmeticWithinRounding) {
       if (i / (c.rate_hz / 2) % 3 == 1) second[i] = 0;
     }
     second.resize(first.size());
+    const Pcm once_first = first, once_second = second;
+    for (int round = 1; round < c.rounds; ++round) {
+      first = Concat(first, once_first);
+      second = Concat(second, once_second);
+    }
 
     PreNsState* state = nullptr;
     ASSERT_EQ(vozerididozirar::PreNs_Create(&state), 0);

@@ -200,6 +200,10 @@ TEST(PreProc, RefusesBadCallsAndKeepsWorking) {
   EXPECT_EQ(PreProc_Process(state, in_bands, 2, 161, out_bands, true, true), kPreProcFailed);
   EXPECT_EQ(PreProc_Process(state, in_bands, 2, -1, out_bands, true, true), kPreProcBadLength);
   EXPECT_EQ(PreProc_Process(state, in_bands, 1, 0, out_bands, true, true), kPreProcBadLength);
+  // Nothing to clean is named before a missing engine, in either form, as for the full band.
+  for (int bands : {1, 2}) {
+    EXPECT_EQ(PreProc_Process(nullptr, in_bands, bands, 0, out_bands, true, true), kPreProcBadLength) << bands;
+  }
   const int16_t* const half_in[] = {in.data(), nullptr};
   int16_t* const half_out[] = {out.data(), nullptr};
   const int16_t* const other_half_in[] = {nullptr, in.data()};

@@ -83,6 +83,9 @@ class Filter {
     Reset();
   }
 
+  /// Sets one value of block `block`'s weights, as a fault in memory would.
+  void SetWeight(int block, int index, float value) { W_[block][index] = value; }
+
   void Process(const int16_t* d, const int16_t* f, int16_t* first, int16_t* second) {
     ++frames_;
     Floats input(n_);
