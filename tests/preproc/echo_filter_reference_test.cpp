@@ -16,16 +16,40 @@
 namespace test {
 namespace {
 
+/// Noise that sits within `width_hz` of half the rate: a low-passed noise with every other sample turned over.
+Pcm NoiseNearNyquist(int rate_hz, double seconds, double width_hz, double rms, uint64_t seed) {
+  // A Hann window of L taps passes what lies within its main lobe, up to 2 * rate / L.
+  std::vector<double> low_pass(static_cast<size_t>(2 * rate_hz / width_hz));
+  for (size_t i = 0; i < low_pass.size(); ++i) {
+    low_pass[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / static_cast<double>(low_pass.size()));
+  }
+  Pcm noise = WithRms(Convolve(WhiteNoise(rate_hz, seconds, 3000, seed), low_pass), rms);
+  for (size_t i = 1; i < noise.size(); i += 2) noise[i] = ToSample(-noise[i]);
+  return noise;
+}
+
+enum class FarEnd { kSpeech, kNoise, kNearNyquist };
+
 TEST(EchoFilter, FollowsItsArithmeticWithinRounding) {
-  for (const auto& [rate_hz, far_speech] : {std::pair{16000, true}, {8000, true}, {32000, true}, {16000, false}}) {
-    SCOPED_TRACE(testing::Message() << rate_hz << (far_speech ? " Hz" : " Hz, far noise"));
+  for (const auto& [rate_hz, kind] : {std::pair{16000, FarEnd::kSpeech},
+                                      {8000, FarEnd::kSpeech},
+                                      {32000, FarEnd::kSpeech},
+                                      {16000, FarEnd::kNoise},
+                                      {16000, FarEnd::kNearNyquist}}) {
+    SCOPED_TRACE(testing::Message() << rate_hz << " Hz, far "
+                                    << (kind == FarEnd::kSpeech  ? "speech"
+                                        : kind == FarEnd::kNoise ? "noise"
+                                                                 : "noise near half the rate"));
     const int n = rate_hz == 32000 ? 128 : 64;
-    const double seconds = rate_hz == 32000 || !far_speech ? 2.5 : 4;
+    const double seconds = rate_hz == 32000 || kind != FarEnd::kSpeech ? 2.5 : 4;
     // Far speech with its echo from a small room, then the near talker joins in, then noise comes from both ends.
     // Steady far noise keeps the filter learning without a pause, so that it may count as adapted from the earliest
-    // partition on which it can.
-    const Pcm far_end = far_speech ? Add(Speech(rate_hz, seconds), WhiteNoise(rate_hz, seconds, 30, 5))
-                                   : WhiteNoise(rate_hz, seconds, 2000, 5);
+    // partition on which it can. Speech and white noise put little of their power in the two highest bins; noise
+    // within 200 Hz of half the rate puts nine tenths of it there, so that the echo the adapted filter learns from, and
+    // the rates it learns at, are those at the top of the band.
+    const Pcm far_end = kind == FarEnd::kSpeech  ? Add(Speech(rate_hz, seconds), WhiteNoise(rate_hz, seconds, 30, 5))
+                        : kind == FarEnd::kNoise ? WhiteNoise(rate_hz, seconds, 2000, 5)
+                                                 : NoiseNearNyquist(rate_hz, seconds, 200, 2000, 5);
     Pcm near_end = Add(Convolve(far_end, RoomResponse(rate_hz, 6, 0.6, 8)), WhiteNoise(rate_hz, seconds, 20, 6));
     const Pcm talker = Speech(rate_hz, seconds, Talker::kPlayer);
     for (size_t i = near_end.size() * 5 / 8; i < near_end.size() * 6 / 8; ++i) {
