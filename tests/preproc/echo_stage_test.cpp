@@ -1084,13 +1084,18 @@ TEST(PreEchoFilter, StartsAnewBetweenStepsOnlyWhereTheEchoMovedByItself) {
   // what a twin removes that heard the echo there from the start; a filter that went on learning the path it had would
   // still let most of the echo through. The same holds where the far end has just grown 20 dB quieter and then stepped,
   // as drift has it, before the echo moves: what the near end held while the far end was loud does not keep the filter
-  // from judging its path after the step. A filter that has never removed 6 dB has no echo to lose: a far end of
-  // speech, in a room whose noise is as loud as the echo, does not make it start anew, nor does it once the microphone
-  // has been muted for a while: silence is not an echo removed.
+  // from judging its path after the step. Nor does a near talker who answers, 20 dB above the echo, while the far end
+  // pauses: a path that had no echo to remove from him says nothing of what the near end holds while the far end talks,
+  // so when the far end speaks again with its echo moved, the filter still finds the echo lost. A filter that has never
+  // removed 6 dB has no echo to lose: a far end of speech, in a room whose noise is as loud as the echo, does not make
+  // it start anew, nor does it once the microphone has been muted for a while: silence is not an echo removed.
   constexpr int kPartition = 64, kMutedFrom = 600, kMutedTo = 1000;
   constexpr int kQuieterAt = 2500, kStepAt = kQuieterAt + 10, kMoveAt = kStepAt + 100;
   constexpr int kPartitions = kMoveAt + 600, kLater = kPartition / 2;
+  // The far end pauses from `kPauseFrom` to the move; the near talker answers until `kAnswerTo`.
+  constexpr int kPauseFrom = kMoveAt - 350, kAnswerTo = kMoveAt - 100;
   constexpr size_t kFrom = kPartition;  // Into the signals, so that the echo can be taken from before.
+  const auto sample_of = [](int partition) { return kFrom + static_cast<size_t>(partition) * kPartition; };
   struct Case {
     const char* what;
     int rate_hz;
@@ -1100,6 +1105,7 @@ TEST(PreEchoFilter, StartsAnewBetweenStepsOnlyWhereTheEchoMovedByItself) {
     bool noisy;    ///< A near noise as loud as the echo.
     bool muted;    ///< The near end is all zeros from `kMutedFrom` to `kMutedTo`.
     bool lost;
+    bool answered = false;  ///< The far end pauses before the move, and a loud near talker answers.
   } const kCases[] = {
       {"an echo moved later", 16000, false, false, kLater, false, false, true},
       {"an echo moved later", 8000, false, false, kLater, false, false, true},
@@ -1107,17 +1113,24 @@ TEST(PreEchoFilter, StartsAnewBetweenStepsOnlyWhereTheEchoMovedByItself) {
       {"an echo moved later after a quieter far end's step", 8000, false, true, kLater, false, false, true},
       {"speech in a room as noisy as its echo", 8000, true, false, 0, true, false, false},
       {"speech in a room as noisy as its echo, after a muted microphone", 8000, true, false, 0, true, true, false},
+      {"an echo moved later while a near talker answered", 16000, false, false, kLater, false, false, true, true},
+      {"an echo moved later while a near talker answered", 8000, false, false, kLater, false, false, true, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.what << " at " << c.rate_hz << " Hz");
     const double seconds = (kPartitions + 4) * kPartition / static_cast<double>(c.rate_hz);
     const double loud_s = kQuieterAt * kPartition / static_cast<double>(c.rate_hz);
-    const Pcm far_end =
-        c.speech    ? Speech(c.rate_hz, seconds)
-        : c.quieter ? Concat(WhiteNoise(c.rate_hz, loud_s, 3000), WhiteNoise(c.rate_hz, seconds - loud_s, 300, 2))
-                    : WhiteNoise(c.rate_hz, seconds, 3000);
+    Pcm far_end = c.speech ? Speech(c.rate_hz, seconds)
+                  : c.quieter
+                      ? Concat(WhiteNoise(c.rate_hz, loud_s, 3000), WhiteNoise(c.rate_hz, seconds - loud_s, 300, 2))
+                      : WhiteNoise(c.rate_hz, seconds, 3000);
+    if (c.answered) std::fill(&far_end[sample_of(kPauseFrom)], &far_end[sample_of(kMoveAt)], 0);
     const Pcm echo_only = Echo(Convolve(far_end, RoomResponse(c.rate_hz, 8)), c.rate_hz, 6);
-    const Pcm noise = WithRms(WhiteNoise(c.rate_hz, seconds, 1000, 7), c.noisy ? Rms(echo_only) : 0);
+    const double answer_s = (kAnswerTo - kPauseFrom) * kPartition / static_cast<double>(c.rate_hz);
+    const Pcm answer = c.answered ? Concat(Pcm(sample_of(kPauseFrom)),
+                                           WithRms(Speech(c.rate_hz, answer_s, Talker::kPlayer), 10 * Rms(echo_only)))
+                                  : Pcm();
+    const Pcm noise = Add(WithRms(WhiteNoise(c.rate_hz, seconds, 1000, 7), c.noisy ? Rms(echo_only) : 0), answer);
     PreEchoFilter filter, twin;
     ASSERT_EQ(PreEchoFilter_Init(&filter, kPartition, 6, c.rate_hz), 0);
     ASSERT_EQ(PreEchoFilter_Init(&twin, kPartition, 6, c.rate_hz), 0);
