@@ -254,8 +254,10 @@ class DriftingEcho {
     EXPECT_EQ(PreEcho_Create(&core), 0);
     core_.reset(core);
     EXPECT_EQ(PreEcho_Init(core, rate_hz), 0);
-    EXPECT_EQ(PreEchoFilter_Init(&filter_, 64, 6, rate_hz), 0);
+    EXPECT_EQ(PreEchoFilter_Init(&filter_, kPartition, 6, rate_hz), 0);
   }
+
+  static constexpr int kPartition = 64;  ///< Samples, of the filter that the stage runs.
 
   /// How much of the echo each of the next `seconds` the echo stage removes, in dB.
   std::vector<double> RemovedDb(int seconds) {
@@ -271,12 +273,16 @@ class DriftingEcho {
                (static_cast<int64_t>(near_blocks_) + 1 + far_early_blocks_) * static_cast<int64_t>(played_)) {
           Play();
         }
+        // The filter checks its echo path anew after every move of its far end.
+        const int checking = filter_.learnt.step_check.partitions_left;
         PreEcho_Process(core_.get(), &filter_, &near_end[at], block_, &cleaned[at], echo.data());
         changes_told += PreEcho_TakeDelayChange(core_.get()) ? 1 : 0;
+        far_end_moves += filter_.learnt.step_check.partitions_left > checking ? 1 : 0;
       }
       removed_db.push_back(-GainDb(near_end, cleaned));
       delays.push_back(PreEcho_AppliedDelay(core_.get()));
       changes_told_by_second.push_back(changes_told);
+      far_end_moves_by_second.push_back(far_end_moves);
     }
     return removed_db;
   }
@@ -287,8 +293,9 @@ class DriftingEcho {
     if (samples < 0) near_end_.erase(near_end_.begin(), near_end_.begin() - samples);
   }
 
-  std::vector<int> delays;                  ///< The applied delay at the end of every second.
-  std::vector<int> changes_told_by_second;  ///< How often the noise stage has been told of a change, so far.
+  std::vector<int> delays;                   ///< The applied delay at the end of every second.
+  std::vector<int> changes_told_by_second;   ///< How often the noise stage has been told of a change, so far.
+  std::vector<int> far_end_moves_by_second;  ///< How often the filter's far end has moved, so far.
 
  private:
   void Play() {
@@ -308,7 +315,7 @@ class DriftingEcho {
   FreedBy<PreEchoCore, PreEcho_Free> core_;
   PreEchoFilter filter_;
   uint64_t far_blocks_ = 0, near_blocks_ = 0, seconds_ = 0;
-  int changes_told = 0;
+  int changes_told = 0, far_end_moves = 0;
 };
 
 // Long enough for the estimate of a short echo to have lagged the drift and caught up. A 12 ms echo comes sooner than
@@ -357,7 +364,8 @@ TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
   // At 0.5% a partition builds up sooner than a whole watch of the history's balance can show it: the history keeps up
   // only by taking each step of the estimate that the balance explains up as it comes, and the delay stays within three
   // steps. The filter keeps its echo path, so the noise stage is told of nothing: as far as it can tell, the delay has
-  // not changed.
+  // not changed. Where the history takes a lead up, the applied delay moves with it and the filter goes on with the far
+  // end it had, so its far end moves only for the echo's own slide: once for each partition the echo slides at most.
   constexpr int kHeldFromS = 15, kCallS = 60;
   struct Case {
     int rate_hz, played, recorded;
@@ -372,6 +380,10 @@ TEST(EchoCore, HoldsTheDelayWhileTheHistoryTakesUpTheClocksParting) {
     const auto [lowest, highest] = std::minmax_element(call.delays.begin() + kHeldFromS, call.delays.end());
     EXPECT_LE(std::max(*highest - call.delays[kHeldFromS - 1], call.delays[kHeldFromS - 1] - *lowest), most_moved);
     EXPECT_EQ(call.changes_told_by_second.back(), call.changes_told_by_second[kHeldFromS - 1]);
+    // The echo slides by the difference between the clocks: so many samples a second.
+    const double slid = (kCallS - kHeldFromS) * rate_hz * std::abs(played - recorded) / static_cast<double>(played) /
+                        DriftingEcho::kPartition;
+    EXPECT_LE(call.far_end_moves_by_second.back() - call.far_end_moves_by_second[kHeldFromS - 1], std::ceil(slid));
   }
 }
 
